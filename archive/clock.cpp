@@ -1,0 +1,39 @@
+#include "archive/clock.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace cm {
+
+namespace {
+
+class SystemClock : public Clock {
+ public:
+  Date Today() const override {
+    std::tm tm = Local();
+    return Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+  }
+  std::string Now() const override {
+    std::tm tm = Local();
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+  }
+
+ private:
+  static std::tm Local() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm;
+  }
+};
+
+}  // namespace
+
+const Clock& Clock::System() {
+  static const SystemClock clock;
+  return clock;
+}
+
+}  // namespace cm

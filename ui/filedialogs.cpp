@@ -1,0 +1,22 @@
+#include "ui/filedialogs.h"
+
+#include <QDir>
+#include <QFileDialog>
+
+namespace cm::ui {
+
+QString QtFileDialogs::OpenFile(QWidget* parent, const FileDialogRequest& req) {
+  return QFileDialog::getOpenFileName(parent, req.caption, req.folder, req.filter);
+}
+
+QString QtFileDialogs::SaveFile(QWidget* parent, const FileDialogRequest& req) {
+  QFileDialog dlg(parent, req.caption, req.folder, req.filter);
+  dlg.setAcceptMode(QFileDialog::AcceptSave);
+  dlg.setFileMode(QFileDialog::AnyFile);
+  if (!req.defaultSuffix.isEmpty()) dlg.setDefaultSuffix(req.defaultSuffix);
+  if (!req.proposedName.isEmpty()) dlg.selectFile(QDir(req.folder).filePath(req.proposedName));
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+  return dlg.selectedFiles().first();
+}
+
+}  // namespace cm::ui
