@@ -1,0 +1,16 @@
+#pragma once
+// Text in the table files is Windows-1252; the engine's API speaks UTF-8.
+
+#include <string>
+#include <string_view>
+
+namespace cm {
+
+// UTF-8 to Windows-1252; a character the code page lacks becomes '?', and
+// malformed UTF-8 bytes are taken as Latin-1.
+std::string Utf8ToCp1252(std::string_view utf8);
+std::string Cp1252ToUtf8(std::string_view cp);
+// Lower case of one Windows-1252 byte (ASCII and accented Latin letters).
+char Cp1252Lower(char c);
+
+}  // namespace cm

@@ -1,0 +1,205 @@
+#pragma once
+// A view of one table: its own orders, active order, scope, filter, current
+// record and edit buffer. Any number of views may share a table; a write
+// through any of them updates the orders of all at once.
+//
+// Moves, counts, seeks and lists skip deleted records and honour the active
+// order, the scope and the filter. A view is at EOF (RecNo() == 0, blank
+// fields) after moving past its last record or when it has none.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "archive/archive.h"
+#include "archive/expr.h"
+#include "archive/order.h"
+#include "archive/status.h"
+#include "archive/table.h"
+#include "archive/value.h"
+
+namespace cm {
+
+enum class OpenMode {
+  kStandard,   // shared, exact counting
+  kExclusive,  // this view's process alone, exact counting
+  kPlain,      // shared, no orders, count taken from the header
+};
+
+struct TagSpec {
+  std::string name;
+  std::string key;  // key expression, e.g. "STR(ID_GRUPPO)+SESSO+NOMINATIVO"
+  bool descending = false;
+};
+
+class Dataset : private TableObserver {
+ public:
+  enum class State { kClosed, kBrowse, kInsert, kEdit };
+
+  // A view of the table file at path. reuse: appends first reuse a deleted
+  // record that comes first in the active order, and deletions blank the
+  // record first. REQUIRES: archive outlives the view.
+  Dataset(Archive& archive, std::string path, OpenMode mode = OpenMode::kStandard, bool reuse = false);
+  ~Dataset() override;
+  Dataset(const Dataset&) = delete;
+  Dataset& operator=(const Dataset&) = delete;
+
+  // Opens the table, builds the tags in the order given from every record,
+  // makes tag number activeOrder (1-based; 0 = the last one built) active and
+  // goes to the first record. A failure names the file and leaves the view closed.
+  Status Open(const std::vector<TagSpec>& tags = {}, int activeOrder = 0);
+  void Close();
+  bool IsOpen() const { return m_table != nullptr; }
+  State state() const { return m_state; }
+  OpenMode mode() const { return m_mode; }
+  const std::string& path() const { return m_path; }
+  // REQUIRES: IsOpen().
+  const std::vector<Field>& fields() const { return m_table->fields(); }
+  const Field* FindField(std::string_view name) const;
+  Table* table() const { return m_table.get(); }
+
+  // ---- orders
+  // Builds (or rebuilds, replacing one of the same name) a tag and makes it active.
+  Status AddTag(const TagSpec& tag);
+  // Drops every tag and the temporary order; physical order becomes active.
+  void ClearTags();
+  // 1-based position of a tag as built; 0 = physical order. Keeps the current record.
+  Status SetOrder(int position);
+  Status SetOrder(std::string_view tagName);
+  // The active order's position; 0 physical; -1 the temporary order.
+  int OrderPosition() const { return m_active; }
+  std::string OrderName() const;
+  // Orders the view by one field, ascending or descending, until another order is chosen.
+  Status SetTempOrder(std::string_view field, bool descending);
+
+  // ---- moves
+  void GoTop();
+  void GoBottom();
+  void Skip(long n = 1);
+  bool Eof() const { return m_eof; }
+  bool Bof() const { return m_bof; }
+  uint32_t RecNo() const { return m_recno; }
+  // Makes recno current whether or not it passes scope and filter (deleted or
+  // missing records give NotFound and leave the view where it was).
+  Status GoTo(uint32_t recno);
+
+  // ---- scope, seek, filter, count
+  // Restricts the view to the records whose key in the active order begins
+  // with key (equals it, for numbers) and goes to the first of them.
+  Status SetScope(const Value& key);
+  void ClearScope();
+  bool HasScope() const { return m_scope.has_value(); }
+  // The first visible record whose key equals (text: begins with) key becomes
+  // current; on failure the view stays where it was.
+  bool Seek(const Value& key);
+  // Empty text removes the filter. Sets the filter and goes to the first record passing it.
+  Status SetFilter(std::string_view text);
+  Status SetFilter(std::shared_ptr<const Expr> filter);
+  void ClearFilter() { (void)SetFilter(std::shared_ptr<const Expr>()); }
+  const std::shared_ptr<const Expr>& filter() const { return m_filter; }
+  // Exact count (visits the records) in standard and exclusive modes; the
+  // header's record count in plain mode.
+  uint32_t Count();
+  // The visible record numbers in view order (what a list shows).
+  std::vector<uint32_t> VisibleRecords();
+
+  // ---- fields of the current record (or of the edit buffer while editing)
+  Value Get(std::string_view field) const;
+  std::string Text(std::string_view field) const;
+  double Number(std::string_view field) const;
+  long long Integer(std::string_view field) const;
+  Date DateOf(std::string_view field) const;
+  bool Logical(std::string_view field) const;
+  bool IsDeleted() const { return !m_rec.empty() && m_rec[0] == kDeleted; }
+
+  // ---- edit buffer
+  Status Append();  // a blank buffer for a new record
+  Status Edit();    // the current record into the buffer
+  // Assigns a field of the buffer (Null blanks it).
+  Status Set(std::string_view field, const Value& v);
+  // Stores the buffer: a new record is appended (or reuses a deleted one in
+  // +reuse mode); an edited record is rewritten under a record lock, with
+  // only the fields assigned since Edit() changed. The stored record becomes current.
+  Status Post();
+  void Cancel();
+
+  // ---- direct changes of the current record, each under a record lock
+  Status Replace(const std::vector<std::pair<std::string, Value>>& changes);
+  // Marks the current record deleted (blanked first in +reuse mode) and moves to the next.
+  Status Delete();
+
+  // ---- whole table (exclusive use)
+  Status Pack();
+  Status Zap();
+
+  // Appends a copy of every live record of the table file at path that passes
+  // condition (empty = all), field by field where the names agree.
+  Status AppendFrom(const std::string& path, std::string_view condition);
+  // Writes a new table at destPath with this table's fields (memo fields left
+  // out): one record for each run of equal keys of the active order, carrying
+  // the first record of the run that passes condition, with sumFields summed
+  // over the run's records that pass it.
+  Status Total(const std::string& destPath, const std::vector<std::string>& sumFields,
+               std::string_view condition);
+  // The values of fields for every visible record, in view order.
+  std::vector<std::vector<Value>> Values(const std::vector<std::string>& fields);
+
+  // ---- saved state
+  struct SavedState {
+    int order = 0;
+    std::optional<std::string> scope;
+    std::shared_ptr<const Expr> filter;
+    uint32_t recno = 0;
+    std::shared_ptr<Order> temp;
+  };
+  SavedState SaveState() const;
+  void RestoreState(const SavedState& s);
+
+ private:
+  void OnRecordStored(uint32_t recno, std::string_view rec) override;
+  void OnTableRewritten() override;
+
+  Order* Active() const;
+  size_t Lo() const;
+  size_t Hi() const;
+  uint32_t RecAt(size_t pos) const;
+  size_t PosOf(uint32_t recno) const;
+  // Reads recno into *rec and tells whether the view shows it.
+  bool Visible(uint32_t recno, std::string* rec) const;
+  bool PassesFilter(std::string_view rec) const;
+  void SetCurrent(uint32_t recno, std::string rec);
+  void SetEof();
+  uint32_t NextVisibleAfter(uint32_t recno) const;
+  Status WriteMemos(std::string* rec);
+  Status StoreIntoLocked(uint32_t recno, const std::string& rec);
+
+  Archive& m_archive;
+  std::string m_path;
+  OpenMode m_mode;
+  bool m_reuse;
+  std::shared_ptr<Table> m_table;
+  std::vector<std::shared_ptr<Order>> m_tags;
+  std::shared_ptr<Order> m_temp;
+  int m_active = 0;
+  std::optional<std::string> m_scope;
+  std::shared_ptr<const Expr> m_filter;
+  std::unique_ptr<BoundExpr> m_bound;
+
+  uint32_t m_recno = 0;
+  std::string m_rec;  // current record bytes (blank at EOF)
+  bool m_eof = true;
+  bool m_bof = true;
+
+  State m_state = State::kClosed;
+  std::string m_buffer;
+  std::set<const Field*> m_dirty;
+  std::map<const Field*, std::string> m_memoText;
+};
+
+}  // namespace cm

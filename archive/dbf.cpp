@@ -1,0 +1,245 @@
+#include "archive/dbf.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "archive/codepage.h"
+
+namespace cm {
+
+namespace {
+
+uint32_t Le32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+bool KnownVersion(uint8_t v) {
+  switch (v) {
+    case 0x02: case 0x03: case 0x04: case 0x05: case 0x30: case 0x31: case 0x32:
+    case 0x43: case 0x63: case 0x83: case 0x8B: case 0x8E: case 0xB3: case 0xCB:
+    case 0xE5: case 0xF5: case 0xFB:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string_view TrimRight(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+  return s;
+}
+
+std::string_view Trim(std::string_view s) {
+  s = TrimRight(s);
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  return s;
+}
+
+}  // namespace
+
+bool DbfHeader::hasMemo() const {
+  for (const auto& f : fields)
+    if (f.type == 'M') return true;
+  return false;
+}
+
+Status ParseHeader(std::string_view bytes, uint64_t fileSize, DbfHeader* out) {
+  if (bytes.size() < 32 || fileSize < 32) return Status::Corruption("intestazione incompleta");
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  DbfHeader h;
+  h.version = p[0];
+  if (!KnownVersion(h.version)) return Status::NotSupported("versione di tabella sconosciuta");
+  h.recordCount = Le32(p + 4);
+  h.headerLength = Le16(p + 8);
+  h.recordLength = Le16(p + 10);
+  h.languageDriver = p[29];
+  if (h.headerLength < 33 || h.headerLength > fileSize || h.headerLength > bytes.size())
+    return Status::Corruption("lunghezza dell'intestazione non valida");
+  if (h.recordLength < 1) return Status::Corruption("lunghezza del record non valida");
+  int offset = 1;
+  bool terminated = false;
+  for (size_t pos = 32; pos < h.headerLength; pos += 32) {
+    if (p[pos] == 0x0D) {
+      terminated = true;
+      break;
+    }
+    if (pos + 32 > h.headerLength) break;
+    Field f;
+    const char* name = reinterpret_cast<const char*>(p + pos);
+    f.name.assign(name, strnlen(name, 11));
+    for (auto& c : f.name) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    f.type = static_cast<char>(toupper(p[pos + 11]));
+    f.length = p[pos + 16];
+    f.decimals = p[pos + 17];
+    if (f.type == 'C') f.length |= p[pos + 17] << 8, f.decimals = 0;  // Clipper long text fields
+    if (f.type == 'F') f.type = 'N';
+    if (f.type != 'C' && f.type != 'N' && f.type != 'D' && f.type != 'L' && f.type != 'M')
+      return Status::NotSupported("tipo di campo sconosciuto: " + f.name);
+    if (f.name.empty() || f.length == 0) return Status::Corruption("descrittore di campo non valido");
+    f.offset = offset;
+    offset += f.length;
+    h.fields.push_back(std::move(f));
+  }
+  if (!terminated) return Status::Corruption("elenco dei campi senza terminatore");
+  if (h.fields.empty()) return Status::Corruption("tabella senza campi");
+  if (offset > h.recordLength) return Status::Corruption("lunghezza del record non valida");
+  *out = std::move(h);
+  return Status::OK();
+}
+
+Status BuildHeader(const std::vector<FieldDef>& defs, DbfHeader* out) {
+  if (defs.empty()) return Status::InvalidArgument("tabella senza campi");
+  DbfHeader h;
+  int offset = 1;
+  for (const auto& d : defs) {
+    Field f;
+    static_cast<FieldDef&>(f) = d;
+    if (f.name.empty() || f.name.size() > 10) return Status::InvalidArgument("nome di campo non valido: " + f.name);
+    for (auto& c : f.name) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    switch (f.type) {
+      case 'C': if (f.length < 1 || f.length > 254) return Status::InvalidArgument("larghezza non valida: " + f.name); f.decimals = 0; break;
+      case 'N': if (f.length < 1 || f.length > 20 || f.decimals < 0 || (f.decimals && f.decimals > f.length - 2)) return Status::InvalidArgument("larghezza non valida: " + f.name); break;
+      case 'D': f.length = 8; f.decimals = 0; break;
+      case 'L': f.length = 1; f.decimals = 0; break;
+      case 'M': f.length = 10; f.decimals = 0; break;
+      default: return Status::InvalidArgument("tipo di campo non valido: " + f.name);
+    }
+    for (const auto& g : h.fields)
+      if (g.name == f.name) return Status::InvalidArgument("campo ripetuto: " + f.name);
+    f.offset = offset;
+    offset += f.length;
+    h.fields.push_back(std::move(f));
+  }
+  if (offset > 65535) return Status::InvalidArgument("record troppo lungo");
+  h.version = h.hasMemo() ? 0xF5 : 0x03;
+  h.recordLength = static_cast<uint16_t>(offset);
+  h.headerLength = static_cast<uint16_t>(32 + 32 * h.fields.size() + 1);
+  h.languageDriver = 0x03;
+  *out = std::move(h);
+  return Status::OK();
+}
+
+std::string EncodeCount(uint32_t n) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
+  return s;
+}
+
+std::string SerializeHeader(const DbfHeader& h, int year, int month, int day) {
+  std::string b(h.headerLength, '\0');
+  b[0] = static_cast<char>(h.version);
+  b[1] = static_cast<char>(year - 1900);
+  b[2] = static_cast<char>(month);
+  b[3] = static_cast<char>(day);
+  b.replace(4, 4, EncodeCount(h.recordCount));
+  b[8] = static_cast<char>(h.headerLength & 0xFF);
+  b[9] = static_cast<char>(h.headerLength >> 8);
+  b[10] = static_cast<char>(h.recordLength & 0xFF);
+  b[11] = static_cast<char>(h.recordLength >> 8);
+  b[29] = static_cast<char>(h.languageDriver);
+  size_t pos = 32;
+  for (const auto& f : h.fields) {
+    memcpy(&b[pos], f.name.data(), std::min<size_t>(f.name.size(), 10));
+    b[pos + 11] = f.type;
+    b[pos + 16] = static_cast<char>(f.length & 0xFF);
+    b[pos + 17] = static_cast<char>(f.decimals);
+    pos += 32;
+  }
+  if (pos < b.size()) b[pos] = 0x0D;
+  return b;
+}
+
+std::optional<std::string> FormatNumber(double v, int width, int dec) {
+  if (!std::isfinite(v)) return std::nullopt;
+  char buf[64];
+  int n = std::snprintf(buf, sizeof buf, "%*.*f", width, dec, v);
+  if (n < 0 || n > width) return std::nullopt;
+  std::string s(buf, n);
+  if (s.find_first_not_of(" -0.") == std::string::npos && s.find('-') != std::string::npos) {
+    // -0 rounds to 0: xBase writes no sign.
+    std::snprintf(buf, sizeof buf, "%*.*f", width, dec, 0.0);
+    s = buf;
+  }
+  return s;
+}
+
+std::string_view RawText(const Field& f, std::string_view rec) {
+  return TrimRight(rec.substr(f.offset, f.length));
+}
+
+Value DecodeField(const Field& f, std::string_view rec) {
+  std::string_view raw = rec.substr(f.offset, f.length);
+  switch (f.type) {
+    case 'C':
+      return Value(Cp1252ToUtf8(TrimRight(raw)));
+    case 'N': {
+      std::string t(Trim(raw));
+      if (t.empty()) return Value(0);
+      for (auto& c : t)
+        if (c == ',') c = '.';
+      char* end = nullptr;
+      double d = std::strtod(t.c_str(), &end);
+      if (end == t.c_str()) return Value(0);
+      return Value(d);
+    }
+    case 'D': {
+      auto d = Date::FromDbf(raw);
+      return Value(d ? *d : Date{});
+    }
+    case 'L':
+      return Value(raw[0] == 'T' || raw[0] == 't' || raw[0] == 'Y' || raw[0] == 'y');
+    case 'M': {
+      if (f.length == 4) {
+        const auto* p = reinterpret_cast<const unsigned char*>(raw.data());
+        return Value(static_cast<double>(Le32(p)));
+      }
+      std::string t(Trim(raw));
+      return Value(t.empty() ? 0.0 : std::strtod(t.c_str(), nullptr));
+    }
+  }
+  return Value();
+}
+
+Status EncodeField(const Field& f, const Value& v, char* rec) {
+  char* dst = rec + f.offset;
+  if (v.isNull()) {
+    memset(dst, ' ', f.length);
+    return Status::OK();
+  }
+  switch (f.type) {
+    case 'C': {
+      std::string s;
+      if (v.type() == Value::Type::kText) s = Utf8ToCp1252(v.text());
+      else return Status::InvalidArgument("valore non di testo per il campo " + f.name);
+      for (auto& c : s)
+        if (c == '\0') c = ' ';
+      if (static_cast<int>(s.size()) > f.length) s.resize(f.length);
+      memcpy(dst, s.data(), s.size());
+      memset(dst + s.size(), ' ', f.length - s.size());
+      return Status::OK();
+    }
+    case 'N': {
+      if (v.type() != Value::Type::kNumber) return Status::InvalidArgument("valore non numerico per il campo " + f.name);
+      auto s = FormatNumber(v.number(), f.length, f.decimals);
+      if (!s) return Status::InvalidArgument("valore troppo grande per il campo " + f.name);
+      memcpy(dst, s->data(), f.length);
+      return Status::OK();
+    }
+    case 'D': {
+      if (v.type() != Value::Type::kDate) return Status::InvalidArgument("valore non data per il campo " + f.name);
+      std::string s = v.date().ToDbf();
+      memcpy(dst, s.data(), 8);
+      return Status::OK();
+    }
+    case 'L':
+      if (v.type() != Value::Type::kLogical) return Status::InvalidArgument("valore non logico per il campo " + f.name);
+      *dst = v.logical() ? 'T' : 'F';
+      return Status::OK();
+    case 'M':
+      return Status::InvalidArgument("campo memo: usare la scrittura dei memo");
+  }
+  return Status::InvalidArgument("tipo di campo non valido");
+}
+
+}  // namespace cm

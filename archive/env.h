@@ -1,0 +1,57 @@
+#pragma once
+// The small operating-system layer under the engine: random-access files with
+// byte-range locks, renames and sleeps. Tests substitute an Env that fails
+// writes or tears files.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "archive/status.h"
+
+namespace cm {
+
+class File {
+ public:
+  virtual ~File() = default;
+  // Reads up to n bytes at off into buf; *got is less than n only at the end of the file.
+  virtual Status ReadAt(uint64_t off, size_t n, char* buf, size_t* got) = 0;
+  virtual Status WriteAt(uint64_t off, std::string_view data) = 0;
+  virtual Status Size(uint64_t* size) = 0;
+  virtual Status Truncate(uint64_t size) = 0;
+  // Makes every write so far durable (fdatasync).
+  virtual Status Sync() = 0;
+  // Tries once to take a byte-range lock shared with other processes:
+  // LockConflict when another open file holds a conflicting lock.
+  virtual Status TryLock(uint64_t off, uint64_t len, bool exclusive) = 0;
+  virtual Status Unlock(uint64_t off, uint64_t len) = 0;
+};
+
+class Env {
+ public:
+  enum class OpenMode {
+    kReadWrite,      // an existing file, read and write (read only when writing is refused)
+    kCreateTruncate  // create or empty the file, read and write
+  };
+
+  virtual ~Env() = default;
+  virtual Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) = 0;
+  virtual Status Rename(const std::string& from, const std::string& to) = 0;
+  virtual Status Remove(const std::string& path) = 0;
+  virtual bool Exists(const std::string& path) = 0;
+  // A name that is the same for every path naming the same file.
+  virtual std::string Canonical(const std::string& path) = 0;
+  virtual void SleepMillis(int ms) = 0;
+
+  // The real operating system. Lives for the whole process.
+  static Env* Default();
+};
+
+// Reads a whole file into *out.
+Status ReadWholeFile(Env* env, const std::string& path, std::string* out);
+// Writes data to path through a temporary file in the same folder, flushed
+// and renamed over path, so path holds either the old or the new contents.
+Status WriteFileAtomically(Env* env, const std::string& path, std::string_view data);
+
+}  // namespace cm

@@ -1,0 +1,51 @@
+#pragma once
+// An index order held in memory: every record number of the table sorted by
+// its key (then by record number), ascending or descending. Built from all
+// records when a view opens and kept current by the table's notifications.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "archive/expr.h"
+#include "archive/status.h"
+
+namespace cm {
+
+class Table;
+
+class Order {
+ public:
+  Order(std::string name, std::shared_ptr<const KeyExpr> key, bool descending);
+
+  const std::string& name() const { return m_name; }
+  const KeyExpr& key() const { return *m_key; }
+  bool descending() const { return m_descending; }
+
+  // Computes the keys of every record of t and sorts them.
+  Status Build(const Table& t);
+  // Record recno now holds rec: its key is recomputed and it moves to its place.
+  void Store(uint32_t recno, std::string_view rec);
+
+  size_t size() const { return m_entries.size(); }
+  uint32_t At(size_t pos) const { return m_entries[pos]; }
+  // The position of recno; size() when the order does not hold it.
+  size_t PositionOf(uint32_t recno) const;
+  // The positions [first, last) of the records whose key begins with prefix.
+  std::pair<size_t, size_t> Range(std::string_view prefix) const;
+  const std::string& KeyOf(uint32_t recno) const { return m_keys[recno - 1]; }
+
+ private:
+  bool Before(uint32_t a, uint32_t b) const;
+
+  std::string m_name;
+  std::shared_ptr<const KeyExpr> m_key;
+  bool m_descending;
+  std::vector<std::string> m_keys;    // by record number - 1
+  std::vector<uint32_t> m_entries;    // record numbers in order
+};
+
+}  // namespace cm

@@ -1,0 +1,354 @@
+#include "archive/table.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "archive/archive.h"
+#include "archive/locks.h"
+
+namespace cm {
+
+namespace {
+
+uint32_t Be32(const char* p) {
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  return (uint32_t(u[0]) << 24) | (u[1] << 16) | (u[2] << 8) | u[3];
+}
+
+std::string PutBe32(uint32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
+  return s;
+}
+
+constexpr uint32_t kMemoHeader = 512;
+constexpr uint32_t kMaxMemo = 16 * 1024 * 1024;
+
+}  // namespace
+
+Table::Table(Archive* archive, std::string path, bool exclusive)
+    : m_archive(archive), m_path(std::move(path)), m_exclusive(exclusive) {}
+
+Table::~Table() {
+  for (uint32_t r : m_locked) (void)m_file->Unlock(locks::RecordOffset(r), 1);
+}
+
+const Field* Table::FindField(std::string_view name) const {
+  std::string u(name);
+  for (auto& c : u) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  for (const auto& f : m_header.fields)
+    if (f.name == u) return &f;
+  return nullptr;
+}
+
+std::string Table::MemoPath() const {
+  std::string p = m_path;
+  size_t dot = p.find_last_of('.');
+  size_t slash = p.find_last_of('/');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) p.resize(dot);
+  // Keep the letter case of the table's own extension.
+  bool lower = !m_path.empty() && islower(static_cast<unsigned char>(m_path.back()));
+  return p + (lower ? ".fpt" : ".FPT");
+}
+
+Status Table::Open() {
+  CM_RETURN_IF_ERROR(m_archive->env()->Open(m_path, Env::OpenMode::kReadWrite, &m_file));
+  Status st = m_file->TryLock(locks::kOpenMode, 1, m_exclusive);
+  if (st.IsLockConflict())
+    return Status::InUse(m_exclusive ? "Archivio in uso da altro utente: " + m_path
+                                     : "Archivio aperto in modo esclusivo da altro utente: " + m_path);
+  CM_RETURN_IF_ERROR(st);
+  uint64_t size = 0;
+  CM_RETURN_IF_ERROR(m_file->Size(&size));
+  std::string head(32, '\0');
+  size_t got = 0;
+  CM_RETURN_IF_ERROR(m_file->ReadAt(0, 32, head.data(), &got));
+  if (got < 32) return Status::Corruption("Archivio danneggiato (intestazione incompleta): " + m_path);
+  uint32_t hlen = static_cast<unsigned char>(head[8]) | (static_cast<unsigned char>(head[9]) << 8);
+  if (hlen > 32 && hlen <= size) {
+    head.resize(hlen);
+    CM_RETURN_IF_ERROR(m_file->ReadAt(0, hlen, head.data(), &got));
+    head.resize(got);
+  }
+  st = ParseHeader(head, size, &m_header);
+  if (!st.ok()) return Status(st.IsNotSupported() ? Status::NotSupported(st.message() + ": " + m_path)
+                                                  : Status::Corruption("Archivio danneggiato (" + st.message() + "): " + m_path));
+  // Records past the end of the file (a header count larger than the file,
+  // a torn last record) are not there: the count is what the file holds.
+  uint64_t fit = (size - m_header.headerLength) / m_header.recordLength;
+  m_count = static_cast<uint32_t>(std::min<uint64_t>(m_header.recordCount, fit));
+  if (m_header.hasMemo()) CM_RETURN_IF_ERROR(OpenMemo());
+  return Status::OK();
+}
+
+Status Table::OpenMemo() {
+  Status st = m_archive->env()->Open(MemoPath(), Env::OpenMode::kReadWrite, &m_memo);
+  if (!st.ok()) return Status::Corruption("File memo mancante: " + MemoPath());
+  char head[8];
+  size_t got = 0;
+  CM_RETURN_IF_ERROR(m_memo->ReadAt(0, 8, head, &got));
+  if (got < 8) return Status::Corruption("File memo danneggiato: " + MemoPath());
+  uint32_t bs = (static_cast<unsigned char>(head[6]) << 8) | static_cast<unsigned char>(head[7]);
+  m_memoBlockSize = bs ? bs : 64;
+  return Status::OK();
+}
+
+Status Table::Reopen() {
+  m_file.reset();
+  m_memo.reset();
+  return Open();
+}
+
+Status Table::Refresh() {
+  char buf[4];
+  size_t got = 0;
+  CM_RETURN_IF_ERROR(m_file->ReadAt(4, 4, buf, &got));
+  if (got < 4) return Status::Corruption("Archivio danneggiato: " + m_path);
+  uint32_t hdrCount = static_cast<unsigned char>(buf[0]) | (static_cast<unsigned char>(buf[1]) << 8) |
+                      (static_cast<unsigned char>(buf[2]) << 16) | (uint32_t(static_cast<unsigned char>(buf[3])) << 24);
+  if (hdrCount <= m_count) return Status::OK();
+  uint64_t size = 0;
+  CM_RETURN_IF_ERROR(m_file->Size(&size));
+  uint64_t fit = (size - m_header.headerLength) / m_header.recordLength;
+  uint32_t newCount = static_cast<uint32_t>(std::min<uint64_t>(hdrCount, fit));
+  if (newCount <= m_count) return Status::OK();
+  std::string buf2;
+  uint32_t first = m_count + 1;
+  CM_RETURN_IF_ERROR(ReadRecords(first, newCount - m_count, &buf2));
+  m_count = newCount;
+  size_t rl = m_header.recordLength;
+  for (uint32_t r = first; r <= newCount; ++r)
+    NotifyStored(r, std::string_view(buf2).substr((r - first) * rl, rl));
+  return Status::OK();
+}
+
+Status Table::ReadRecord(uint32_t recno, std::string* rec) const {
+  return ReadRecords(recno, 1, rec);
+}
+
+Status Table::ReadRecords(uint32_t first, uint32_t n, std::string* buf) const {
+  if (first < 1 || n == 0 || first - 1 + uint64_t(n) > m_count)
+    return Status::NotFound("Record inesistente in " + m_path);
+  size_t rl = m_header.recordLength;
+  buf->resize(size_t(n) * rl);
+  size_t got = 0;
+  CM_RETURN_IF_ERROR(m_file->ReadAt(m_header.headerLength + uint64_t(first - 1) * rl, buf->size(), buf->data(), &got));
+  if (got < buf->size()) return Status::Corruption("Archivio troncato: " + m_path);
+  return Status::OK();
+}
+
+std::string Table::BlankRecord() const { return std::string(m_header.recordLength, ' '); }
+
+Status Table::LockRange(uint64_t off, const std::string& what) {
+  int retry = std::max(1, m_archive->lockRetryMs());
+  int waited = 0;
+  while (true) {
+    Status st = m_file->TryLock(off, 1, true);
+    if (st.ok() || !st.IsLockConflict()) return st;
+    if (waited >= m_archive->lockTimeoutMs())
+      return Status::LockConflict(what + " bloccato da altro utente, modifica non eseguita: " + m_path);
+    m_archive->env()->SleepMillis(retry);
+    waited += retry;
+  }
+}
+
+Status Table::LockRecord(uint32_t recno) {
+  if (m_locked.count(recno)) return Status::LockConflict("Record già bloccato: " + m_path);
+  if (m_exclusive) {
+    m_locked.insert(recno);
+    return Status::OK();
+  }
+  CM_RETURN_IF_ERROR(LockRange(locks::RecordOffset(recno), "Record"));
+  m_locked.insert(recno);
+  return Status::OK();
+}
+
+void Table::UnlockRecord(uint32_t recno) {
+  if (!m_locked.erase(recno)) return;
+  if (!m_exclusive) (void)m_file->Unlock(locks::RecordOffset(recno), 1);
+}
+
+Status Table::WriteRecord(uint32_t recno, const std::string& rec) {
+  if (recno < 1 || recno > m_count) return Status::NotFound("Record inesistente in " + m_path);
+  if (rec.size() != m_header.recordLength) return Status::InvalidArgument("record di lunghezza errata");
+  CM_RETURN_IF_ERROR(m_file->WriteAt(m_header.headerLength + uint64_t(recno - 1) * m_header.recordLength, rec));
+  CM_RETURN_IF_ERROR(m_file->Sync());
+  NotifyStored(recno, rec);
+  return Status::OK();
+}
+
+Status Table::WriteHeaderCount(uint32_t count) {
+  Date today = m_archive->clock().Today();
+  std::string b(7, '\0');
+  b[0] = static_cast<char>(today.year - 1900);
+  b[1] = static_cast<char>(today.month);
+  b[2] = static_cast<char>(today.day);
+  b.replace(3, 4, EncodeCount(count));
+  return m_file->WriteAt(1, b);
+}
+
+Status Table::AppendRecords(const std::vector<std::string>& recs, uint32_t* first) {
+  if (recs.empty()) return Status::OK();
+  for (const auto& r : recs)
+    if (r.size() != m_header.recordLength) return Status::InvalidArgument("record di lunghezza errata");
+  if (!m_exclusive) CM_RETURN_IF_ERROR(LockRange(locks::kHeader, "Archivio"));
+  auto unlock = [&] {
+    if (!m_exclusive) (void)m_file->Unlock(locks::kHeader, 1);
+  };
+  // The count comes from the file size, so a record written just before a
+  // crash (whose header count was never updated) is kept, not overwritten.
+  uint64_t size = 0;
+  Status st = m_file->Size(&size);
+  if (!st.ok()) { unlock(); return st; }
+  size_t rl = m_header.recordLength;
+  uint64_t n = size > m_header.headerLength ? (size - m_header.headerLength) / rl : 0;
+  if (n + recs.size() > 0xFFFFFFF0ULL) { unlock(); return Status::InvalidArgument("troppi record in " + m_path); }
+  std::string bytes;
+  bytes.reserve(recs.size() * rl + 1);
+  for (const auto& r : recs) bytes += r;
+  bytes.push_back(kEof);
+  st = m_file->WriteAt(m_header.headerLength + n * rl, bytes);
+  if (st.ok()) {
+    uint64_t end = m_header.headerLength + (n + recs.size()) * rl + 1;
+    if (size > end) st = m_file->Truncate(end);  // drop a torn tail past the new end
+  }
+  if (st.ok()) st = WriteHeaderCount(static_cast<uint32_t>(n + recs.size()));
+  if (st.ok()) st = m_file->Sync();
+  unlock();
+  if (!st.ok()) return st;
+  uint32_t old = m_count;
+  m_count = static_cast<uint32_t>(n + recs.size());
+  // Records other processes appended before ours become known too.
+  if (n > old) {
+    std::string between;
+    if (ReadRecords(old + 1, static_cast<uint32_t>(n - old), &between).ok())
+      for (uint32_t r = old + 1; r <= n; ++r)
+        NotifyStored(r, std::string_view(between).substr((r - old - 1) * rl, rl));
+  }
+  *first = static_cast<uint32_t>(n + 1);
+  for (size_t i = 0; i < recs.size(); ++i) NotifyStored(static_cast<uint32_t>(n + 1 + i), recs[i]);
+  return Status::OK();
+}
+
+Status Table::ReadMemo(uint32_t block, std::string* text) const {
+  text->clear();
+  if (block == 0 || !m_memo) return Status::OK();
+  char head[8];
+  size_t got = 0;
+  uint64_t off = uint64_t(block) * m_memoBlockSize;
+  CM_RETURN_IF_ERROR(m_memo->ReadAt(off, 8, head, &got));
+  if (got < 8) return Status::Corruption("Memo danneggiato: " + MemoPath());
+  uint32_t len = Be32(head + 4);
+  if (len > kMaxMemo) return Status::Corruption("Memo danneggiato: " + MemoPath());
+  text->resize(len);
+  CM_RETURN_IF_ERROR(m_memo->ReadAt(off + 8, len, text->data(), &got));
+  text->resize(got);
+  return Status::OK();
+}
+
+Status Table::WriteMemo(const std::string& text, uint32_t* block) {
+  *block = 0;
+  if (text.empty()) return Status::OK();
+  if (!m_memo) return Status::InvalidArgument("la tabella non ha campi memo: " + m_path);
+  if (text.size() > kMaxMemo) return Status::InvalidArgument("testo troppo lungo");
+  if (!m_exclusive) CM_RETURN_IF_ERROR(LockRange(locks::kHeader, "Archivio"));
+  char head[4];
+  size_t got = 0;
+  Status st = m_memo->ReadAt(0, 4, head, &got);
+  uint32_t next = got == 4 ? Be32(head) : 0;
+  uint32_t firstBlock = (kMemoHeader + m_memoBlockSize - 1) / m_memoBlockSize;
+  if (next < firstBlock) next = firstBlock;
+  std::string data = PutBe32(1) + PutBe32(static_cast<uint32_t>(text.size())) + text;
+  uint32_t blocks = static_cast<uint32_t>((data.size() + m_memoBlockSize - 1) / m_memoBlockSize);
+  data.resize(size_t(blocks) * m_memoBlockSize, '\0');
+  if (st.ok()) st = m_memo->WriteAt(uint64_t(next) * m_memoBlockSize, data);
+  if (st.ok()) st = m_memo->WriteAt(0, PutBe32(next + blocks));
+  if (st.ok()) st = m_memo->Sync();
+  if (!m_exclusive) (void)m_file->Unlock(locks::kHeader, 1);
+  if (st.ok()) *block = next;
+  return st;
+}
+
+Status Table::Pack() {
+  if (!m_exclusive) return Status::InUse("Compattazione possibile solo con uso esclusivo: " + m_path);
+  std::vector<std::string> live;
+  std::string all;
+  if (m_count) CM_RETURN_IF_ERROR(ReadRecords(1, m_count, &all));
+  size_t rl = m_header.recordLength;
+  // Memo blocks stay where they are: the live records keep their block
+  // numbers, so the memo file needs no rewrite and a crash at any point
+  // leaves a table and memo file that agree. Blocks of removed records are
+  // left unused.
+  for (uint32_t i = 0; i < m_count; ++i) {
+    if (all[size_t(i) * rl] == kDeleted) continue;
+    live.push_back(all.substr(size_t(i) * rl, rl));
+  }
+  std::string tmp = m_path + ".pack~";
+  {
+    DbfHeader h = m_header;
+    h.recordCount = static_cast<uint32_t>(live.size());
+    Date today = m_archive->clock().Today();
+    std::string bytes = SerializeHeader(h, today.year, today.month, today.day);
+    // Keep any bytes between the field list and the records (Visual FoxPro backlink).
+    std::string origHead(h.headerLength, '\0');
+    size_t got = 0;
+    if (m_file->ReadAt(0, h.headerLength, origHead.data(), &got).ok() && got == h.headerLength) {
+      origHead.replace(4, 4, EncodeCount(h.recordCount));
+      origHead[1] = bytes[1], origHead[2] = bytes[2], origHead[3] = bytes[3];
+      bytes = origHead;
+    }
+    bytes.reserve(bytes.size() + live.size() * rl + 1);
+    for (const auto& r : live) bytes += r;
+    bytes.push_back(kEof);
+    std::unique_ptr<File> f;
+    CM_RETURN_IF_ERROR(m_archive->env()->Open(tmp, Env::OpenMode::kCreateTruncate, &f));
+    Status st = f->WriteAt(0, bytes);
+    if (st.ok()) st = f->Sync();
+    if (!st.ok()) {
+      f.reset();
+      (void)m_archive->env()->Remove(tmp);
+      return st;
+    }
+  }
+  Status st = m_archive->env()->Rename(tmp, m_path);
+  if (!st.ok()) {
+    (void)m_archive->env()->Remove(tmp);
+    return st;
+  }
+  m_locked.clear();
+  st = Reopen();
+  NotifyRewritten();
+  return st;
+}
+
+Status Table::Zap() {
+  if (!m_exclusive) return Status::InUse("Svuotamento possibile solo con uso esclusivo: " + m_path);
+  CM_RETURN_IF_ERROR(m_file->Truncate(m_header.headerLength));
+  CM_RETURN_IF_ERROR(m_file->WriteAt(m_header.headerLength, std::string(1, kEof)));
+  CM_RETURN_IF_ERROR(WriteHeaderCount(0));
+  if (m_memo) {
+    std::string head(kMemoHeader, '\0');
+    uint32_t firstBlock = (kMemoHeader + m_memoBlockSize - 1) / m_memoBlockSize;
+    head.replace(0, 4, PutBe32(firstBlock));
+    head[6] = static_cast<char>(m_memoBlockSize >> 8);
+    head[7] = static_cast<char>(m_memoBlockSize & 0xFF);
+    CM_RETURN_IF_ERROR(m_memo->Truncate(0));
+    CM_RETURN_IF_ERROR(m_memo->WriteAt(0, head));
+    CM_RETURN_IF_ERROR(m_memo->Sync());
+  }
+  CM_RETURN_IF_ERROR(m_file->Sync());
+  m_count = 0;
+  m_locked.clear();
+  NotifyRewritten();
+  return Status::OK();
+}
+
+void Table::NotifyStored(uint32_t recno, std::string_view rec) {
+  for (auto* o : m_observers) o->OnRecordStored(recno, rec);
+}
+
+void Table::NotifyRewritten() {
+  for (auto* o : m_observers) o->OnTableRewritten();
+}
+
+}  // namespace cm

@@ -1,0 +1,111 @@
+#pragma once
+// One open table file in this process: its header, its descriptor and its
+// operating-system locks. Every Dataset (view) of the file shares one Table,
+// so there is one descriptor per file per process and every write through any
+// view reaches the orders of all views at once.
+//
+// Tables are opened through Archive::OpenTable and live while a view holds them.
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/dbf.h"
+#include "archive/env.h"
+#include "archive/status.h"
+
+namespace cm {
+
+class Archive;
+
+// What a view learns when the table changes under it.
+class TableObserver {
+ public:
+  virtual ~TableObserver() = default;
+  // Record recno now holds rec (a new record when recno is past the old count).
+  virtual void OnRecordStored(uint32_t recno, std::string_view rec) = 0;
+  // The records were rewritten as a whole (pack, empty): rebuild everything.
+  virtual void OnTableRewritten() = 0;
+};
+
+class Table {
+ public:
+  ~Table();
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  const std::string& path() const { return m_path; }
+  bool exclusive() const { return m_exclusive; }
+  const DbfHeader& header() const { return m_header; }
+  const std::vector<Field>& fields() const { return m_header.fields; }
+  // Case-insensitive lookup; nullptr when the table has no such field.
+  const Field* FindField(std::string_view name) const;
+  Archive& archive() const { return *m_archive; }
+
+  // The number of records known to this process (the header count, kept up
+  // to date by our own writes and by Refresh).
+  uint32_t RecordCount() const { return m_count; }
+  // Rereads the header count and announces records that other processes
+  // appended since, so every view's orders include them.
+  Status Refresh();
+
+  // Reads record recno (1-based, at most RecordCount()) into *rec.
+  Status ReadRecord(uint32_t recno, std::string* rec) const;
+  // Reads n consecutive records from first into *buf (n * recordLength bytes).
+  Status ReadRecords(uint32_t first, uint32_t n, std::string* buf) const;
+  // A record with every field blank.
+  std::string BlankRecord() const;
+
+  // Locks record recno, retrying as the archive says; LockConflict when not granted.
+  Status LockRecord(uint32_t recno);
+  void UnlockRecord(uint32_t recno);
+  bool IsLocked(uint32_t recno) const { return m_locked.count(recno) != 0; }
+  // REQUIRES: the caller holds the record lock (or the table exclusively).
+  // Stores rec at recno, flushes it, and tells every view.
+  Status WriteRecord(uint32_t recno, const std::string& rec);
+  // Appends records under the header lock (retried as the archive says),
+  // flushes them once, and tells every view. *first gets the first new recno.
+  Status AppendRecords(const std::vector<std::string>& recs, uint32_t* first);
+
+  // Memo text of block (0 = none).
+  Status ReadMemo(uint32_t block, std::string* text) const;
+  // Stores text in a new memo block; *block gets its number (0 for empty text).
+  Status WriteMemo(const std::string& text, uint32_t* block);
+
+  // REQUIRES: exclusive. Removes every deleted record through a temporary
+  // file renamed over the table.
+  Status Pack();
+  // REQUIRES: exclusive. Removes every record.
+  Status Zap();
+
+  void Attach(TableObserver* o) { m_observers.insert(o); }
+  void Detach(TableObserver* o) { m_observers.erase(o); }
+
+ private:
+  friend class Archive;
+  Table(Archive* archive, std::string path, bool exclusive);
+  Status Open();
+  Status Reopen();
+  Status WriteHeaderCount(uint32_t count);
+  Status OpenMemo();
+  std::string MemoPath() const;
+  void NotifyStored(uint32_t recno, std::string_view rec);
+  void NotifyRewritten();
+  Status LockRange(uint64_t off, const std::string& what);
+
+  Archive* m_archive;
+  std::string m_path;
+  bool m_exclusive;
+  std::unique_ptr<File> m_file;
+  std::unique_ptr<File> m_memo;
+  uint32_t m_memoBlockSize = 64;
+  DbfHeader m_header;
+  uint32_t m_count = 0;
+  std::set<uint32_t> m_locked;
+  std::set<TableObserver*> m_observers;
+};
+
+}  // namespace cm
