@@ -1,0 +1,239 @@
+// The file format: exact bytes of what we write, values through the API,
+// damaged files, and tables checked by readers nobody here wrote.
+
+#include <gtest/gtest.h>
+
+#include "archive/archive.h"
+#include "archive/dataset.h"
+#include "archive/schemas.h"
+#include "testutil.h"
+
+namespace cm {
+namespace {
+
+using test::TempDir;
+
+const std::vector<FieldDef> kFields = {
+    {"NOME", 'C', 20, 0}, {"NUM", 'N', 6, 0}, {"QUOTA", 'N', 9, 2}, {"DATA", 'D', 8, 0}, {"OK", 'L', 1, 0}};
+
+class DbfTest : public ::testing::Test {
+ protected:
+  FixedClock clock{Date{2026, 5, 17}};
+  Archive archive{Env::Default(), &clock};
+  TempDir dir;
+  std::string path = dir / "T.dbf";
+};
+
+TEST_F(DbfTest, EmptyTableHasExactLayout) {
+  ASSERT_TRUE(archive.CreateTable(path, kFields).ok());
+  std::string b = test::ReadFile(path);
+  // 32 header + 5 * 32 descriptors + terminator + EOF marker.
+  ASSERT_EQ(b.size(), 32u + 5 * 32 + 1 + 1);
+  EXPECT_EQ(static_cast<unsigned char>(b[0]), 0x03);
+  EXPECT_EQ(b[1], 126);  // year - 1900
+  EXPECT_EQ(b[2], 5);
+  EXPECT_EQ(b[3], 17);
+  EXPECT_EQ(b.substr(4, 4), std::string(4, '\0'));
+  EXPECT_EQ(static_cast<unsigned char>(b[8]) | (static_cast<unsigned char>(b[9]) << 8), 32 + 5 * 32 + 1);
+  EXPECT_EQ(static_cast<unsigned char>(b[10]), 1 + 20 + 6 + 9 + 8 + 1);
+  EXPECT_EQ(static_cast<unsigned char>(b[29]), 0x03);  // Windows-1252
+  EXPECT_EQ(b.substr(32, 4), std::string("NOME"));
+  EXPECT_EQ(b[32 + 11], 'C');
+  EXPECT_EQ(static_cast<unsigned char>(b[32 + 32 * 2 + 16]), 9);  // QUOTA width
+  EXPECT_EQ(static_cast<unsigned char>(b[32 + 32 * 2 + 17]), 2);  // QUOTA decimals
+  EXPECT_EQ(b[32 + 5 * 32], 0x0D);
+  EXPECT_EQ(b.back(), 0x1A);
+}
+
+TEST_F(DbfTest, RecordBytesAndValuesRoundTrip) {
+  ASSERT_TRUE(archive.CreateTable(path, kFields).ok());
+  {
+    Dataset ds(archive, path);
+    ASSERT_TRUE(ds.Open().ok());
+    ASSERT_TRUE(ds.Append().ok());
+    ASSERT_TRUE(ds.Set("nome", Value("Niccolò Rossi")).ok());
+    ASSERT_TRUE(ds.Set("NUM", Value(-42)).ok());
+    ASSERT_TRUE(ds.Set("QUOTA", Value(1234.5)).ok());
+    ASSERT_TRUE(ds.Set("DATA", Value(Date{2016, 3, 5})).ok());
+    ASSERT_TRUE(ds.Set("OK", Value(true)).ok());
+    ASSERT_TRUE(ds.Post().ok());
+    ASSERT_TRUE(ds.Append().ok());
+    ASSERT_TRUE(ds.Post().ok());  // all blank
+  }
+  std::string b = test::ReadFile(path);
+  size_t hl = 32 + 5 * 32 + 1, rl = 45;
+  ASSERT_EQ(b.size(), hl + 2 * rl + 1);
+  EXPECT_EQ(static_cast<unsigned char>(b[4]), 2);
+  std::string r1 = b.substr(hl, rl);
+  EXPECT_EQ(r1, std::string(" Niccol\xF2 Rossi       ") + "   -42" + "  1234.50" + "20160305" + "T");
+  std::string r2 = b.substr(hl + rl, rl);
+  EXPECT_EQ(r2, std::string(rl, ' '));
+  EXPECT_EQ(b.back(), 0x1A);
+
+  Dataset ds(archive, path);
+  ASSERT_TRUE(ds.Open().ok());
+  EXPECT_EQ(ds.Text("NOME"), "Niccolò Rossi");
+  EXPECT_EQ(ds.Integer("NUM"), -42);
+  EXPECT_DOUBLE_EQ(ds.Number("QUOTA"), 1234.5);
+  EXPECT_EQ(ds.DateOf("DATA"), (Date{2016, 3, 5}));
+  EXPECT_TRUE(ds.Logical("OK"));
+  ds.Skip();
+  EXPECT_EQ(ds.Text("NOME"), "");
+  EXPECT_EQ(ds.Integer("NUM"), 0);
+  EXPECT_TRUE(ds.DateOf("DATA").empty());
+  EXPECT_FALSE(ds.Logical("OK"));
+}
+
+TEST_F(DbfTest, RefusedValuesLeaveTheRecordAlone) {
+  ASSERT_TRUE(archive.CreateTable(path, kFields).ok());
+  Dataset ds(archive, path);
+  ASSERT_TRUE(ds.Open().ok());
+  ASSERT_TRUE(ds.Append().ok());
+  ASSERT_TRUE(ds.Set("NUM", Value(7)).ok());
+  ASSERT_TRUE(ds.Post().ok());
+  struct Case {
+    const char* field;
+    Value v;
+  } cases[] = {{"NUM", Value(1234567)}, {"NUM", Value("x")}, {"DATA", Value(3)}, {"OK", Value("T")},
+               {"NOME", Value(5)},      {"NOPE", Value(1)}};
+  for (const auto& c : cases) {
+    Status st = ds.Replace({{"NOME", Value("changed")}, {c.field, c.v}});
+    EXPECT_FALSE(st.ok()) << c.field;
+  }
+  EXPECT_EQ(ds.Text("NOME"), "");
+  EXPECT_EQ(ds.Integer("NUM"), 7);
+  // Text longer than the field is cut to its width, never spilling into the next field.
+  ASSERT_TRUE(ds.Replace({{"NOME", Value(std::string(30, 'x'))}}).ok());
+  EXPECT_EQ(ds.Text("NOME"), std::string(20, 'x'));
+  EXPECT_EQ(ds.Integer("NUM"), 7);
+}
+
+TEST_F(DbfTest, DamagedFilesGiveAStatusNeverACrash) {
+  ASSERT_TRUE(archive.CreateTable(path, kFields).ok());
+  {
+    Dataset ds(archive, path);
+    ASSERT_TRUE(ds.Open().ok());
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(ds.Append().ok());
+      ASSERT_TRUE(ds.Set("NUM", Value(i + 1)).ok());
+      ASSERT_TRUE(ds.Post().ok());
+    }
+  }
+  const std::string good = test::ReadFile(path);
+  const size_t hl = 32 + 5 * 32 + 1;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool opens;
+    uint32_t count;  // when it opens
+  };
+  auto with = [&](size_t off, char c) {
+    std::string b = good;
+    b[off] = c;
+    return b;
+  };
+  std::string noTerm = good;
+  noTerm[32 + 5 * 32] = 'X';
+  std::string bigCount = good;
+  bigCount[4] = 100;
+  std::string torn = good.substr(0, hl + 45 * 2 + 20);  // two whole records and part of the third
+  Case cases[] = {
+      {"shorter than a header", good.substr(0, 20), false, 0},
+      {"header length past the end", with(9, 0x7F), false, 0},
+      {"header length too small", with(8, 10), false, 0},
+      {"unknown field type", with(32 + 11, 'Q'), false, 0},
+      {"unknown version", with(0, 0x77), false, 0},
+      {"descriptor without terminator", noTerm, false, 0},
+      {"record length shorter than the fields", with(10, 5), false, 0},
+      {"record count larger than the file", bigCount, true, 3},
+      {"torn last record", torn, true, 2},
+      {"empty file", std::string(), false, 0},
+  };
+  for (const auto& c : cases) {
+    test::WriteFile(path, c.bytes);
+    Dataset ds(archive, path);
+    Status st = ds.Open();
+    EXPECT_EQ(st.ok(), c.opens) << c.what << ": " << st.message();
+    if (st.ok()) {
+      EXPECT_EQ(ds.Count(), c.count) << c.what;
+    } else {
+      EXPECT_NE(st.message().find(path), std::string::npos) << c.what << ": " << st.message();
+      EXPECT_EQ(test::ReadFile(path), c.bytes) << c.what << ": a failed open must not write";
+    }
+  }
+}
+
+TEST_F(DbfTest, AppendAfterTornTailKeepsTheFileWhole) {
+  ASSERT_TRUE(archive.CreateTable(path, kFields).ok());
+  {
+    Dataset ds(archive, path);
+    ASSERT_TRUE(ds.Open().ok());
+    ASSERT_TRUE(ds.Append().ok());
+    ASSERT_TRUE(ds.Set("NUM", Value(1)).ok());
+    ASSERT_TRUE(ds.Post().ok());
+  }
+  const size_t hl = 32 + 5 * 32 + 1, rl = 45;
+  // A crash during an append: half a record, no header update, no EOF marker.
+  std::string b = test::ReadFile(path).substr(0, hl + rl);
+  b += std::string(" garbage");
+  test::WriteFile(path, b);
+  Dataset ds(archive, path);
+  ASSERT_TRUE(ds.Open().ok());
+  EXPECT_EQ(ds.Count(), 1u);
+  ASSERT_TRUE(ds.Append().ok());
+  ASSERT_TRUE(ds.Set("NUM", Value(2)).ok());
+  ASSERT_TRUE(ds.Post().ok());
+  std::string after = test::ReadFile(path);
+  EXPECT_EQ(after.size(), hl + 2 * rl + 1);
+  EXPECT_EQ(static_cast<unsigned char>(after[4]), 2);
+  EXPECT_EQ(after.back(), 0x1A);
+  EXPECT_EQ(ds.Integer("NUM"), 2);
+}
+
+TEST_F(DbfTest, MemoFieldsRoundTripAndSurvivePack) {
+  std::vector<FieldDef> f = {{"ID", 'N', 5, 0}, {"TESTO", 'M', 10, 0}};
+  ASSERT_TRUE(archive.CreateTable(path, f).ok());
+  EXPECT_EQ(static_cast<unsigned char>(test::ReadFile(path)[0]), 0xF5);
+  std::string longText(1000, 'a');
+  longText += " è fine";
+  {
+    Dataset ds(archive, path, OpenMode::kExclusive);
+    ASSERT_TRUE(ds.Open().ok());
+    for (int i = 1; i <= 3; ++i) {
+      ASSERT_TRUE(ds.Append().ok());
+      ASSERT_TRUE(ds.Set("ID", Value(i)).ok());
+      ASSERT_TRUE(ds.Set("TESTO", Value(i == 3 ? longText : "memo " + std::to_string(i))).ok());
+      ASSERT_TRUE(ds.Post().ok());
+    }
+    ds.GoTop();
+    ASSERT_TRUE(ds.Delete().ok());
+    ASSERT_TRUE(ds.Pack().ok());
+  }
+  Dataset ds(archive, path);
+  ASSERT_TRUE(ds.Open().ok());
+  EXPECT_EQ(ds.Count(), 2u);
+  EXPECT_EQ(ds.Text("TESTO"), "memo 2");
+  ds.Skip();
+  EXPECT_EQ(ds.Text("TESTO"), longText);
+}
+
+TEST_F(DbfTest, EveryArchiveTableIsCreatedWithItsSchema) {
+  for (const auto& s : ArchiveSchemas()) {
+    std::string p = dir / s.file;
+    ASSERT_TRUE(archive.CreateTable(p, s.fields).ok()) << s.name;
+    Dataset ds(archive, p);
+    ASSERT_TRUE(ds.Open().ok()) << s.name;
+    ASSERT_EQ(ds.fields().size(), s.fields.size()) << s.name;
+    for (size_t i = 0; i < s.fields.size(); ++i) {
+      EXPECT_EQ(ds.fields()[i].name, s.fields[i].name);
+      EXPECT_LE(ds.fields()[i].name.size(), 10u);
+    }
+    EXPECT_EQ(ds.Count(), 0u);
+  }
+  // Keys that the windows look up by fixed width.
+  EXPECT_EQ(FindSchema("Atleti")->fields[6].length, 5);   // PETTORALE
+  EXPECT_EQ(FindSchema("atleti")->fields[7].length, 20);  // BRACCIALE
+}
+
+}  // namespace
+}  // namespace cm
