@@ -1,0 +1,428 @@
+// Golden navigation traces: the record number (0 = EOF) and the result of
+// each step over orders, scopes, filters, seeks and deleted records.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "archive/archive.h"
+#include "archive/dataset.h"
+#include "testutil.h"
+
+namespace cm {
+namespace {
+
+using test::TempDir;
+
+struct Row {
+  const char* name;
+  int group;
+  const char* sex;
+  const char* bib;
+  bool deleted;
+};
+
+// recno:           1        2         3          4         5         6         7
+const Row kRows[] = {{"ROSSI", 2, "M", "12", false},  {"BIANCHI", 1, "F", "123", false},
+                     {"VERDI", 2, "F", "7", true},    {"NERI", 1, "M", "07", false},
+                     {"ANTONI", 3, "M", "", false},   {"BIANCHI", 2, "M", "5", false},
+                     {"ZETA", 1, "F", "99", false}};
+
+class NavigationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(archive.CreateTable(path, {{"NOME", 'C', 20, 0},
+                                           {"ID_GRUPPO", 'N', 5, 0},
+                                           {"SESSO", 'C', 1, 0},
+                                           {"PETTORALE", 'C', 5, 0},
+                                           {"DATA", 'D', 8, 0},
+                                           {"OK", 'L', 1, 0}})
+                    .ok());
+    Dataset w(archive, path);
+    ASSERT_TRUE(w.Open().ok());
+    int i = 0;
+    for (const auto& r : kRows) {
+      ASSERT_TRUE(w.Append().ok());
+      ASSERT_TRUE(w.Set("NOME", Value(r.name)).ok());
+      ASSERT_TRUE(w.Set("ID_GRUPPO", Value(r.group)).ok());
+      ASSERT_TRUE(w.Set("SESSO", Value(r.sex)).ok());
+      ASSERT_TRUE(w.Set("PETTORALE", Value(r.bib)).ok());
+      ASSERT_TRUE(w.Set("DATA", Value(Date{2026, 5, 15 + i})).ok());  // 15..21 May
+      ASSERT_TRUE(w.Set("OK", Value(i % 2 == 0)).ok());
+      ASSERT_TRUE(w.Post().ok());
+      if (r.deleted) ASSERT_TRUE(w.Delete().ok());
+      ++i;
+    }
+  }
+
+  struct Step {
+    const char* what;
+    std::function<bool(Dataset&)> op;
+    uint32_t recno;
+    bool result = true;
+  };
+
+  void Trace(Dataset& ds, const std::vector<Step>& steps) {
+    for (const auto& s : steps) {
+      bool r = s.op(ds);
+      EXPECT_EQ(ds.RecNo(), s.recno) << s.what;
+      EXPECT_EQ(r, s.result) << s.what;
+    }
+  }
+
+  static std::function<bool(Dataset&)> Top() { return [](Dataset& d) { d.GoTop(); return !d.Eof(); }; }
+  static std::function<bool(Dataset&)> Bottom() { return [](Dataset& d) { d.GoBottom(); return !d.Eof(); }; }
+  static std::function<bool(Dataset&)> Next(long n = 1) { return [n](Dataset& d) { d.Skip(n); return !d.Eof(); }; }
+  static std::function<bool(Dataset&)> Seek(Value v) { return [v](Dataset& d) { return d.Seek(v); }; }
+  static std::function<bool(Dataset&)> Order(int n) { return [n](Dataset& d) { return d.SetOrder(n).ok(); }; }
+  static std::function<bool(Dataset&)> Scope(Value v) { return [v](Dataset& d) { return d.SetScope(v).ok(); }; }
+  static std::function<bool(Dataset&)> Filter(std::string f) { return [f](Dataset& d) { return d.SetFilter(f).ok(); }; }
+
+  FixedClock clock{Date{2026, 5, 18}};
+  Archive archive{Env::Default(), &clock};
+  TempDir dir;
+  std::string path = dir / "Atleti.dbf";
+};
+
+TEST_F(NavigationTest, PhysicalOrderSkipsDeleted) {
+  Dataset ds(archive, path);
+  ASSERT_TRUE(ds.Open().ok());
+  Trace(ds, {{"top", Top(), 1},
+             {"skip", Next(), 2},
+             {"skip over deleted 3", Next(), 4},
+             {"skip", Next(), 5},
+             {"skip 2", Next(2), 7},
+             {"skip past the end", Next(), 0, false},
+             {"back from EOF", Next(-1), 7},
+             {"bottom", Bottom(), 7},
+             {"back 4", Next(-4), 2},
+             {"back past the top stays", Next(-5), 1}});
+  EXPECT_TRUE(ds.Bof());
+  EXPECT_EQ(ds.Count(), 6u);
+}
+
+TEST_F(NavigationTest, OrdersScopesAndSeeks) {
+  Dataset ds(archive, path);
+  ASSERT_TRUE(ds.Open({{"NOME", "NOME"},
+                       {"ID_GRUPPO", "STR(ID_GRUPPO)+SESSO+NOME"},
+                       {"PETTORALE", "PETTORALE"},
+                       {"GRP", "ID_GRUPPO"},
+                       {"NOMED", "NOME", true}},
+                      1)
+                  .ok());
+  Trace(ds, {
+                // By name: ANTONI 5, BIANCHI 2, BIANCHI 6, NERI 4, ROSSI 1, ZETA 7 (VERDI deleted).
+                {"top by name", Top(), 5},
+                {"equal names keep record order", Next(), 2},
+                {"skip", Next(), 6},
+                {"skip", Next(), 4},
+                {"seek a name", Seek(Value("ROSSI")), 1},
+                {"seek a missing name stays", Seek(Value("MARRONI")), 1, false},
+                {"seek a deleted record's name fails", Seek(Value("VERDI")), 1, false},
+                {"seek a prefix finds the first", Seek(Value("BIAN")), 2},
+                // Group+sex+name: 1F BIANCHI 2, 1F ZETA 7, 1M NERI 4, 2M BIANCHI 6, 2M ROSSI 1, 3M ANTONI 5.
+                {"order 2", Order(2), 2},
+                {"top", Top(), 2},
+                {"scope to group 2 by STR()", Scope(Value(2)), 6},
+                {"skip in scope", Next(), 1},
+                {"past the scope", Next(), 0, false},
+                {"scope with text key", Scope(Value("    1M")), 4},
+                {"scope to a missing group", Scope(Value(9)), 0, true},
+                {"clear scope", [](Dataset& d) { d.ClearScope(); return true; }, 2},
+                // Bibs compare as text: "07" is not "7", "12" is not "123".
+                {"order 3", Order(3), 2},
+                {"exact bib 12", Seek(Value("12   ")), 1},
+                {"exact bib 123", Seek(Value("123  ")), 2},
+                {"bib 07", Seek(Value("07   ")), 4},
+                {"bib 7 belongs to a deleted record", Seek(Value("7    ")), 4, false},
+                // A numeric key sorts by value, and seeks by number.
+                {"order 4", Order(4), 4},
+                {"top by group", Top(), 2},
+                {"seek group 3", Seek(Value(3)), 5},
+                {"seek group given as text", Seek(Value("2")), 1},
+                {"scope group 1", Scope(Value(1)), 2},
+                {"bottom in scope", Bottom(), 7},
+                {"clear", [](Dataset& d) { d.ClearScope(); return true; }, 2},
+                // Descending: equal keys in reverse record order.
+                {"order 5", Order(5), 2},
+                {"top descending", Top(), 7},
+                {"skip", Next(), 1},
+                {"skip", Next(), 4},
+                {"skip", Next(), 6},
+                {"later BIANCHI first", Next(), 2},
+            });
+  EXPECT_FALSE(ds.SetOrder(9).ok());
+}
+
+TEST_F(NavigationTest, FiltersAndCounts) {
+  Dataset ds(archive, path);
+  ASSERT_TRUE(ds.Open({{"NOME", "NOME"}}).ok());
+  Trace(ds, {
+                {"men", Filter("SESSO = 'M'"), 5},
+                {"skip", Next(), 6},
+                {"seek a woman is hidden", Seek(Value("ZETA")), 6, false},
+                {"trailing blanks ignored", Filter("NOME = 'ROSSI   '"), 1},
+                {"but otherwise exact", Filter("NOME = 'ROSS'"), 0},
+                {"and", Filter("SESSO = 'M' .AND. ID_GRUPPO = 2"), 6},
+                {"or, lower case", Filter("ID_GRUPPO = 3 .or. ID_GRUPPO = 1"), 5},
+                {"logical", Filter("OK = .T."), 5},
+                {"today or later", Filter("DATA > DATE() .OR. DATA = DATE()"), 5},
+                {"dates before today", Filter("DATA < DATE()"), 2},
+                {"no filter", Filter(""), 5},
+                {"unknown field refused, filter kept", Filter("NOPE = 1"), 5, false},
+                {"type mismatch refused", Filter("SESSO = 1"), 5, false},
+                {"syntax error refused", Filter("SESSO = 'M"), 5, false},
+            });
+  struct Case {
+    const char* filter;
+    uint32_t count;
+  } cases[] = {{"", 6},
+               {"SESSO = 'M'", 4},
+               {"SESSO = 'F'", 2},  // VERDI is F but deleted
+               {"PETTORALE = '12'", 1},
+               {"PETTORALE = '7'", 0},
+               {"PETTORALE <> ''", 5},
+               {"ID_GRUPPO >= 2", 3},
+               {"DATA > DATE() .or. DATA = DATE()", 4},
+               {".NOT. OK", 3},
+               {"(ID_GRUPPO = 1 .OR. ID_GRUPPO = 3) .AND. SESSO = 'M'", 2}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(ds.SetFilter(c.filter).ok()) << c.filter;
+    EXPECT_EQ(ds.Count(), c.count) << c.filter;
+    EXPECT_EQ(ds.VisibleRecords().size(), c.count) << c.filter;
+  }
+  // Scoped count honours the filter too.
+  ASSERT_TRUE(ds.SetFilter("SESSO = 'M'").ok());
+  ASSERT_TRUE(ds.AddTag({"GRP", "ID_GRUPPO"}).ok());
+  ASSERT_TRUE(ds.SetScope(Value(2)).ok());
+  EXPECT_EQ(ds.Count(), 2u);
+}
+
+TEST_F(NavigationTest, FilterRowNodes) {
+  Dataset ds(archive, path);
+  ASSERT_TRUE(ds.Open().ok());
+  using M = Expr::Match;
+  struct Case {
+    std::shared_ptr<const Expr> e;
+    uint32_t count;
+  } cases[] = {
+      {Expr::TextMatch("NOME", M::kBegins, "bian"), 2},
+      {Expr::TextMatch("nome", M::kEnds, "HI"), 2},
+      {Expr::TextMatch("NOME", M::kContains, "o"), 2},  // ROSSI, ANTONI
+      {Expr::TextMatch("NOME", M::kContains, "'; DROP"), 0},
+      {Expr::Compare("ID_GRUPPO", Expr::Op::kLe, Value(1)), 3},
+      {Expr::Compare("DATA", Expr::Op::kEq, Value(Date{2026, 5, 16})), 1},
+      {Expr::Compare("OK", Expr::Op::kEq, Value(false)), 3},
+      {Expr::And(Expr::Compare("SESSO", Expr::Op::kEq, Value("M")), Expr::TextMatch("NOME", M::kBegins, "b")), 1},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(ds.SetFilter(c.e).ok()) << c.e->ToString();
+    EXPECT_EQ(ds.Count(), c.count) << c.e->ToString();
+  }
+  EXPECT_FALSE(ds.SetFilter(Expr::TextMatch("ID_GRUPPO", M::kBegins, "1")).ok());
+  EXPECT_FALSE(ds.SetFilter(Expr::Compare("DATA", Expr::Op::kEq, Value("18-05-2026"))).ok());
+}
+
+TEST_F(NavigationTest, WritesReachEveryViewsOrders) {
+  Dataset a(archive, path), b(archive, path);
+  ASSERT_TRUE(a.Open({{"NOME", "NOME"}}).ok());
+  ASSERT_TRUE(b.Open({{"GRP", "STR(ID_GRUPPO)+NOME"}}).ok());
+  ASSERT_TRUE(a.Seek(Value("ZETA")));
+  ASSERT_TRUE(a.Replace({{"NOME", Value("AARON")}, {"ID_GRUPPO", Value(9)}}).ok());
+  a.GoTop();
+  EXPECT_EQ(a.RecNo(), 7u);  // AARON now first by name
+  b.GoBottom();
+  EXPECT_EQ(b.RecNo(), 7u);  // group 9 last in the other view
+  EXPECT_EQ(b.Text("NOME"), "AARON");
+  // A new record appears in both.
+  ASSERT_TRUE(b.Append().ok());
+  ASSERT_TRUE(b.Set("NOME", Value("AAA")).ok());
+  ASSERT_TRUE(b.Set("ID_GRUPPO", Value(0)).ok());
+  ASSERT_TRUE(b.Post().ok());
+  EXPECT_EQ(b.RecNo(), 8u);
+  a.GoTop();
+  EXPECT_EQ(a.RecNo(), 8u);
+  b.GoTop();
+  EXPECT_EQ(b.RecNo(), 8u);
+  // A deletion hides the record from both and moves on in the deleting view.
+  ASSERT_TRUE(a.Delete().ok());
+  EXPECT_EQ(a.RecNo(), 7u);
+  b.GoTop();
+  EXPECT_EQ(b.RecNo(), 2u);
+  EXPECT_EQ(a.Count(), 6u);
+}
+
+TEST_F(NavigationTest, AppendWithReuseTakesTheBlankedDeletedRecord) {
+  Dataset ds(archive, path, OpenMode::kStandard, /*reuse=*/true);
+  ASSERT_TRUE(ds.Open({{"NOME", "NOME"}}).ok());
+  // Record 3 was deleted without blanking: its key (VERDI) does not sort
+  // first, so a new record goes to the end.
+  ASSERT_TRUE(ds.Append().ok());
+  ASSERT_TRUE(ds.Set("NOME", Value("NUOVO")).ok());
+  ASSERT_TRUE(ds.Post().ok());
+  EXPECT_EQ(ds.RecNo(), 8u);
+  // Deleting in +reuse blanks the record: its empty key sorts first, and the
+  // next append stores into it; the file does not grow.
+  ASSERT_TRUE(ds.Seek(Value("NERI")));
+  ASSERT_TRUE(ds.Delete().ok());
+  EXPECT_EQ(ds.RecNo(), 8u);  // moved on to the next by name: NUOVO
+  auto size = std::filesystem::file_size(path);
+  ASSERT_TRUE(ds.Append().ok());
+  ASSERT_TRUE(ds.Set("NOME", Value("RIUSO")).ok());
+  ASSERT_TRUE(ds.Post().ok());
+  EXPECT_EQ(ds.RecNo(), 4u);
+  EXPECT_FALSE(ds.IsDeleted());
+  EXPECT_EQ(std::filesystem::file_size(path), size);
+  EXPECT_EQ(ds.Count(), 7u);
+
+  // In physical order only a deleted first record of the file is reused.
+  Dataset phys(archive, path, OpenMode::kStandard, true);
+  ASSERT_TRUE(phys.Open().ok());
+  phys.GoTop();
+  ASSERT_TRUE(phys.Delete().ok());  // record 1, blanked
+  ASSERT_TRUE(phys.Append().ok());
+  ASSERT_TRUE(phys.Set("NOME", Value("PRIMO")).ok());
+  ASSERT_TRUE(phys.Post().ok());
+  EXPECT_EQ(phys.RecNo(), 1u);
+  ASSERT_TRUE(phys.GoTo(2).ok());
+  ASSERT_TRUE(phys.Delete().ok());  // record 2, not first: a new record is added
+  ASSERT_TRUE(phys.Append().ok());
+  ASSERT_TRUE(phys.Post().ok());
+  EXPECT_EQ(phys.RecNo(), 9u);
+  // A filter the blank record fails stops its reuse.
+  ASSERT_TRUE(phys.GoTo(1).ok());
+  ASSERT_TRUE(phys.Delete().ok());
+  ASSERT_TRUE(phys.SetFilter("SESSO = 'M'").ok());
+  ASSERT_TRUE(phys.Append().ok());
+  ASSERT_TRUE(phys.Set("SESSO", Value("M")).ok());
+  ASSERT_TRUE(phys.Post().ok());
+  EXPECT_EQ(phys.RecNo(), 10u);
+}
+
+TEST_F(NavigationTest, EditBufferSaveAndCancel) {
+  Dataset ds(archive, path);
+  ASSERT_TRUE(ds.Open({{"NOME", "NOME"}}).ok());
+  ASSERT_TRUE(ds.Seek(Value("ROSSI")));
+  ASSERT_TRUE(ds.Edit().ok());
+  ASSERT_TRUE(ds.Set("NOME", Value("ROSSINI")).ok());
+  EXPECT_EQ(ds.Text("NOME"), "ROSSINI");  // the buffer shows the change
+  ds.Cancel();
+  EXPECT_EQ(ds.Text("NOME"), "ROSSI");
+  // Another view changes a field meanwhile; saving keeps that change.
+  Dataset other(archive, path);
+  ASSERT_TRUE(other.Open().ok());
+  ASSERT_TRUE(other.GoTo(1).ok());
+  ASSERT_TRUE(ds.Edit().ok());
+  ASSERT_TRUE(other.Replace({{"PETTORALE", Value("555")}}).ok());
+  ASSERT_TRUE(ds.Set("NOME", Value("ROSSINI")).ok());
+  ASSERT_TRUE(ds.Post().ok());
+  EXPECT_EQ(ds.RecNo(), 1u);
+  EXPECT_EQ(ds.Text("PETTORALE"), "555");
+  EXPECT_EQ(other.Text("NOME"), "ROSSINI");
+  // A new record cancelled writes nothing.
+  auto size = std::filesystem::file_size(path);
+  ASSERT_TRUE(ds.Append().ok());
+  ASSERT_TRUE(ds.Set("NOME", Value("X")).ok());
+  ds.Cancel();
+  EXPECT_EQ(std::filesystem::file_size(path), size);
+  EXPECT_FALSE(ds.Post().ok());
+}
+
+TEST_F(NavigationTest, TempOrderStateAndValues) {
+  Dataset ds(archive, path);
+  ASSERT_TRUE(ds.Open({{"NOME", "NOME"}}).ok());
+  ASSERT_TRUE(ds.SetFilter("SESSO = 'M'").ok());
+  ASSERT_TRUE(ds.Seek(Value("NERI")));
+  auto saved = ds.SaveState();
+  ASSERT_TRUE(ds.SetTempOrder("ID_GRUPPO", /*descending=*/true).ok());
+  ASSERT_TRUE(ds.SetFilter("").ok());
+  ds.GoTop();
+  EXPECT_EQ(ds.RecNo(), 5u);  // group 3
+  auto v = ds.Values({"ID_GRUPPO", "NOME"});
+  ASSERT_EQ(v.size(), 6u);
+  EXPECT_EQ(v[0][0].integer(), 3);
+  EXPECT_EQ(v[5][1].text(), "BIANCHI");  // group 1, recno 2 last (descending ties)
+  ds.RestoreState(saved);
+  EXPECT_EQ(ds.RecNo(), 4u);
+  EXPECT_EQ(ds.OrderName(), "NOME");
+  EXPECT_EQ(ds.Count(), 4u);
+  ds.Skip();
+  EXPECT_EQ(ds.RecNo(), 1u);  // ROSSI, the next man by name
+}
+
+TEST_F(NavigationTest, PlainCountComesFromTheHeader) {
+  Dataset ds(archive, path, OpenMode::kPlain);
+  ASSERT_TRUE(ds.Open().ok());
+  ASSERT_TRUE(ds.SetFilter("SESSO = 'F'").ok());
+  EXPECT_EQ(ds.Count(), 7u);  // includes the deleted and filtered records
+}
+
+TEST_F(NavigationTest, AppendFromAndTotals) {
+  std::string work = dir / "Work.dbf";
+  ASSERT_TRUE(archive.CreateTable(work, {{"NOME", 'C', 10, 0}, {"ID_GRUPPO", 'N', 8, 0}, {"PUNTI", 'N', 6, 0}}).ok());
+  Dataset w(archive, work, OpenMode::kExclusive);
+  ASSERT_TRUE(w.Open().ok());
+  ASSERT_TRUE(w.AppendFrom(path, "SESSO = 'M'").ok());
+  EXPECT_EQ(w.Count(), 4u);  // ROSSI, NERI, ANTONI, BIANCHI (VERDI deleted, women left out)
+  w.GoTop();
+  EXPECT_EQ(w.Text("NOME"), "ROSSI");
+  EXPECT_EQ(w.Integer("ID_GRUPPO"), 2);
+  // Points for totals: set by hand.
+  int pts = 10;
+  for (w.GoTop(); !w.Eof(); w.Skip()) ASSERT_TRUE(w.Replace({{"PUNTI", Value(pts++)}}).ok());
+  ASSERT_TRUE(w.AddTag({"GRP", "ID_GRUPPO"}).ok());
+  std::string totals = dir / "Tot.dbf";
+  ASSERT_TRUE(w.Total(totals, {"PUNTI"}, "").ok());
+  Dataset t(archive, totals);
+  ASSERT_TRUE(t.Open().ok());
+  auto rows = t.Values({"ID_GRUPPO", "NOME", "PUNTI"});
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0][0].integer(), 1);
+  EXPECT_EQ(rows[0][2].integer(), 11);  // NERI
+  EXPECT_EQ(rows[1][1].text(), "ROSSI");  // first record of group 2
+  EXPECT_EQ(rows[1][2].integer(), 10 + 13);
+  EXPECT_EQ(rows[2][2].integer(), 12);
+  t.Close();
+  // A condition: only records with PUNTI > 10 count; a run with none is left out.
+  ASSERT_TRUE(w.Total(totals, {"PUNTI"}, "PUNTI > 10").ok());
+  Dataset t2(archive, totals);
+  ASSERT_TRUE(t2.Open().ok());
+  rows = t2.Values({"ID_GRUPPO", "NOME", "PUNTI"});
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1][1].text(), "BIANCHI");
+  EXPECT_EQ(rows[1][2].integer(), 13);
+  // The destination cannot be replaced while it is open.
+  EXPECT_TRUE(w.Total(totals, {"PUNTI"}, "").IsInUse());
+  // Empty, then pack on an exclusive table.
+  ASSERT_TRUE(w.Zap().ok());
+  EXPECT_EQ(w.Count(), 0u);
+  EXPECT_TRUE(w.Eof());
+}
+
+TEST_F(NavigationTest, PackKeepsOrderAndRenumbers) {
+  {
+    Dataset shared(archive, path);
+    ASSERT_TRUE(shared.Open().ok());
+    EXPECT_TRUE(shared.Pack().IsInUse());
+  }
+  Dataset ds(archive, path, OpenMode::kExclusive);
+  ASSERT_TRUE(ds.Open({{"NOME", "NOME"}}).ok());
+  ASSERT_TRUE(ds.Pack().ok());
+  EXPECT_EQ(test::ReadFile(path).size(), 32u + 6 * 32 + 1 + 6 * 41 + 1);
+  auto names = ds.Values({"NOME"});
+  ASSERT_EQ(names.size(), 6u);
+  EXPECT_EQ(names[0][0].text(), "ANTONI");
+  ASSERT_TRUE(ds.SetOrder(0).ok());
+  ds.GoTop();
+  std::vector<std::string> phys;
+  for (; !ds.Eof(); ds.Skip()) phys.push_back(ds.Text("NOME"));
+  EXPECT_EQ(phys, (std::vector<std::string>{"ROSSI", "BIANCHI", "NERI", "ANTONI", "BIANCHI", "ZETA"}));
+  // Packing again with nothing deleted changes nothing.
+  std::string before = test::ReadFile(path);
+  ASSERT_TRUE(ds.Pack().ok());
+  EXPECT_EQ(test::ReadFile(path), before);
+  EXPECT_FALSE(std::filesystem::exists(path + ".pack~"));
+}
+
+}  // namespace
+}  // namespace cm
