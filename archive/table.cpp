@@ -203,6 +203,9 @@ Status Table::AppendRecords(const std::vector<std::string>& recs, uint32_t* firs
   size_t rl = m_header.recordLength;
   uint64_t n = size > m_header.headerLength ? (size - m_header.headerLength) / rl : 0;
   if (n + recs.size() > 0xFFFFFFF0ULL) { unlock(); return Status::InvalidArgument("troppi record in " + m_path); }
+  std::string oldHead(7, '\0');  // date and count, restored if the append fails
+  size_t got = 0;
+  if (!m_file->ReadAt(1, 7, oldHead.data(), &got).ok() || got != 7) oldHead.clear();
   std::string bytes;
   bytes.reserve(recs.size() * rl + 1);
   for (const auto& r : recs) bytes += r;
@@ -214,6 +217,12 @@ Status Table::AppendRecords(const std::vector<std::string>& recs, uint32_t* firs
   }
   if (st.ok()) st = WriteHeaderCount(static_cast<uint32_t>(n + recs.size()));
   if (st.ok()) st = m_file->Sync();
+  if (!st.ok()) {
+    // The caller is told the append failed, so none of it may surface
+    // later: cut the file back while the header lock is still ours.
+    (void)m_file->Truncate(size);
+    if (oldHead.size() == 7) (void)m_file->WriteAt(1, oldHead);
+  }
   unlock();
   if (!st.ok()) return st;
   uint32_t old = m_count;

@@ -1,0 +1,144 @@
+// Writes that fail half way (full disk, I/O error): the engine reports the
+// failure and the table stays readable with every record it had.
+
+#include <gtest/gtest.h>
+
+#include "archive/archive.h"
+#include "archive/dataset.h"
+#include "testutil.h"
+
+namespace cm {
+namespace {
+
+using test::TempDir;
+
+// Lets the first `budget` bytes of writes through, then fails every write
+// (the first failing write still puts its first bytes on disk, as a full disk does).
+class FailingEnv : public Env {
+ public:
+  explicit FailingEnv(Env* base) : m_base(base) {}
+  void FailAfter(long bytes) { m_budget = bytes; }
+
+  Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) override {
+    std::unique_ptr<File> f;
+    CM_RETURN_IF_ERROR(m_base->Open(path, mode, &f));
+    out->reset(new FailingFile(std::move(f), this));
+    return Status::OK();
+  }
+  Status Rename(const std::string& a, const std::string& b) override { return m_base->Rename(a, b); }
+  Status Remove(const std::string& p) override { return m_base->Remove(p); }
+  bool Exists(const std::string& p) override { return m_base->Exists(p); }
+  std::string Canonical(const std::string& p) override { return m_base->Canonical(p); }
+  void SleepMillis(int) override {}
+
+ private:
+  class FailingFile : public File {
+   public:
+    FailingFile(std::unique_ptr<File> f, FailingEnv* env) : m_f(std::move(f)), m_env(env) {}
+    Status ReadAt(uint64_t o, size_t n, char* b, size_t* g) override { return m_f->ReadAt(o, n, b, g); }
+    Status WriteAt(uint64_t off, std::string_view data) override {
+      if (m_env->m_budget < 0) return m_f->WriteAt(off, data);
+      if (static_cast<long>(data.size()) <= m_env->m_budget) {
+        m_env->m_budget -= static_cast<long>(data.size());
+        return m_f->WriteAt(off, data);
+      }
+      (void)m_f->WriteAt(off, data.substr(0, static_cast<size_t>(m_env->m_budget)));
+      m_env->m_budget = 0;
+      return Status::IOError("disco pieno");
+    }
+    Status Size(uint64_t* s) override { return m_f->Size(s); }
+    Status Truncate(uint64_t s) override { return m_f->Truncate(s); }
+    Status Sync() override { return m_f->Sync(); }
+    Status TryLock(uint64_t o, uint64_t l, bool x) override { return m_f->TryLock(o, l, x); }
+    Status Unlock(uint64_t o, uint64_t l) override { return m_f->Unlock(o, l); }
+
+   private:
+    std::unique_ptr<File> m_f;
+    FailingEnv* m_env;
+  };
+  Env* m_base;
+  long m_budget = -1;
+};
+
+class FaultsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Archive plain;
+    ASSERT_TRUE(plain.CreateTable(path, {{"ID", 'N', 6, 0}, {"NOME", 'C', 20, 0}}).ok());
+    Dataset ds(plain, path);
+    ASSERT_TRUE(ds.Open().ok());
+    for (int i = 1; i <= 5; ++i) {
+      ASSERT_TRUE(ds.Append().ok());
+      ASSERT_TRUE(ds.Set("ID", Value(i)).ok());
+      ASSERT_TRUE(ds.Set("NOME", Value("N" + std::to_string(i))).ok());
+      ASSERT_TRUE(ds.Post().ok());
+    }
+    ds.GoTop();
+    ASSERT_TRUE(ds.Delete().ok());
+  }
+
+  // What a fresh reader sees: the IDs of the live records.
+  std::vector<long long> Ids() {
+    Archive a;
+    Dataset ds(a, path);
+    EXPECT_TRUE(ds.Open().ok());
+    std::vector<long long> ids;
+    for (ds.GoTop(); !ds.Eof(); ds.Skip()) ids.push_back(ds.Integer("ID"));
+    return ids;
+  }
+
+  TempDir dir;
+  std::string path = dir / "T.dbf";
+  FailingEnv env{Env::Default()};
+};
+
+TEST_F(FaultsTest, FailedAppendIsReportedAndLosesNothing) {
+  for (long budget : {0L, 10L, 27L}) {  // nothing, part of the record, the record but not the header
+    Archive archive(&env);
+    Dataset ds(archive, path);
+    ASSERT_TRUE(ds.Open().ok());
+    ASSERT_TRUE(ds.Append().ok());
+    ASSERT_TRUE(ds.Set("ID", Value(99)).ok());
+    env.FailAfter(budget);
+    EXPECT_TRUE(ds.Post().IsIOError()) << budget;
+    env.FailAfter(-1);
+    EXPECT_EQ(Ids(), (std::vector<long long>{2, 3, 4, 5})) << budget;
+  }
+  // The next append after those failures lands whole.
+  Archive archive(&env);
+  Dataset ds(archive, path);
+  ASSERT_TRUE(ds.Open().ok());
+  ASSERT_TRUE(ds.Append().ok());
+  ASSERT_TRUE(ds.Set("ID", Value(6)).ok());
+  ASSERT_TRUE(ds.Post().ok());
+  EXPECT_EQ(Ids(), (std::vector<long long>{2, 3, 4, 5, 6}));
+}
+
+TEST_F(FaultsTest, FailedPackKeepsTheTable) {
+  std::string before = test::ReadFile(path);
+  for (long budget : {0L, 100L, 200L}) {
+    Archive archive(&env);
+    Dataset ds(archive, path, OpenMode::kExclusive);
+    ASSERT_TRUE(ds.Open().ok());
+    env.FailAfter(budget);
+    EXPECT_FALSE(ds.Pack().ok()) << budget;
+    env.FailAfter(-1);
+    ds.Close();
+    EXPECT_EQ(test::ReadFile(path), before) << budget;
+    EXPECT_FALSE(std::filesystem::exists(path + ".pack~"));
+  }
+}
+
+TEST_F(FaultsTest, FailedRewriteLeavesTheOldRecord) {
+  Archive archive(&env);
+  Dataset ds(archive, path);
+  ASSERT_TRUE(ds.Open().ok());
+  env.FailAfter(0);
+  EXPECT_FALSE(ds.Replace({{"NOME", Value("nuovo")}}).ok());
+  env.FailAfter(-1);
+  // The lock was released: the next change goes through.
+  EXPECT_TRUE(ds.Replace({{"NOME", Value("nuovo")}}).ok());
+}
+
+}  // namespace
+}  // namespace cm
