@@ -19,8 +19,20 @@ Status Dataset::Open(const std::vector<TagSpec>& tags, int activeOrder) {
   m_table = std::move(t);
   m_table->Attach(this);
   m_state = State::kBrowse;
+  // Every tag is built in one pass over the records.
+  std::vector<Order*> build;
   for (const auto& tag : tags) {
-    Status st = AddTag(tag);
+    std::shared_ptr<const KeyExpr> key;
+    Status st = KeyExpr::Parse(tag.key, m_table->fields(), &key);
+    if (!st.ok()) {
+      Close();
+      return st;
+    }
+    m_tags.push_back(std::make_shared<Order>(tag.name, key, tag.descending));
+    build.push_back(m_tags.back().get());
+  }
+  if (!build.empty()) {
+    Status st = Order::BuildAll(*m_table, build);
     if (!st.ok()) {
       Close();
       return st;
@@ -361,9 +373,30 @@ std::vector<uint32_t> Dataset::VisibleRecords() {
   if (!m_table) return out;
   (void)m_table->Refresh();
   std::string rec;
-  for (size_t p = Lo(), hi = Hi(); p < hi; ++p) {
+  if (m_scope && Active()) {
+    for (size_t p = Lo(), hi = Hi(); p < hi; ++p) {
+      uint32_t r = RecAt(p);
+      if (Visible(r, &rec)) out.push_back(r);
+    }
+    return out;
+  }
+  // The whole table: read it in big pieces in file order, then follow the order.
+  uint32_t count = m_table->RecordCount();
+  size_t rl = m_table->header().recordLength;
+  std::vector<bool> visible(size_t(count) + 1, false);
+  const uint32_t chunk = static_cast<uint32_t>(std::max<size_t>(1, (1u << 20) / rl));
+  std::string buf;
+  for (uint32_t first = 1; first <= count; first += chunk) {
+    uint32_t k = std::min(chunk, count - first + 1);
+    if (!m_table->ReadRecords(first, k, &buf).ok()) break;
+    for (uint32_t i = 0; i < k; ++i) {
+      std::string_view r(buf.data() + size_t(i) * rl, rl);
+      visible[first + i] = r[0] != kDeleted && PassesFilter(r);
+    }
+  }
+  for (size_t p = 0, hi = Hi(); p < hi; ++p) {
     uint32_t r = RecAt(p);
-    if (Visible(r, &rec)) out.push_back(r);
+    if (r <= count && visible[r]) out.push_back(r);
   }
   return out;
 }
@@ -679,7 +712,7 @@ Status Dataset::Total(const std::string& destPath, const std::vector<std::string
   std::string rec;
   for (uint32_t r : VisibleRecords()) {
     if (!m_table->ReadRecord(r, &rec).ok()) continue;
-    const std::string& key = o->KeyOf(r);
+    std::string_view key = o->KeyOf(r);
     if (!inRun || key != runKey) {
       CM_RETURN_IF_ERROR(flush());
       inRun = true;

@@ -108,8 +108,18 @@ Status KeyExpr::Parse(std::string_view text, const std::vector<Field>& fields,
   }
   if (k->m_terms.size() == 1 && k->m_terms[0].field->type == 'N' && Upper(TrimBlanks(text)) == k->m_terms[0].field->name)
     k->m_numeric = true;
+  k->ComputeLength();
   *out = std::move(k);
   return Status::OK();
+}
+
+void KeyExpr::ComputeLength() {
+  if (m_numeric) {
+    m_length = 8;
+    return;
+  }
+  m_length = 0;
+  for (const auto& t : m_terms) m_length += t.kind == Term::kStr ? t.len : t.field->length;
 }
 
 std::shared_ptr<const KeyExpr> KeyExpr::ForField(const Field& f) {
@@ -118,44 +128,47 @@ std::shared_ptr<const KeyExpr> KeyExpr::ForField(const Field& f) {
   Term t{f.type == 'N' ? Term::kStr : Term::kField, &f, f.length, f.decimals};
   k->m_terms.push_back(t);
   k->m_numeric = f.type == 'N';
+  k->ComputeLength();
   return k;
 }
 
 std::string KeyExpr::Key(std::string_view rec) const {
+  std::string key(m_length, ' ');
+  KeyInto(rec, key.data());
+  return key;
+}
+
+void KeyExpr::KeyInto(std::string_view rec, char* out) const {
   if (m_numeric) {
-    const Field& f = *m_terms[0].field;
-    return EncodeNumberKey(DecodeField(f, rec).number());
+    std::string k = EncodeNumberKey(DecodeField(*m_terms[0].field, rec).number());
+    memcpy(out, k.data(), 8);
+    return;
   }
-  std::string key;
   for (const auto& t : m_terms) {
-    std::string_view raw = rec.substr(t.field->offset, t.field->length);
+    const char* raw = rec.data() + t.field->offset;
     switch (t.kind) {
       case Term::kField:
       case Term::kDtos:
-        key.append(raw);
+        memcpy(out, raw, t.field->length);
+        out += t.field->length;
         break;
       case Term::kUpper:
-        for (char c : raw) key.push_back(static_cast<char>(toupper(static_cast<unsigned char>(c))));
+        for (int i = 0; i < t.field->length; ++i) *out++ = static_cast<char>(toupper(static_cast<unsigned char>(raw[i])));
         break;
       case Term::kStr: {
-        if (t.len == t.field->length && t.dec == t.field->decimals) {
-          // The stored digits are already the STR() form; blanks become 0.
-          std::string_view trimmed = TrimBlanks(raw);
-          if (trimmed.empty()) {
-            auto z = FormatNumber(0, t.len, t.dec);
-            key.append(*z);
-          } else {
-            key.append(raw);
-          }
+        std::string_view trimmed = TrimBlanks(std::string_view(raw, t.field->length));
+        if (t.len == t.field->length && t.dec == t.field->decimals && !trimmed.empty()) {
+          memcpy(out, raw, t.len);  // the stored digits are already the STR() form
         } else {
-          auto s = FormatNumber(DecodeField(*t.field, rec).number(), t.len, t.dec);
-          key.append(s ? *s : std::string(t.len, '*'));
+          auto s = FormatNumber(trimmed.empty() ? 0.0 : DecodeField(*t.field, rec).number(), t.len, t.dec);
+          if (s) memcpy(out, s->data(), t.len);
+          else memset(out, '*', t.len);
         }
+        out += t.len;
         break;
       }
     }
   }
-  return key;
 }
 
 Status KeyExpr::ValueKey(const Value& v, std::string* key) const {

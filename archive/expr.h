@@ -33,6 +33,10 @@ class KeyExpr {
   static std::shared_ptr<const KeyExpr> ForField(const Field& field);
 
   std::string Key(std::string_view rec) const;
+  // Every key of this expression has this many bytes.
+  size_t length() const { return m_length; }
+  // Writes the key of rec into out[0 .. length()).
+  void KeyInto(std::string_view rec, char* out) const;
   // The key bytes a seek or scope value stands for. A text value matches the
   // keys that begin with it, so the windows pass values at full field width
   // (blank padded) where they need an exact match.
@@ -49,6 +53,8 @@ class KeyExpr {
   std::string m_text;
   std::vector<Term> m_terms;
   bool m_numeric = false;  // a single numeric field: keys are sortable binary numbers
+  size_t m_length = 0;
+  void ComputeLength();
 };
 
 // Order-preserving 8-byte encoding of a number.

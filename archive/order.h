@@ -1,7 +1,9 @@
 #pragma once
 // An index order held in memory: every record number of the table sorted by
-// its key (then by record number), ascending or descending. Built from all
-// records when a view opens and kept current by the table's notifications.
+// its key (then by record number), ascending or descending. Keys have a fixed
+// length per order and live in one flat array indexed by record number, so a
+// rebuild makes no allocation per record. Built from all records when a view
+// opens and kept current by the table's notifications.
 
 #include <cstdint>
 #include <memory>
@@ -27,6 +29,8 @@ class Order {
 
   // Computes the keys of every record of t and sorts them.
   Status Build(const Table& t);
+  // Builds several orders of one table with a single pass over its records.
+  static Status BuildAll(const Table& t, const std::vector<Order*>& orders);
   // Record recno now holds rec: its key is recomputed and it moves to its place.
   void Store(uint32_t recno, std::string_view rec);
 
@@ -36,16 +40,21 @@ class Order {
   size_t PositionOf(uint32_t recno) const;
   // The positions [first, last) of the records whose key begins with prefix.
   std::pair<size_t, size_t> Range(std::string_view prefix) const;
-  const std::string& KeyOf(uint32_t recno) const { return m_keys[recno - 1]; }
+  std::string_view KeyOf(uint32_t recno) const {
+    return std::string_view(m_keys.data() + size_t(recno - 1) * m_len, m_len);
+  }
 
  private:
+  void Sort();
   bool Before(uint32_t a, uint32_t b) const;
 
   std::string m_name;
   std::shared_ptr<const KeyExpr> m_key;
   bool m_descending;
-  std::vector<std::string> m_keys;    // by record number - 1
-  std::vector<uint32_t> m_entries;    // record numbers in order
+  size_t m_len;
+  uint32_t m_count = 0;
+  std::vector<char> m_keys;        // record n's key at (n - 1) * m_len
+  std::vector<uint32_t> m_entries; // record numbers in order
 };
 
 }  // namespace cm
