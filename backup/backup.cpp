@@ -1,6 +1,5 @@
 #include "backup/backup.h"
 
-#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -151,16 +150,10 @@ void Backup::BtnAvviaClick() {
 }
 
 void Backup::reject() {
+  // QDialog routes Esc and the title-bar close (closeEvent) through reject();
+  // refusing here refuses every way of closing while the archive is written.
   if (!lAnnullaZip) return;
   QDialog::reject();
-}
-
-void Backup::closeEvent(QCloseEvent* event) {
-  if (!lAnnullaZip) {
-    event->ignore();
-    return;
-  }
-  QDialog::closeEvent(event);
 }
 
 }  // namespace cm::backup

@@ -12,7 +12,6 @@
 #include <QDialog>
 #include <QString>
 
-class QCloseEvent;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -54,11 +53,9 @@ class Backup : public QDialog {
   QPushButton* oBtnAvvia;       // "Avvia backup"
 
  public slots:
-  // Esc and every other way of dismissing the dialog come through here.
+  // Esc and the title-bar close button come through here; refused while
+  // the archive is being written.
   void reject() override;
-
- protected:
-  void closeEvent(QCloseEvent* event) override;
 
  private:
   ui::Messages& m_messages;
