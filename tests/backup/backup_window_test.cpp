@@ -67,7 +67,7 @@ QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
 
 // A program folder "Corrimeta" in a scratch folder, and everything a
 // window needs around it.
-struct Bench {
+struct WindowFixture {
   TempDir tmp;
   fs::path program = tmp.path() / "Corrimeta";
   fs::path backups = tmp.path() / "CorrimetaBackUp";
@@ -92,7 +92,7 @@ struct Bench {
 };
 
 TEST(BackupWindow, HasThePartsControlsAndTexts) {
-  Bench b;
+  WindowFixture b;
   Backup& w = b.Open();
   EXPECT_EQ(w.windowTitle(), "Backup archivi");
   EXPECT_TRUE(w.isModal());
@@ -121,7 +121,7 @@ TEST(BackupWindow, ProposesBkLWithTodaysDateAndCancelReturnsToIdle) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.proposed);
-    Bench b;
+    WindowFixture b;
     b.clock.Set(c.today, "09:00:00");
     Backup& w = b.Open();
     ASSERT_FALSE(fs::exists(b.backups));
@@ -155,7 +155,7 @@ struct Sample {
 };
 
 TEST(BackupWindow, WritesTheArchiveShowingProgressRefusingToCloseThenReportsTheCount) {
-  Bench b;
+  WindowFixture b;
   Backup& w = b.Open();
   const fs::path target = b.backups / "BkL05032016.zip";
   b.dialogs.answer = Q(target);
@@ -250,7 +250,7 @@ TEST(BackupWindow, ClosesWhenIdle) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.how);
-    Bench b;
+    WindowFixture b;
     Backup& w = b.Open();
     c.close(w);
     EXPECT_FALSE(w.isVisible());
@@ -261,7 +261,7 @@ TEST(BackupWindow, ClosesWhenIdle) {
 // taken before the archive existed, so the archive is not in itself, and
 // the count still matches the label.
 TEST(BackupWindow, ArchiveSavedInsideTheProgramFolderIsNotInItself) {
-  Bench b;
+  WindowFixture b;
   const fs::path inner = b.program / "Salvataggi";
   fs::create_directories(inner);
   Backup& w = b.Open();
@@ -283,7 +283,7 @@ TEST(BackupWindow, ArchiveSavedInsideTheProgramFolderIsNotInItself) {
 // Another copy of the program holds a table: the backup stops with the
 // alert, nothing is left at the chosen name but the older archive, as it was.
 TEST(BackupWindow, TableHeldByAnotherProcessGivesBackupNonEseguito) {
-  Bench b;
+  WindowFixture b;
   fs::create_directories(b.backups);
   const fs::path target = b.backups / "BkL05032016.zip";
   WriteBytes(target, "older archive of the same name");
