@@ -91,7 +91,7 @@ struct WindowFixture {
   void ClickAvvia() { QTest::mouseClick(Control<QPushButton>("oBtnAvvia"), Qt::LeftButton); }
 };
 
-TEST(BackupWindow, HasThePartsControlsAndTexts) {
+TEST(BackupWindow, HasItsControlsAndTexts) {
   WindowFixture b;
   Backup& w = b.Open();
   EXPECT_EQ(w.windowTitle(), "Backup archivi");
