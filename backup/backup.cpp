@@ -1,0 +1,159 @@
+#include "backup/backup.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <filesystem>
+
+#include "archive/clock.h"
+#include "backup/backupnames.h"
+#include "backup/progressscale.h"
+#include "backup/sourcelist.h"
+#include "backup/zipbackup.h"
+#include "ui/filedialogs.h"
+#include "ui/messages.h"
+
+namespace cm::backup {
+
+namespace {
+
+const QString kCaption = QStringLiteral("Backup archivi");
+const QString kBusy = QStringLiteral("Compressione e salvataggio in corso...");
+const QString kToDo = QStringLiteral(" Files da trattare");
+const QString kDone = QStringLiteral("Backup eseguito correttamente\r\nTotale file compressi ");
+const QString kFailed = QStringLiteral("Backup non eseguito");
+
+std::filesystem::path ToPath(const QString& s) {
+  return std::filesystem::path(QFile::encodeName(s).toStdString());
+}
+
+QString FromPath(const std::filesystem::path& p) { return QFile::decodeName(QByteArray::fromStdString(p.string())); }
+
+}  // namespace
+
+Backup::Backup(QWidget* parent, const QString& programFolder, ui::Messages& messages,
+               ui::FileDialogs& fileDialogs, const Clock& clock)
+    : QDialog(parent),
+      m_messages(messages),
+      m_fileDialogs(fileDialogs),
+      m_clock(clock),
+      m_programFolder(QDir(programFolder).absolutePath()),
+      m_backupFolder(FromPath(BackupFolderFor(ToPath(m_programFolder)))) {
+  setObjectName(QStringLiteral("Backup"));
+  setWindowTitle(kCaption);
+  setModal(true);
+  setFixedSize(396, 200);
+
+  oNoEdit1 = new QLineEdit(this);
+  oNoEdit1->setObjectName(QStringLiteral("oNoEdit1"));
+  oNoEdit1->setReadOnly(true);
+  oNoEdit1->setFocusPolicy(Qt::NoFocus);
+  QPalette pal = oNoEdit1->palette();
+  pal.setColor(QPalette::Base, QColor(204, 255, 204));  // light green
+  oNoEdit1->setPalette(pal);
+
+  oProgressBar1 = new QProgressBar(this);
+  oProgressBar1->setObjectName(QStringLiteral("oProgressBar1"));
+  oProgressBar1->setRange(0, 1);
+  oProgressBar1->setValue(0);
+
+  oLabel1 = new QLabel(this);
+  oLabel1->setObjectName(QStringLiteral("oLabel1"));
+  oLabel2 = new QLabel(this);
+  oLabel2->setObjectName(QStringLiteral("oLabel2"));
+
+  oBtnAvvia = new QPushButton(QStringLiteral("Avvia backup"), this);
+  oBtnAvvia->setObjectName(QStringLiteral("oBtnAvvia"));
+  oBtnAvvia->setAutoDefault(false);
+  connect(oBtnAvvia, &QPushButton::clicked, this, &Backup::BtnAvviaClick);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(oBtnAvvia);
+  buttons->addStretch();
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(oNoEdit1);
+  layout->addWidget(oProgressBar1);
+  layout->addWidget(oLabel1);
+  layout->addWidget(oLabel2);
+  layout->addStretch();
+  layout->addLayout(buttons);
+}
+
+void Backup::BtnAvviaClick() {
+  // 1. The file list, taken now and used for the whole run: the count shown
+  //    is the count written, and an archive saved inside the program folder
+  //    is not in it.
+  SourceList list;
+  if (!ListSourceFiles(ToPath(m_programFolder), &list).ok()) {
+    m_messages.Alert(this, kFailed);
+    return;
+  }
+  oLabel2->setText(QString::number(list.files.size()) + kToDo);
+
+  // 2. The backup folder; if it cannot be made the dialog still lets the user
+  //    choose another place.
+  QDir().mkpath(m_backupFolder);
+
+  // 3. The archive's name.
+  ui::FileDialogRequest req;
+  req.caption = kCaption;
+  req.folder = m_backupFolder;
+  req.proposedName = QString::fromStdString(ProposedArchiveName(m_clock.Today()));
+  req.filter = QStringLiteral("ZIP (*.zip)");
+  req.defaultSuffix = QStringLiteral("zip");
+  const QString chosen = m_fileDialogs.SaveFile(this, req);
+  if (chosen.isEmpty()) {
+    oLabel2->clear();
+    return;
+  }
+
+  // 4.-6. Write it; the window repaints between files and pieces but takes no
+  //       other action: the button is disabled and closing is refused.
+  lAnnullaZip = false;
+  oBtnAvvia->setEnabled(false);
+  const ProgressScale scale(list.totalBytes);
+  oProgressBar1->setRange(0, scale.Maximum() > 0 ? scale.Maximum() : 1);
+  oProgressBar1->setValue(0);
+
+  BackupProgress progress;
+  progress.fileStarted = [this](std::size_t, const SourceFile& f) {
+    oLabel1->setText(kBusy);
+    oNoEdit1->setText(QString::fromUtf8(f.entryName.data(), static_cast<qsizetype>(f.entryName.size())));
+    QCoreApplication::processEvents();
+  };
+  progress.bytesWritten = [this, &scale](std::uint64_t bytes) {
+    oProgressBar1->setValue(scale.Value(bytes));
+    QCoreApplication::processEvents();
+  };
+  const BackupStatus st = WriteBackupArchive(list, ToPath(chosen), progress);
+
+  // 7. The result. The reason of a failure is not shown.
+  if (st.ok()) {
+    oProgressBar1->setValue(oProgressBar1->maximum());
+    m_messages.Info(this, kDone + QString::number(list.files.size()));
+  } else {
+    m_messages.Alert(this, kFailed);
+  }
+
+  // 8. Back to idle, then close.
+  lAnnullaZip = true;
+  oBtnAvvia->setEnabled(true);
+  done(st.ok() ? QDialog::Accepted : QDialog::Rejected);
+}
+
+void Backup::reject() {
+  // QDialog routes Esc and the title-bar close (closeEvent) through reject();
+  // refusing here refuses every way of closing while the archive is written.
+  if (!lAnnullaZip) return;
+  QDialog::reject();
+}
+
+}  // namespace cm::backup

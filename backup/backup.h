@@ -1,0 +1,69 @@
+#pragma once
+// Window Backup ("Backup archivi"): packs the whole program folder into one
+// ZIP archive in the folder CorrimetaBackUp beside it. Opened modally from
+// "Manutenzione" > "Backup" of the main window; a new instance each time:
+//
+//   cm::backup::Backup dlg(this, programFolder, messages, fileDialogs, clock);
+//   dlg.exec();
+//
+// The window closes itself after the result message; it refuses to close
+// while the archive is being written (lAnnullaZip false).
+
+#include <QDialog>
+#include <QString>
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace cm {
+class Clock;
+namespace ui {
+class FileDialogs;
+class Messages;
+}  // namespace ui
+}  // namespace cm
+
+namespace cm::backup {
+
+class Backup : public QDialog {
+  Q_OBJECT
+
+ public:
+  // `programFolder`: the folder to back up (the program's working folder).
+  // The three seams are borrowed and must outlive the window.
+  Backup(QWidget* parent, const QString& programFolder, ui::Messages& messages,
+         ui::FileDialogs& fileDialogs, const Clock& clock);
+
+  // "Avvia backup": list the files, ask for the archive's name, write it,
+  // report, and close the window (unless the save dialog was cancelled).
+  void BtnAvviaClick();
+
+  // Whether closing is allowed: false while the archive is being written.
+  bool AnnullaZip() const { return lAnnullaZip; }
+  // The folder CorrimetaBackUp beside the program folder (absolute).
+  QString BackupFolder() const { return m_backupFolder; }
+
+  // Controls, owned by the window; each also carries its name as objectName.
+  QLineEdit* oNoEdit1;          // the entry being compressed
+  QProgressBar* oProgressBar1;  // bytes read so far, of the total of all files
+  QLabel* oLabel1;              // "Compressione e salvataggio in corso..."
+  QLabel* oLabel2;              // "<n> Files da trattare"
+  QPushButton* oBtnAvvia;       // "Avvia backup"
+
+ public slots:
+  // Esc and the title-bar close button come through here; refused while
+  // the archive is being written.
+  void reject() override;
+
+ private:
+  ui::Messages& m_messages;
+  ui::FileDialogs& m_fileDialogs;
+  const Clock& m_clock;
+  QString m_programFolder;
+  QString m_backupFolder;
+  bool lAnnullaZip = true;
+};
+
+}  // namespace cm::backup
