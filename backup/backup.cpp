@@ -109,6 +109,7 @@ void Backup::BtnAvviaClick() {
   req.proposedName = QString::fromStdString(ProposedArchiveName(m_clock.Today()));
   req.filter = QStringLiteral("ZIP (*.zip)");
   req.defaultSuffix = QStringLiteral("zip");
+  req.confirmOverwrite = false;  // the dialog does not check the name
   const QString chosen = m_fileDialogs.SaveFile(this, req);
   if (chosen.isEmpty()) {
     oLabel2->clear();

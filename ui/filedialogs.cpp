@@ -14,6 +14,7 @@ QString QtFileDialogs::SaveFile(QWidget* parent, const FileDialogRequest& req) {
   dlg.setAcceptMode(QFileDialog::AcceptSave);
   dlg.setFileMode(QFileDialog::AnyFile);
   if (!req.defaultSuffix.isEmpty()) dlg.setDefaultSuffix(req.defaultSuffix);
+  dlg.setOption(QFileDialog::DontConfirmOverwrite, !req.confirmOverwrite);
   if (!req.proposedName.isEmpty()) dlg.selectFile(QDir(req.folder).filePath(req.proposedName));
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
   return dlg.selectedFiles().first();

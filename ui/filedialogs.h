@@ -15,6 +15,7 @@ struct FileDialogRequest {
   QString proposedName;   // save dialogs: proposed file name
   QString filter;         // Qt filter text, e.g. "ZIP (*.zip)"
   QString defaultSuffix;  // save dialogs: extension added when none is typed
+  bool confirmOverwrite = true;  // save dialogs: ask before choosing an existing file
 };
 
 class FileDialogs {
