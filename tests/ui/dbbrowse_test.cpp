@@ -1,0 +1,209 @@
+// The data-bound list on a small table: rows, Si/No, colours, header sorting,
+// the filter row and in-place editing with its events.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "archive/archive.h"
+#include "archive/dataset.h"
+#include "tests/archive/testutil.h"
+#include "ui/dbbrowse.h"
+#include "ui/messages.h"
+
+namespace cm::ui {
+namespace {
+
+class DBBrowseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(archive.CreateTable(path, {{"NOME", 'C', 20, 0},
+                                           {"NUM", 'N', 5, 0},
+                                           {"DATA", 'D', 8, 0},
+                                           {"OK", 'L', 1, 0}})
+                    .ok());
+    Dataset w(archive, path);
+    ASSERT_TRUE(w.Open().ok());
+    struct {
+      const char* nome;
+      int num;
+      Date data;
+      bool ok;
+    } rows[] = {{"Rossi", 12, {2016, 3, 5}, true},
+                {"BIANCHI", 123, {2016, 3, 6}, false},
+                {"verdi", 7, {2016, 3, 4}, true},
+                {"Rossini", 50, {2017, 1, 1}, false}};
+    for (const auto& r : rows) {
+      ASSERT_TRUE(w.Append().ok());
+      ASSERT_TRUE(w.Set("NOME", Value(r.nome)).ok());
+      ASSERT_TRUE(w.Set("NUM", Value(r.num)).ok());
+      ASSERT_TRUE(w.Set("DATA", Value(r.data)).ok());
+      ASSERT_TRUE(w.Set("OK", Value(r.ok)).ok());
+      ASSERT_TRUE(w.Post().ok());
+    }
+    ASSERT_TRUE(ds.Open().ok());
+    list.SetMessages(&messages);
+    list.SetColumns({{"Nome", "NOME", Qt::AlignLeft, false, true},
+                     {"Num", "NUM", Qt::AlignRight},
+                     {"Data", "DATA"},
+                     {"Ok", "OK"}});
+    list.SetDataset(&ds);
+    list.resize(600, 300);
+    list.show();
+  }
+
+  std::vector<std::string> Names() {
+    std::vector<std::string> out;
+    for (int r = 0; r < list.RowCount(); ++r) out.push_back(list.CellText(r, 0).toStdString());
+    return out;
+  }
+
+  void Type(int column, const QString& text) {
+    QLineEdit* cell = list.FilterCell(column);
+    cell->setText(text);
+    emit cell->editingFinished();
+  }
+
+  test::TempDir dir;
+  std::string path = dir / "T.dbf";
+  Archive archive;
+  Dataset ds{archive, path};
+  ScriptedMessages messages;
+  DBBrowse list;
+};
+
+TEST_F(DBBrowseTest, ShowsRowsAndFollowsTheCurrentRow) {
+  ASSERT_EQ(list.RowCount(), 4);
+  EXPECT_EQ(list.CellText(0, 0), "Rossi");
+  EXPECT_EQ(list.CellText(1, 1), "123");
+  EXPECT_EQ(list.CellText(0, 2), "05-03-2016");
+  EXPECT_EQ(list.CellText(0, 3), "Si");
+  EXPECT_EQ(list.CellText(1, 3), "No");
+  list.SetRowColor([](const BrowseRow& r) { return r.Logical("OK") ? QColor(0, 0, 255) : QColor(); });
+  EXPECT_EQ(list.RowColor(0), QColor(0, 0, 255));
+  EXPECT_FALSE(list.RowColor(1).isValid());
+  QSignalSpy change(&list, &DBBrowse::Change);
+  list.SetCurrentRow(2);
+  EXPECT_EQ(ds.RecNo(), 3u);
+  EXPECT_EQ(change.count(), 1);
+}
+
+TEST_F(DBBrowseTest, HeaderClicksSortAndReverse) {
+  list.SetSortMark(2, false);  // Data marked ascending, list still in record order
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Rossi", "BIANCHI", "verdi", "Rossini"}));
+  list.HeaderClick(2);  // first click on the marked header: descending
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Rossini", "BIANCHI", "Rossi", "verdi"}));
+  EXPECT_TRUE(list.SortDescending());
+  list.HeaderClick(1);  // another header: ascending first
+  EXPECT_EQ(Names(), (std::vector<std::string>{"verdi", "Rossi", "Rossini", "BIANCHI"}));
+  EXPECT_EQ(list.SortColumn(), 1);
+  list.HeaderClick(1);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"BIANCHI", "Rossini", "Rossi", "verdi"}));
+  list.HeaderClick(0);  // text in code-page order: upper case first
+  EXPECT_EQ(Names(), (std::vector<std::string>{"BIANCHI", "Rossi", "Rossini", "verdi"}));
+}
+
+TEST_F(DBBrowseTest, FilterRowRules) {
+  ASSERT_TRUE(ds.SetFilter("NUM <> 50").ok());  // the list's own filter
+  list.Refresh();
+  list.SetFilterRowVisible(true);
+  struct Case {
+    int column;
+    const char* typed;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {0, "ross%", {"Rossi"}},  // Rossini is outside the list's own filter
+      {0, "%I", {"Rossi", "BIANCHI", "verdi"}},
+      {0, "%ERD%", {"verdi"}},
+      {0, "ss", {"Rossi"}},
+      {1, "12", {"Rossi"}},
+      {1, ">=12", {"Rossi", "BIANCHI"}},
+      {1, "<>12", {"BIANCHI", "verdi"}},
+      {2, "05-03-2016", {"Rossi"}},
+      {2, "<05-03-2016", {"verdi"}},
+      {3, "N", {"BIANCHI"}},
+      {3, "si", {"Rossi", "verdi"}},
+  };
+  for (const auto& c : cases) {
+    for (int i = 0; i < 4; ++i) list.FilterCell(i)->clear();
+    Type(c.column, c.typed);
+    EXPECT_EQ(Names(), c.rows) << c.typed;
+  }
+  // Two cells join with AND.
+  for (int i = 0; i < 4; ++i) list.FilterCell(i)->clear();
+  Type(0, "%i");
+  Type(3, "S");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Rossi", "verdi"}));
+  // A cell that cannot be a condition is emptied; the others still apply.
+  Type(1, "abc");
+  EXPECT_EQ(list.FilterCell(1)->text(), "");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Rossi", "verdi"}));
+  // Hiding the row puts the list's own filter back.
+  list.SetFilterRowVisible(false);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Rossi", "BIANCHI", "verdi"}));
+  ASSERT_NE(ds.filter(), nullptr);
+  EXPECT_EQ(ds.filter()->ToString(), "NUM <> 50");
+}
+
+TEST_F(DBBrowseTest, AppendThenEscapeStoresNothing) {
+  QSignalSpy append(&list, &DBBrowse::AppendStarted), post(&list, &DBBrowse::PostEdit);
+  ASSERT_TRUE(list.StartAppend());
+  EXPECT_EQ(append.count(), 1);
+  ASSERT_NE(list.Editor(), nullptr);
+  QTest::keyClicks(list.Editor(), "Nuovo");
+  QTest::keyClick(list.Editor(), Qt::Key_Escape);
+  ASSERT_EQ(post.count(), 1);
+  EXPECT_FALSE(post.at(0).at(0).toBool());
+  EXPECT_FALSE(list.IsEditing());
+  EXPECT_EQ(list.RowCount(), 4);
+  EXPECT_EQ(ds.Count(), 4u);
+}
+
+TEST_F(DBBrowseTest, AppendThenEnterStoresTheRowAfterPostEdit) {
+  // The window assigns a field while the edit ends, before the row is written.
+  QObject::connect(&list, &DBBrowse::PostEdit, [&](bool stored) {
+    if (stored) (void)ds.Set("NUM", Value(99));
+  });
+  ASSERT_TRUE(list.StartAppend());
+  QTest::keyClicks(list.Editor(), "Nuovo");
+  QTest::keyClick(list.Editor(), Qt::Key_Return);
+  QApplication::processEvents();  // the delegate closes the editor from the event loop
+  EXPECT_FALSE(list.IsEditing());
+  ASSERT_EQ(list.RowCount(), 5);
+  EXPECT_EQ(ds.Text("NOME"), "Nuovo");
+  EXPECT_EQ(ds.Integer("NUM"), 99);
+  EXPECT_EQ(list.CellText(list.CurrentRow(), 0), "Nuovo");
+}
+
+TEST_F(DBBrowseTest, EditingARowAndTheDeleteKey) {
+  QSignalSpy edit(&list, &DBBrowse::EditStarted), keys(&list, &DBBrowse::KeyDown);
+  list.SetCurrentRow(1);
+  QTest::keyClick(list.view(), Qt::Key_Return);  // Enter opens the row for editing
+  ASSERT_TRUE(list.IsEditing());
+  EXPECT_EQ(edit.count(), 1);
+  list.Editor()->selectAll();
+  QTest::keyClicks(list.Editor(), "Bianchini");
+  // While editing, Delete edits text and is not reported to the window.
+  QTest::keyClick(list.Editor(), Qt::Key_Delete);
+  QTest::keyClick(list.Editor(), Qt::Key_Return);
+  QApplication::processEvents();  // the delegate closes the editor from the event loop
+  EXPECT_EQ(keys.count(), 0);
+  EXPECT_EQ(list.CellText(1, 0), "Bianchini");
+  QTest::keyClick(list.view(), Qt::Key_Delete);
+  ASSERT_EQ(keys.count(), 1);
+  EXPECT_EQ(keys.at(0).at(0).toInt(), DBBrowse::kKeyDelete);
+}
+
+TEST_F(DBBrowseTest, ClosedDatasetShowsNothing) {
+  Dataset closed(archive, dir / "missing.dbf");
+  list.SetDataset(&closed);
+  EXPECT_EQ(list.RowCount(), 0);
+  EXPECT_FALSE(list.StartAppend());
+  list.HeaderClick(0);
+}
+
+}  // namespace
+}  // namespace cm::ui

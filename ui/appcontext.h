@@ -1,0 +1,43 @@
+#pragma once
+// Everything a window needs from the program, handed to it when it is built:
+// the archive, the seams tests replace (clock, message boxes, file dialogs,
+// mail, reports) and the shared application values. Owned by the entry point
+// (or by a test), which outlives every window.
+
+#include <string>
+#include <string_view>
+
+#include "app/appvalues.h"
+#include "archive/archive.h"
+#include "archive/clock.h"
+
+namespace cm {
+class Settings;
+class Mailer;
+class ReportEngine;
+}  // namespace cm
+
+namespace cm::ui {
+
+class Messages;
+class FileDialogs;
+
+struct AppContext {
+  std::string programDir;  // the program folder, also the working directory
+  Archive* archive = nullptr;
+  const Clock* clock = nullptr;
+  Messages* messages = nullptr;
+  FileDialogs* files = nullptr;
+  AppValues* values = nullptr;
+  Mailer* mailer = nullptr;         // null until mail is configured
+  ReportEngine* reports = nullptr;  // null where nothing prints
+
+  // A table of the archive folder, e.g. ArchivePath("Atleti.dbf").
+  std::string ArchivePath(std::string_view file) const {
+    return programDir + "/Archivi/" + std::string(file);
+  }
+  // A file of the program folder, e.g. ProgramPath("Corrimeta.Ini").
+  std::string ProgramPath(std::string_view file) const { return programDir + "/" + std::string(file); }
+};
+
+}  // namespace cm::ui

@@ -1,0 +1,652 @@
+#include "ui/dbbrowse.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+#include "archive/codepage.h"
+#include "ui/filtercondition.h"
+#include "ui/messages.h"
+#include "ui/opening.h"
+
+namespace cm::ui {
+
+namespace {
+
+QString DisplayText(const Field& f, const Value& v) {
+  switch (f.type) {
+    case 'L':
+      return v.logical() ? QStringLiteral("Si") : QStringLiteral("No");
+    case 'D':
+      return QString::fromStdString(v.date().ToText());
+    case 'N': {
+      auto s = FormatNumber(v.number(), f.length, f.decimals);
+      return s ? QString::fromStdString(*s).trimmed() : QString();
+    }
+    default:
+      return QString::fromStdString(v.text());
+  }
+}
+
+// A typed cell text as a value of the field's type; Null when it cannot be one.
+Value ParseCell(const Field& f, const QString& text) {
+  QString t = text.trimmed();
+  switch (f.type) {
+    case 'N': {
+      if (t.isEmpty()) return Value(0);
+      bool ok = false;
+      double d = QString(t).replace(',', '.').toDouble(&ok);
+      return ok ? Value(d) : Value();
+    }
+    case 'D': {
+      auto d = Date::FromText(t.toStdString());
+      return d ? Value(*d) : Value();
+    }
+    case 'L':
+      return Value(t.startsWith('S', Qt::CaseInsensitive) || t.startsWith('T', Qt::CaseInsensitive));
+    default:
+      return Value(text.toStdString());
+  }
+}
+
+}  // namespace
+
+Value BrowseRow::Get(std::string_view field) const {
+  const Field* f = m_ds.FindField(field);
+  if (!f || f->type == 'M' || m_rec.size() < size_t(f->offset + f->length)) return Value();
+  return DecodeField(*f, m_rec);
+}
+
+std::string BrowseRow::Text(std::string_view field) const {
+  Value v = Get(field);
+  return v.type() == Value::Type::kText ? v.text() : std::string();
+}
+
+// ---------------------------------------------------------------- model
+
+class DatasetModel : public QAbstractTableModel {
+ public:
+  explicit DatasetModel(DBBrowse* owner) : QAbstractTableModel(owner), m_owner(owner) {}
+
+  void Reload() {
+    beginResetModel();
+    m_rows.clear();
+    m_cache.clear();
+    m_phantom = false;
+    if (Dataset* ds = m_owner->dataset(); ds && ds->IsOpen()) m_rows = ds->VisibleRecords();
+    m_cache.resize(m_rows.size());
+    endResetModel();
+  }
+  void AddPhantom() {
+    beginInsertRows({}, int(m_rows.size()), int(m_rows.size()));
+    m_phantom = true;
+    endInsertRows();
+  }
+  void DropPhantom() {
+    if (!m_phantom) return;
+    beginRemoveRows({}, int(m_rows.size()), int(m_rows.size()));
+    m_phantom = false;
+    endRemoveRows();
+  }
+  void RefreshRow(int row) { emit dataChanged(index(row, 0), index(row, columnCount() - 1)); }
+  void Invalidate(int row) {
+    if (row >= 0 && row < int(m_cache.size())) m_cache[row].clear();
+  }
+
+  int RecordRows() const { return int(m_rows.size()); }
+  uint32_t RecnoAt(int row) const { return row >= 0 && row < int(m_rows.size()) ? m_rows[row] : 0; }
+  int RowOf(uint32_t recno) const {
+    for (size_t i = 0; i < m_rows.size(); ++i)
+      if (m_rows[i] == recno) return int(i);
+    return -1;
+  }
+  bool IsPhantom(int row) const { return m_phantom && row == int(m_rows.size()); }
+
+  // The record bytes a row shows (the edit buffer for the row being edited).
+  std::string RecordOf(int row) const {
+    Dataset* ds = m_owner->dataset();
+    if (!ds || !ds->IsOpen()) return {};
+    bool editing = ds->state() == Dataset::State::kInsert || ds->state() == Dataset::State::kEdit;
+    if (IsPhantom(row) || (editing && ds->state() == Dataset::State::kEdit && RecnoAt(row) == ds->RecNo())) {
+      // Rebuild the buffer's bytes field by field.
+      std::string rec = ds->table()->BlankRecord();
+      for (const auto& f : ds->fields())
+        if (f.type != 'M') (void)EncodeField(f, ds->Get(f.name), rec.data());
+      return rec;
+    }
+    if (row < 0 || row >= int(m_rows.size())) return {};
+    if (m_cache[row].empty()) (void)ds->table()->ReadRecord(m_rows[row], &m_cache[row]);
+    return m_cache[row];
+  }
+
+  int rowCount(const QModelIndex& parent) const override {
+    return parent.isValid() ? 0 : int(m_rows.size()) + (m_phantom ? 1 : 0);
+  }
+  int columnCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : int(m_owner->columns().size());
+  }
+
+  QVariant headerData(int section, Qt::Orientation o, int role) const override {
+    if (o == Qt::Horizontal && role == Qt::DisplayRole && section < columnCount())
+      return m_owner->columns()[section].heading;
+    return {};
+  }
+
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() < columnCount() && m_owner->columns()[index.column()].editable) f |= Qt::ItemIsEditable;
+    return f;
+  }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    Dataset* ds = m_owner->dataset();
+    if (!ds || !ds->IsOpen() || !index.isValid()) return {};
+    const BrowseColumn& col = m_owner->columns()[index.column()];
+    const Field* f = ds->FindField(col.field.toStdString());
+    switch (role) {
+      case Qt::DisplayRole:
+      case Qt::EditRole: {
+        if (!f) return {};
+        std::string rec = RecordOf(index.row());
+        if (rec.empty()) return {};
+        if (f->type == 'M') return QString();
+        return DisplayText(*f, DecodeField(*f, rec));
+      }
+      case Qt::TextAlignmentRole:
+        return int(col.align);
+      case Qt::ForegroundRole: {
+        if (!m_color) return {};
+        std::string rec = RecordOf(index.row());
+        QColor c = m_color(BrowseRow(*ds, rec));
+        return c.isValid() ? QVariant(c) : QVariant();
+      }
+      default:
+        return {};
+    }
+  }
+
+  QVariant RowIcon(int row) const {
+    Dataset* ds = m_owner->dataset();
+    if (!m_icon || !ds || !ds->IsOpen()) return {};
+    std::string rec = RecordOf(row);
+    QIcon icon = m_icon(BrowseRow(*ds, rec));
+    return icon.isNull() ? QVariant() : QVariant(icon);
+  }
+
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override {
+    Dataset* ds = m_owner->dataset();
+    if (role != Qt::EditRole || !ds || !ds->IsOpen()) return false;
+    const Field* f = ds->FindField(m_owner->columns()[index.column()].field.toStdString());
+    if (!f) return false;
+    Value v = ParseCell(*f, value.toString());
+    if (v.isNull() || !ds->Set(f->name, v).ok()) {
+      QApplication::beep();
+      return false;
+    }
+    emit dataChanged(index, index);
+    return true;
+  }
+
+  std::function<QColor(const BrowseRow&)> m_color;
+  std::function<QIcon(const BrowseRow&)> m_icon;
+
+ private:
+  DBBrowse* m_owner;
+  std::vector<uint32_t> m_rows;
+  mutable std::vector<std::string> m_cache;
+  bool m_phantom = false;
+};
+
+// ---------------------------------------------------------------- view
+
+class BrowseView : public QTableView {
+ public:
+  BrowseView(DBBrowse* owner) : QTableView(owner), m_owner(owner) {}
+  using QTableView::edit;
+
+  void SetFilterBar(QWidget* bar) { m_bar = bar; }
+  void SetFilterBarVisible(bool v) {
+    m_barVisible = v;
+    updateGeometries();
+  }
+
+ protected:
+  bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override {
+    if (trigger == QAbstractItemView::AllEditTriggers || trigger == QAbstractItemView::CurrentChanged ||
+        trigger == QAbstractItemView::NoEditTriggers)
+      return QTableView::edit(index, trigger, event);
+    if (!m_owner->m_editing) {
+      if (!(model()->flags(index) & Qt::ItemIsEditable)) return false;
+      if (!m_owner->BeginEditFromView(index)) return false;
+    }
+    return QTableView::edit(index, trigger, event);
+  }
+
+  void keyPressEvent(QKeyEvent* e) override {
+    if (!m_owner->m_editing) {
+      if (e->key() == Qt::Key_Delete) {
+        emit m_owner->KeyDown(DBBrowse::kKeyDelete);
+        return;
+      }
+      if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        if (!m_owner->StartEdit()) emit m_owner->KeyDown(DBBrowse::kKeyEnter);
+        return;
+      }
+      emit m_owner->KeyDown(e->key());
+    }
+    QTableView::keyPressEvent(e);
+  }
+
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    QTableView::mouseDoubleClickEvent(e);
+    emit m_owner->DblClick();
+  }
+
+  void updateGeometries() override {
+    QTableView::updateGeometries();
+    if (!m_bar) return;
+    int h = m_barVisible ? m_bar->sizeHint().height() : 0;
+    QMargins m = viewportMargins();
+    int headerH = horizontalHeader()->isHidden() ? 0 : horizontalHeader()->height();
+    if (m.top() != headerH + h) {
+      setViewportMargins(m.left(), headerH + h, m.right(), m.bottom());
+    }
+    QRect vg = viewport()->geometry();
+    horizontalHeader()->setGeometry(vg.left(), vg.top() - h - headerH, vg.width(), headerH);
+    m_bar->setGeometry(vg.left(), vg.top() - h, vg.width(), h);
+    m_bar->setVisible(m_barVisible);
+  }
+
+ private:
+  DBBrowse* m_owner;
+  QWidget* m_bar = nullptr;
+  bool m_barVisible = false;
+};
+
+// The vertical header is the row marker column: the window's icon for the
+// row, or an arrow on the current row.
+class MarkerHeader : public QHeaderView {
+ public:
+  MarkerHeader(DatasetModel* model, QTableView* view) : QHeaderView(Qt::Vertical, view), m_model(model), m_view(view) {
+    setDefaultSectionSize(20);
+    setMinimumWidth(20);
+    setSectionResizeMode(QHeaderView::Fixed);
+  }
+  QSize sizeHint() const override { return QSize(20, QHeaderView::sizeHint().height()); }
+
+ protected:
+  void paintSection(QPainter* painter, const QRect& rect, int section) const override {
+    QHeaderView::paintSection(painter, rect, section);
+    QVariant icon = m_model->RowIcon(section);
+    if (icon.isValid()) {
+      icon.value<QIcon>().paint(painter, rect.adjusted(2, 2, -2, -2));
+    } else if (m_view->currentIndex().row() == section) {
+      QStyleOptionHeader opt;
+      initStyleOption(&opt);
+      opt.rect = rect.adjusted(4, 4, -4, -4);
+      style()->drawPrimitive(QStyle::PE_IndicatorArrowRight, &opt, painter, this);
+    }
+  }
+  QSize sectionSizeFromContents(int) const override { return QSize(20, 20); }
+
+ private:
+  DatasetModel* m_model;
+  QTableView* m_view;
+};
+
+class CellDelegate : public QStyledItemDelegate {
+ public:
+  CellDelegate(DBBrowse* owner) : QStyledItemDelegate(owner), m_owner(owner) {}
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& opt, const QModelIndex& index) const override {
+    auto* e = new QLineEdit(parent);
+    e->setFrame(false);
+    if (Dataset* ds = m_owner->dataset(); ds && ds->IsOpen()) {
+      const Field* f = ds->FindField(m_owner->columns()[index.column()].field.toStdString());
+      if (f && f->type == 'C') e->setMaxLength(f->length);
+    }
+    (void)opt;
+    return e;
+  }
+
+ private:
+  DBBrowse* m_owner;
+};
+
+// ---------------------------------------------------------------- DBBrowse
+
+DBBrowse::DBBrowse(QWidget* parent) : QWidget(parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  m_view = new BrowseView(this);
+  m_view->setObjectName(QStringLiteral("view"));
+  m_model = new DatasetModel(this);
+  m_view->setModel(m_model);
+  m_view->setVerticalHeader(new MarkerHeader(m_model, m_view));
+  m_view->setItemDelegate(new CellDelegate(this));
+  m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  m_view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::AnyKeyPressed);
+  m_view->setAlternatingRowColors(true);
+  m_view->horizontalHeader()->setSortIndicatorShown(false);
+  m_view->horizontalHeader()->setSectionsClickable(true);
+  m_view->horizontalHeader()->setHighlightSections(false);
+  m_view->horizontalHeader()->setStretchLastSection(true);
+  m_view->verticalHeader()->setSectionsClickable(false);
+  layout->addWidget(m_view);
+
+  m_filterBar = new QWidget(m_view);
+  m_filterBar->setObjectName(QStringLiteral("filterRow"));
+  m_filterBar->hide();
+  m_view->SetFilterBar(m_filterBar);
+
+  connect(m_view->horizontalHeader(), &QHeaderView::sectionClicked, this, &DBBrowse::HeaderClick);
+  connect(m_view->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { LayoutFilterCells(); });
+  connect(m_view->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { LayoutFilterCells(); });
+  connect(m_view->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+          [this](QWidget* editor, QAbstractItemDelegate::EndEditHint hint) { OnEditorClosed(editor, int(hint)); });
+  connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& cur) { OnCurrentChanged(cur); });
+}
+
+DBBrowse::~DBBrowse() {
+  // The model reads m_columns; it goes before the members it reads do.
+  m_view->setModel(nullptr);
+  delete m_model;
+  m_model = nullptr;
+}
+
+QTableView* DBBrowse::view() const { return m_view; }
+
+void DBBrowse::SetDataset(Dataset* ds) {
+  m_ds = ds;
+  m_filterRemembered = false;
+  Refresh();
+}
+
+void DBBrowse::SetColumns(std::vector<BrowseColumn> columns) {
+  m_columns = std::move(columns);
+  for (auto* c : m_filterCells) c->deleteLater();
+  m_filterCells.clear();
+  m_model->Reload();
+  auto* hh = m_view->horizontalHeader();
+  for (int i = 0; i < int(m_columns.size()); ++i) {
+    m_view->setColumnHidden(i, m_columns[i].hidden);
+    if (m_columns[i].width > 0) hh->resizeSection(i, m_columns[i].width);
+    auto* cell = new QLineEdit(m_filterBar);
+    cell->setObjectName(QStringLiteral("filter_%1").arg(m_columns[i].field));
+    cell->setPlaceholderText(QStringLiteral("Filtro"));
+    connect(cell, &QLineEdit::editingFinished, this, [this] { ApplyFilterRow(); });
+    m_filterCells.push_back(cell);
+  }
+  LayoutFilterCells();
+}
+
+void DBBrowse::SetColumnHidden(int column, bool hidden) {
+  if (column < 0 || column >= int(m_columns.size())) return;
+  m_columns[column].hidden = hidden;
+  m_view->setColumnHidden(column, hidden);
+  LayoutFilterCells();
+}
+
+void DBBrowse::SetRowColor(std::function<QColor(const BrowseRow&)> f) { m_model->m_color = std::move(f); }
+void DBBrowse::SetRowIcon(std::function<QIcon(const BrowseRow&)> f) { m_model->m_icon = std::move(f); }
+
+void DBBrowse::SetHint(const QString& title, const QString& text) {
+  QString body = text.toHtmlEscaped().replace(QStringLiteral("\r\n"), QStringLiteral("<br>"));
+  m_view->viewport()->setToolTip(QStringLiteral("<b>%1</b><br>%2").arg(title.toHtmlEscaped(), body));
+}
+
+void DBBrowse::SetSortMark(int column, bool descending) {
+  m_sortColumn = column;
+  m_sortDescending = descending;
+  auto* hh = m_view->horizontalHeader();
+  hh->setSortIndicatorShown(column >= 0);
+  hh->setSortIndicator(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+void DBBrowse::HeaderClick(int column) {
+  if (!m_ds || !m_ds->IsOpen() || column < 0 || column >= int(m_columns.size()) || m_editing) return;
+  if (!m_columns[column].sortable) {
+    SetSortMark(m_sortColumn, m_sortDescending);  // keep the mark where it was
+    return;
+  }
+  bool desc = column == m_sortColumn ? !m_sortDescending : false;
+  Status st = m_ds->SetTempOrder(m_columns[column].field.toStdString(), desc);
+  if (!st.ok()) return;
+  SetSortMark(column, desc);
+  Refresh();
+}
+
+void DBBrowse::Refresh() {
+  uint32_t keep = m_ds && m_ds->IsOpen() ? m_ds->RecNo() : 0;
+  m_model->Reload();
+  if (m_model->RecordRows() == 0) {
+    m_view->viewport()->update();
+    return;
+  }
+  int row = m_model->RowOf(keep);
+  if (row < 0) {
+    row = 0;
+    if (m_ds) (void)m_ds->GoTo(m_model->RecnoAt(0));
+  }
+  QSignalBlocker block(m_view->selectionModel());
+  m_view->setCurrentIndex(m_model->index(row, 0));
+  m_view->selectRow(row);
+  m_view->verticalHeader()->viewport()->update();
+}
+
+int DBBrowse::RowCount() const { return m_model->RecordRows(); }
+
+int DBBrowse::CurrentRow() const {
+  int r = m_view->currentIndex().row();
+  return r < m_model->RecordRows() ? r : -1;
+}
+
+void DBBrowse::SetCurrentRow(int row) {
+  if (row < 0 || row >= m_model->RecordRows()) return;
+  m_view->setCurrentIndex(m_model->index(row, std::max(0, m_view->currentIndex().column())));
+  m_view->selectRow(row);
+}
+
+QList<int> DBBrowse::SelectedRows() const {
+  QList<int> rows;
+  for (const auto& idx : m_view->selectionModel()->selectedRows()) rows << idx.row();
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+QString DBBrowse::CellText(int row, int column) const {
+  return m_model->data(m_model->index(row, column), Qt::DisplayRole).toString();
+}
+
+QColor DBBrowse::RowColor(int row) const {
+  QVariant v = m_model->data(m_model->index(row, 0), Qt::ForegroundRole);
+  return v.isValid() ? v.value<QColor>() : QColor();
+}
+
+void DBBrowse::OnCurrentChanged(const QModelIndex& current) {
+  m_view->verticalHeader()->viewport()->update();
+  if (m_editing || !m_ds || !m_ds->IsOpen()) return;
+  uint32_t r = m_model->RecnoAt(current.row());
+  if (r && r != m_ds->RecNo()) {
+    (void)m_ds->GoTo(r);
+    emit Change();
+  }
+}
+
+void DBBrowse::SelectRecord(uint32_t recno) {
+  int row = m_model->RowOf(recno);
+  if (row >= 0) SetCurrentRow(row);
+}
+
+// ---------------------------------------------------------------- filter row
+
+void DBBrowse::SetFilterRowVisible(bool visible) {
+  if (visible == m_filterVisible) return;
+  m_filterVisible = visible;
+  m_view->SetFilterBarVisible(visible);
+  LayoutFilterCells();
+  if (!visible) {
+    for (auto* c : m_filterCells) c->clear();
+    if (m_filterRemembered && m_ds && m_ds->IsOpen()) (void)m_ds->SetFilter(m_rememberedFilter);
+    m_filterRemembered = false;
+    Refresh();
+  }
+}
+
+QLineEdit* DBBrowse::FilterCell(int column) const {
+  return column >= 0 && column < int(m_filterCells.size()) ? m_filterCells[column] : nullptr;
+}
+
+void DBBrowse::LayoutFilterCells() {
+  if (!m_filterBar) return;
+  auto* hh = m_view->horizontalHeader();
+  int h = m_filterBar->height();
+  for (int i = 0; i < int(m_filterCells.size()); ++i) {
+    QLineEdit* c = m_filterCells[i];
+    if (m_columns[i].hidden) {
+      c->hide();
+      continue;
+    }
+    c->setGeometry(hh->sectionViewportPosition(i), 0, hh->sectionSize(i), h);
+    c->setVisible(m_filterVisible);
+  }
+}
+
+void DBBrowse::ApplyFilterRow() {
+  if (!m_ds || !m_ds->IsOpen()) return;
+  if (!m_filterRemembered) {
+    m_rememberedFilter = m_ds->filter();
+    m_filterRemembered = true;
+  }
+  std::shared_ptr<const Expr> all = m_rememberedFilter;
+  for (int i = 0; i < int(m_filterCells.size()); ++i) {
+    QLineEdit* cell = m_filterCells[i];
+    if (cell->text().trimmed().isEmpty()) continue;
+    const Field* f = m_ds->FindField(m_columns[i].field.toStdString());
+    bool bad = f == nullptr;
+    std::shared_ptr<const Expr> cond = f ? FilterCondition(*f, cell->text().toStdString(), &bad) : nullptr;
+    if (bad) {
+      QApplication::beep();
+      cell->clear();
+      continue;
+    }
+    all = Expr::And(all, cond);
+  }
+  if (!m_ds->SetFilter(all).ok()) {
+    QApplication::beep();
+    (void)m_ds->SetFilter(m_rememberedFilter);
+  }
+  Refresh();
+}
+
+// ---------------------------------------------------------------- editing
+
+bool DBBrowse::OpenEditor(int column) {
+  int row = m_appending ? m_model->RecordRows() : CurrentRow();
+  if (row < 0) return false;
+  m_editColumn = column;
+  QModelIndex idx = m_model->index(row, column);
+  m_view->setCurrentIndex(idx);
+  m_view->edit(idx);
+  m_editor = qobject_cast<QLineEdit*>(m_view->indexWidget(idx));
+  if (!m_editor) {
+    // The delegate's editor is a child of the viewport.
+    for (auto* w : m_view->viewport()->findChildren<QLineEdit*>())
+      if (w->isVisible() || !m_editor) m_editor = w;
+  }
+  return true;
+}
+
+static int FirstEditable(const std::vector<BrowseColumn>& cols) {
+  for (int i = 0; i < int(cols.size()); ++i)
+    if (cols[i].editable && !cols[i].hidden) return i;
+  return -1;
+}
+
+bool DBBrowse::StartAppend() {
+  if (!m_ds || !m_ds->IsOpen() || m_editing) return false;
+  int col = FirstEditable(m_columns);
+  if (col < 0) return false;
+  if (!m_ds->Append().ok()) return false;
+  m_editing = m_appending = true;
+  m_model->AddPhantom();
+  emit AppendStarted();
+  emit ColumnEditStarted(col);
+  OpenEditor(col);
+  return true;
+}
+
+bool DBBrowse::StartEdit(int column) {
+  if (!m_ds || !m_ds->IsOpen() || m_editing) return false;
+  if (column < 0) column = m_view->currentIndex().column();
+  if (column < 0 || column >= int(m_columns.size()) || !m_columns[column].editable) column = FirstEditable(m_columns);
+  if (column < 0 || CurrentRow() < 0) return false;
+  if (!BeginEditFromView(m_model->index(CurrentRow(), column))) return false;
+  OpenEditor(column);
+  return true;
+}
+
+bool DBBrowse::BeginEditFromView(const QModelIndex& index) {
+  if (!m_ds || !m_ds->IsOpen() || m_editing) return false;
+  uint32_t r = m_model->RecnoAt(index.row());
+  if (!r || !m_ds->GoTo(r).ok() || !m_ds->Edit().ok()) return false;
+  m_editing = true;
+  m_appending = false;
+  m_editColumn = index.column();
+  emit EditStarted();
+  emit ColumnEditStarted(index.column());
+  return true;
+}
+
+QLineEdit* DBBrowse::Editor() const { return m_editor.data(); }
+
+void DBBrowse::SetEditText(const QString& text) {
+  if (m_editor) {
+    m_editor->setText(text);
+  } else if (m_editing && m_editColumn >= 0) {
+    m_model->setData(m_model->index(m_appending ? m_model->RecordRows() : CurrentRow(), m_editColumn), text,
+                     Qt::EditRole);
+  }
+}
+
+void DBBrowse::OnEditorClosed(QWidget* editor, int hint) {
+  (void)editor;
+  if (!m_editing || m_finishing) return;
+  FinishEdit(hint != QAbstractItemDelegate::RevertModelCache);
+}
+
+void DBBrowse::FinishEdit(bool store) {
+  if (!m_editing || m_finishing) return;
+  m_finishing = true;
+  // The typed text reaches the buffer before the window hears the edit end.
+  if (store && m_editor) {
+    QModelIndex idx = m_model->index(m_appending ? m_model->RecordRows() : CurrentRow(), m_editColumn);
+    m_model->setData(idx, m_editor->text(), Qt::EditRole);
+  }
+  if (m_editor) {
+    QWidget* e = m_editor;
+    m_editor.clear();
+    if (e->isVisible()) {
+      QMetaObject::invokeMethod(m_view->itemDelegate(), "closeEditor", Q_ARG(QWidget*, e),
+                                Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+    }
+  }
+  emit PostEdit(store);
+  Status st = Status::OK();
+  if (store) st = m_ds->Post();
+  if (!store || !st.ok()) m_ds->Cancel();
+  m_editing = m_appending = false;
+  m_editColumn = -1;
+  m_finishing = false;
+  if (!st.ok() && m_messages) ReportFailure(st, *m_messages, this);
+  Refresh();
+  m_view->setFocus();
+}
+
+}  // namespace cm::ui
