@@ -731,6 +731,23 @@ Status Dataset::Total(const std::string& destPath, const std::vector<std::string
   return m_archive.WriteTableFile(destPath, h, out);
 }
 
+double Dataset::HighestValue(std::string_view field) {
+  const Field* f = FindField(field);
+  if (!m_table || !f || f->type != 'N') return 0;
+  (void)m_table->Refresh();
+  double best = 0;
+  uint32_t count = m_table->RecordCount();
+  size_t rl = m_table->header().recordLength;
+  const uint32_t chunk = static_cast<uint32_t>(std::max<size_t>(1, (1u << 20) / rl));
+  std::string buf;
+  for (uint32_t first = 1; first <= count; first += chunk) {
+    uint32_t k = std::min(chunk, count - first + 1);
+    if (!m_table->ReadRecords(first, k, &buf).ok()) break;
+    for (uint32_t i = 0; i < k; ++i) best = std::max(best, DecodeField(*f, std::string_view(buf).substr(size_t(i) * rl, rl)).number());
+  }
+  return best;
+}
+
 std::vector<std::vector<Value>> Dataset::Values(const std::vector<std::string>& fields) {
   std::vector<std::vector<Value>> out;
   if (!m_table) return out;

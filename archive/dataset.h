@@ -147,6 +147,9 @@ class Dataset : private TableObserver {
   // over the run's records that pass it.
   Status Total(const std::string& destPath, const std::vector<std::string>& sumFields,
                std::string_view condition);
+  // The largest value of a numeric field over every record of the file,
+  // deleted ones included (0 for an empty table): identifiers are issued above it.
+  double HighestValue(std::string_view field);
   // The values of fields for every visible record, in view order.
   std::vector<std::vector<Value>> Values(const std::vector<std::string>& fields);
 

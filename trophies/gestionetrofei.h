@@ -1,0 +1,52 @@
+#pragma once
+// The trophy list: adds trophies with identifiers from the counter
+// UltimoTrofeo, renames them in place, deletes those no race uses.
+
+#include <QDialog>
+#include <memory>
+
+#include "archive/dataset.h"
+#include "archive/settings.h"
+#include "ui/appcontext.h"
+
+class QCheckBox;
+class QPushButton;
+
+namespace cm::ui {
+class DBBrowse;
+}
+
+namespace cm {
+
+class GestioneTrofei : public QDialog {
+  Q_OBJECT
+
+ public:
+  GestioneTrofei(ui::AppContext& ctx, QWidget* parent = nullptr);
+  ~GestioneTrofei() override;
+
+  QCheckBox* oCheckbox1;
+  QPushButton* oBtnBmp1;
+  ui::DBBrowse* oDBBrowse1;
+  Dataset oDbfTrofei;
+  Dataset oDbfGare;
+  long long nUltimoTrofeo = 1;
+  bool lEdit = false;
+  bool lAppend = false;
+
+  void FormInitialize();
+  void Checkbox1Change();
+  void BtnBmp1Click();
+  void DBBrowse1Append();
+  void DBBrowse1Edit();
+  void DBBrowse1Column2Edit();
+  void DBBrowse1PostEdit(bool stored);
+  void DBBrowse1KeyDown(int key);
+
+ private:
+  ui::AppContext& m_ctx;
+  Settings m_settings;
+  std::unique_ptr<IdCounter> m_counter;
+};
+
+}  // namespace cm
