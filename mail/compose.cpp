@@ -1,7 +1,6 @@
 #include "mail/compose.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <fstream>
 #include <iterator>
@@ -15,13 +14,22 @@ namespace cm::mail {
 
 namespace {
 
+// ASCII only, whatever locale the program runs in (Qt sets the user's).
+bool IsAsciiAlnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+bool IsAsciiHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 bool IsAtext(char c) {
-  if (std::isalnum(static_cast<unsigned char>(c))) return true;
+  if (IsAsciiAlnum(c)) return true;
   return std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
 }
 
 bool IsHostLabelChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
+  return IsAsciiAlnum(c) || c == '-';
 }
 
 // Dot-separated labels of letters, digits and hyphens, no label empty,
@@ -181,7 +189,7 @@ ComposeResult CheckAccount(const SmtpAccount& account) {
   if (s.front() == '[') {
     hostOk = s.size() > 2 && s.back() == ']' &&
              std::all_of(s.begin() + 1, s.end() - 1, [](char c) {
-               return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
+               return IsAsciiHex(c) || c == ':' || c == '.';
              });
   } else {
     hostOk = IsDomain(s);
@@ -255,7 +263,7 @@ std::string AttachmentDisposition(std::string_view nameIn) {
   std::string encoded;
   for (char c : name) {
     const auto u = static_cast<unsigned char>(c);
-    if (std::isalnum(u) || std::string_view("!#$&+-.^_`|~").find(c) != std::string_view::npos) {
+    if (IsAsciiAlnum(c) || std::string_view("!#$&+-.^_`|~").find(c) != std::string_view::npos) {
       encoded += c;
     } else {
       encoded += '%';
@@ -269,8 +277,7 @@ std::string AttachmentDisposition(std::string_view nameIn) {
 std::string ContentTypeFor(std::string_view fileName) {
   const size_t dot = fileName.rfind('.');
   std::string ext = dot == std::string_view::npos ? "" : std::string(fileName.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(ext.begin(), ext.end(), ext.begin(), AsciiLower);
   static const std::pair<const char*, const char*> kTypes[] = {
       {"pdf", "application/pdf"},
       {"txt", "text/plain"},
