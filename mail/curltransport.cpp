@@ -1,0 +1,170 @@
+#include "mail/curltransport.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <random>
+
+#include "mail/compose.h"
+#include "mail/mailerror.h"
+
+namespace cm::mail {
+
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct MimeDeleter {
+  void operator()(curl_mime* m) const { curl_mime_free(m); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+using Mime = std::unique_ptr<curl_mime, MimeDeleter>;
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// Appends to a list; false when libcurl ran out of memory (the list is
+// then left as it was).
+bool Append(Slist& list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  if (!grown) return false;
+  list.release();
+  list.reset(grown);
+  return true;
+}
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Now as an RFC 5322 date, English names whatever the locale, with the
+// local offset from UTC.
+std::string RfcDateNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{}, utc{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+  gmtime_s(&utc, &now);
+#else
+  localtime_r(&now, &local);
+  gmtime_r(&now, &utc);
+#endif
+  utc.tm_isdst = 0;
+  long offset = static_cast<long>(std::difftime(now, std::mktime(&utc)));
+  if (local.tm_isdst > 0) offset += 3600;
+  static const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const char sign = offset < 0 ? '-' : '+';
+  const long minutes = (offset < 0 ? -offset : offset) / 60;
+  char out[64];
+  std::snprintf(out, sizeof out, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld",
+                kDays[local.tm_wday], local.tm_mday, kMonths[local.tm_mon], local.tm_year + 1900,
+                local.tm_hour, local.tm_min, local.tm_sec, sign, minutes / 60, minutes % 60);
+  return out;
+}
+
+std::string NewMessageId(const std::string& from) {
+  std::random_device rd;
+  std::mt19937_64 gen((static_cast<std::uint64_t>(rd()) << 32) ^ rd());
+  char id[40];
+  std::snprintf(id, sizeof id, "%016llx.%016llx", static_cast<unsigned long long>(gen()),
+                static_cast<unsigned long long>(gen()));
+  const size_t at = from.rfind('@');
+  const std::string domain = at == std::string::npos ? "corrimeta.invalid" : from.substr(at + 1);
+  return "<" + std::string(id) + "@" + domain + ">";
+}
+
+SendResult Fail(int code, std::string detail) { return {code, std::move(detail)}; }
+
+}  // namespace
+
+std::vector<std::string> TopLevelHeaders(const OutgoingMail& mail, const std::string& date,
+                                         const std::string& messageId) {
+  return {
+      "Date: " + date,
+      "From: <" + mail.from + ">",
+      // The recipients are blind copies: only the sender shows.
+      "To: <" + mail.from + ">",
+      "Subject: " + EncodeHeaderText(mail.subject),
+      "Message-ID: " + messageId,
+  };
+}
+
+CurlTransport::CurlTransport(CurlTransportOptions options) : m_options(std::move(options)) {}
+
+SendResult CurlTransport::Send(const SmtpAccount& account, const OutgoingMail& mail) {
+  if (ComposeResult check = CheckAccount(account); check.code != 0)
+    return Fail(check.code, check.reason);
+  GlobalInit();
+  Easy easy(curl_easy_init());
+  if (!easy) return Fail(kMailTransportSetup, "curl_easy_init failed");
+  CURL* h = easy.get();
+
+  Mime mime(curl_mime_init(h));
+  if (!mime) return Fail(kMailTransportSetup, "curl_mime_init failed");
+
+  curl_mimepart* text = curl_mime_addpart(mime.get());
+  if (!text || curl_mime_data(text, mail.body.data(), mail.body.size()) != CURLE_OK ||
+      curl_mime_type(text, "text/plain; charset=UTF-8") != CURLE_OK ||
+      curl_mime_encoder(text, "quoted-printable") != CURLE_OK)
+    return Fail(kMailTransportSetup, "text part");
+
+  if (mail.attachment) {
+    const MailAttachment& a = *mail.attachment;
+    curl_mimepart* part = curl_mime_addpart(mime.get());
+    Slist partHeaders;
+    if (!part || curl_mime_data(part, a.bytes.data(), a.bytes.size()) != CURLE_OK ||
+        curl_mime_type(part, a.contentType.c_str()) != CURLE_OK ||
+        curl_mime_encoder(part, "base64") != CURLE_OK ||
+        !Append(partHeaders, "Content-Disposition: " + AttachmentDisposition(a.fileName)) ||
+        curl_mime_headers(part, partHeaders.get(), 1) != CURLE_OK)
+      return Fail(kMailTransportSetup, "attachment part");
+    partHeaders.release();  // owned by the part now
+  }
+
+  Slist headers;
+  for (const std::string& line : TopLevelHeaders(mail, RfcDateNow(), NewMessageId(mail.from)))
+    if (!Append(headers, line)) return Fail(kMailTransportSetup, "headers");
+
+  Slist rcpt;
+  for (const std::string& r : mail.recipients)
+    if (!Append(rcpt, "<" + r + ">")) return Fail(kMailTransportSetup, "recipients");
+
+  const std::string url = SmtpUrl(account);
+  const std::string from = "<" + mail.from + ">";
+  const bool credentials = !account.user.empty() || !account.password.empty();
+  char error[CURL_ERROR_SIZE] = {0};
+
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_MAIL_FROM, from.c_str());
+  curl_easy_setopt(h, CURLOPT_MAIL_RCPT, rcpt.get());
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
+  curl_easy_setopt(h, CURLOPT_USE_SSL,
+                   (credentials || UsesImplicitTls(account)) ? static_cast<long>(CURLUSESSL_ALL)
+                                                             : static_cast<long>(CURLUSESSL_TRY));
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!m_options.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, m_options.caFile.c_str());
+  if (!account.user.empty()) curl_easy_setopt(h, CURLOPT_USERNAME, account.user.c_str());
+  if (!account.password.empty()) curl_easy_setopt(h, CURLOPT_PASSWORD, account.password.c_str());
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_options.connectTimeout.count()));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(m_options.totalTimeout.count()));
+
+  const CURLcode rc = curl_easy_perform(h);
+  if (rc == CURLE_OK) return {};
+  std::string detail = error[0] ? error : curl_easy_strerror(rc);
+  return Fail(static_cast<int>(rc), detail);
+}
+
+}  // namespace cm::mail

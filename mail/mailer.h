@@ -1,0 +1,65 @@
+#pragma once
+// InviaMail: the one function through which the program mails. A window
+// calls it on the Mailer the application hands it:
+//
+//   mailer.InviaMail(subject, recipients, bodyFile, bodyText, closingFile,
+//                    attachment, this);
+//
+// with six UTF-8 texts in that order (file names may be empty). The result
+// is 0 when the mail was sent, an error number otherwise (mailerror.h), and
+// nothing (std::nullopt) when the recipient text holds no address: then
+// nothing is sent, shown or logged. When LMAILCHECKERROR is true the outcome
+// is shown in an information box: "Mail inviata correttamente", or
+// "Mail non inviata errore n." followed by the number (for our own
+// refusals a second line says why). Every attempt adds one line to
+// blat.log in the working directory.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/appvalues.h"
+#include "archive/clock.h"
+#include "mail/mailmessage.h"
+#include "ui/messages.h"
+
+class QWidget;
+
+namespace cm::mail {
+
+inline constexpr const char* kMailSentText = "Mail inviata correttamente";
+inline constexpr const char* kMailNotSentText = "Mail non inviata errore n.";
+inline constexpr const char* kTlsRefusedText =
+    "Il server non offre una connessione cifrata (TLS): utente e password non sono stati "
+    "inviati.";
+
+class Mailer {
+ public:
+  // Holds references to everything it uses; all must outlive the Mailer.
+  // The account (CSERVER, CFROM, CUSER, CPASS, CPORT) and LMAILCHECKERROR
+  // are read from `values` at every call, so a save in the mail window
+  // takes effect at the next mail.
+  Mailer(const AppValues& values, MailTransport& transport, ui::Messages& messages,
+         const Clock& clock, std::filesystem::path workDir);
+
+  // `parent` is the window the outcome box is modal on.
+  std::optional<int> InviaMail(std::string_view subject, std::string_view to,
+                               std::string_view bodyFile, std::string_view bodyText,
+                               std::string_view closingFile, std::string_view attachment,
+                               QWidget* parent = nullptr);
+
+  const std::filesystem::path& WorkDir() const { return m_workDir; }
+
+ private:
+  const AppValues& m_values;
+  MailTransport& m_transport;
+  ui::Messages& m_messages;
+  const Clock& m_clock;
+  std::filesystem::path m_workDir;
+};
+
+// The text of the outcome box for a result and, for a refusal, its reason.
+QString OutcomeText(int code, const std::string& reason);
+
+}  // namespace cm::mail

@@ -1,0 +1,354 @@
+// InviaMail end to end: composed by our code, sent by libcurl, received and
+// parsed by aiosmtpd and Python's email package on 127.0.0.1.
+
+#include "mail/mailer.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+
+#include <memory>
+
+#include "archive/clock.h"
+#include "mail/busytransport.h"
+#include "mail/curltransport.h"
+#include "mail/mailerror.h"
+#include "testsupport.h"
+#include "ui/messages.h"
+
+namespace cm::mail {
+namespace {
+
+using test::ReceivedMail;
+using test::TempDir;
+using test::TestSmtpServer;
+
+const std::string kSender = "organizzazione@corrimeta.test";
+
+std::string Str(const QJsonValue& v) { return v.toString().toStdString(); }
+
+// Python keeps the CR LF of the wire in the decoded text; compare in LF.
+std::string Lf(std::string s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i)
+    if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) out += s[i];
+  return out;
+}
+
+std::vector<std::string> Strings(const QJsonArray& a) {
+  std::vector<std::string> out;
+  for (const QJsonValue& v : a) out.push_back(Str(v));
+  return out;
+}
+
+class MailerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(Work());
+    values.CSERVER = "127.0.0.1";
+    values.CFROM = kSender;
+    options.connectTimeout = std::chrono::seconds(5);
+    options.totalTimeout = std::chrono::seconds(10);
+  }
+
+  std::filesystem::path Work() const { return dir.Path() / "work"; }
+  std::filesystem::path Cert() const { return dir.Path() / "cert.pem"; }
+  std::filesystem::path Key() const { return dir.Path() / "key.pem"; }
+
+  // Starts the server and points the account at it.
+  bool StartServer(TestSmtpServer::Options serverOptions = {}) {
+    if (!server.Start(dir.Path() / "received", serverOptions)) return false;
+    values.CPORT = std::to_string(server.Port());
+    return true;
+  }
+  bool MakeTlsFiles() { return test::MakeCertificate(Cert(), Key()); }
+
+  std::optional<int> Send(std::string_view subject, std::string_view to,
+                          std::string_view bodyFile, std::string_view bodyText,
+                          std::string_view closingFile, std::string_view attachment) {
+    transport = std::make_unique<CurlTransport>(options);
+    Mailer mailer(values, *transport, messages, clock, Work());
+    return mailer.InviaMail(subject, to, bodyFile, bodyText, closingFile, attachment);
+  }
+
+  std::string Log() const { return test::ReadFile(Work() / "blat.log"); }
+
+  TempDir dir;
+  TestSmtpServer server;
+  AppValues values;
+  ui::ScriptedMessages messages;
+  FixedClock clock{Date{2015, 3, 5}, "10:11:12"};
+  CurlTransportOptions options;
+  std::unique_ptr<CurlTransport> transport;
+};
+
+TEST_F(MailerTest, PlainMailArrivesWithSubjectBodyAndAccentsIntact) {
+  ASSERT_TRUE(StartServer());
+  // Long enough to be folded over several encoded words, with multi-byte
+  // characters where a careless split would cut them.
+  const std::string subject =
+      "Città di Sant'Elpidio – Ordine arrivo: più è, meno è… €€€ "
+      "àèìòù ÀÈÌÒÙ àèìòù ÀÈÌÒÙ àèìòù ÀÈÌÒÙ àèìòù";
+  const std::string body = "Ciao Mattìa,\nsei arrivato 3°.\n\nPunteggio: 120 €\nà è ì ò ù";
+
+  EXPECT_EQ(Send(subject, "mattia@example.it", "", body, "", ""), 0);
+
+  const std::vector<ReceivedMail> got = server.Received();
+  ASSERT_EQ(got.size(), 1u);
+  const QJsonObject& m = got[0].json;
+  EXPECT_EQ(Str(m["subject"]), subject);
+  EXPECT_EQ(Lf(Str(m["body"])), body);
+  EXPECT_EQ(Str(m["mail_from"]), kSender);
+  EXPECT_EQ(Strings(m["rcpt_tos"].toArray()), std::vector<std::string>{"mattia@example.it"});
+  EXPECT_EQ(Str(m["from"]), kSender);
+  EXPECT_EQ(Str(m["to"]), kSender);
+  EXPECT_TRUE(m["attachments"].toArray().isEmpty());
+
+  ASSERT_EQ(messages.Boxes().size(), 1u);
+  EXPECT_EQ(messages.Boxes()[0].kind, ui::ScriptedMessages::Kind::Info);
+  EXPECT_EQ(messages.Boxes()[0].title, "Corrimeta");
+  EXPECT_EQ(messages.Boxes()[0].text, "Mail inviata correttamente");
+  EXPECT_EQ(Log(), "05-03-2015 10:11:12 | Oggetto: " + subject +
+                       " | Destinatari: 1 | Esito: 0 inviata\n");
+}
+
+TEST_F(MailerTest, BodyFileReplacesBodyTextAndClosingFileIsAppended) {
+  ASSERT_TRUE(StartServer());
+  test::WriteFile(Work() / "corpo.txt", "Testo dal file,\r\nriga due è\r\n");
+  // Written by an old Windows editor: Windows-1252, no final line end.
+  test::WriteFile(Work() / "saluti.txt", "Il comitato ringrazia \xE8 saluta");
+
+  struct Case {
+    const char* bodyFile;
+    const char* closingFile;
+    const char* expected;
+  } cases[] = {
+      {"corpo.txt", "", "Testo dal file,\nriga due è\n"},
+      {"", "saluti.txt", "Testo composto\nIl comitato ringrazia è saluta"},
+      {"corpo.txt", "saluti.txt", "Testo dal file,\nriga due è\nIl comitato ringrazia è saluta"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Send("Prova", "a@example.it", c.bodyFile, "Testo composto", c.closingFile, ""), 0)
+        << c.bodyFile << "+" << c.closingFile;
+  }
+  const std::vector<ReceivedMail> got = server.Received();
+  ASSERT_EQ(got.size(), std::size(cases));
+  for (size_t i = 0; i < got.size(); ++i) {
+    const std::string received = Lf(Str(got[i].json["body"]));
+    EXPECT_EQ(received, cases[i].expected) << i;
+  }
+}
+
+TEST_F(MailerTest, AttachmentArrivesWithItsNameAndExactBytes) {
+  ASSERT_TRUE(StartServer());
+  // Every byte value, and the sequences SMTP treats specially (a lone dot
+  // on a line ends the data; bare CR and LF).
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+  bytes += "\r\n.\r\n..\n.\r\r\n";
+  bytes += std::string(5000, 'x');
+
+  struct Case {
+    const char* argument;      // as the caller passes it
+    const char* onDisk;        // where the file is, under the work folder
+    const char* expectedName;  // the name the recipient sees
+    const char* expectedType;
+  } cases[] = {
+      {"PDF/Arrivi/ordine.pdf", "PDF/Arrivi/ordine.pdf", "ordine.pdf", "application/pdf"},
+      // A FILES setting written on Windows.
+      {"PDF\\Premiazioni\\Elenco premi.pdf", "PDF/Premiazioni/Elenco premi.pdf",
+       "Elenco premi.pdf", "application/pdf"},
+      {"Classifica città.dat", "Classifica città.dat", "Classifica città.dat",
+       "application/octet-stream"},
+  };
+  for (const Case& c : cases) {
+    test::WriteFile(Work() / c.onDisk, bytes);
+    EXPECT_EQ(Send("Allegato", "a@example.it", "", "Vedi allegato", "", c.argument), 0)
+        << c.argument;
+  }
+  const std::vector<ReceivedMail> got = server.Received();
+  ASSERT_EQ(got.size(), std::size(cases));
+  for (size_t i = 0; i < got.size(); ++i) {
+    const QJsonArray attachments = got[i].json["attachments"].toArray();
+    ASSERT_EQ(attachments.size(), 1) << i;
+    const QJsonObject a = attachments[0].toObject();
+    EXPECT_EQ(Str(a["filename"]), cases[i].expectedName);
+    EXPECT_EQ(Str(a["content_type"]), cases[i].expectedType);
+    const QByteArray received = QByteArray::fromBase64(a["base64"].toString().toLatin1());
+    EXPECT_EQ(received.toStdString(), bytes) << i;
+    EXPECT_EQ(Lf(Str(got[i].json["body"])), "Vedi allegato");
+  }
+}
+
+TEST_F(MailerTest, ListReachesEveryRecipientAndNoneSeesAnother) {
+  ASSERT_TRUE(StartServer());
+  EXPECT_EQ(Send("Calendario gare al 05-03-2015", "a@x,,b@y,", "", "Calendario\n\n", "", ""), 0);
+
+  const std::vector<ReceivedMail> got = server.Received();
+  ASSERT_EQ(got.size(), 1u);  // one transaction: both get the same bytes
+  EXPECT_EQ(Strings(got[0].json["rcpt_tos"].toArray()), (std::vector<std::string>{"a@x", "b@y"}));
+  const std::string headers = Str(got[0].json["header_block"]);
+  ASSERT_FALSE(headers.empty());
+  for (const char* address : {"a@x", "b@y"}) {
+    EXPECT_EQ(headers.find(address), std::string::npos) << address;
+    EXPECT_EQ(got[0].raw.find(address), std::string::npos) << address;
+  }
+  EXPECT_NE(Log().find("| Destinatari: 2 |"), std::string::npos) << Log();
+}
+
+TEST_F(MailerTest, StartTlsWithUserAndPasswordSucceeds) {
+  ASSERT_TRUE(MakeTlsFiles());
+  ASSERT_TRUE(StartServer({Cert(), Key(), "mario", "s3gr3to!"}));
+  options.caFile = Cert().string();
+  values.CUSER = "mario";
+  values.CPASS = "s3gr3to!";
+
+  EXPECT_EQ(Send("Prova s3gr3to!", "a@example.it", "", "Testo", "", ""), 0);
+
+  const std::vector<ReceivedMail> got = server.Received();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(got[0].json["tls"].toBool());
+  EXPECT_EQ(Str(got[0].json["authenticated"]), "mario");
+  const std::vector<QJsonObject> auth = server.AuthAttempts();
+  ASSERT_EQ(auth.size(), 1u);
+  EXPECT_TRUE(auth[0]["password_ok"].toBool());
+  EXPECT_TRUE(auth[0]["tls"].toBool());
+  // Not even a subject that happens to hold it puts the password in the log.
+  EXPECT_EQ(Log().find("s3gr3to!"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("Esito: 0 inviata"), std::string::npos) << Log();
+}
+
+TEST_F(MailerTest, StartTlsIsUsedWhenOfferedEvenWithoutLogin) {
+  ASSERT_TRUE(MakeTlsFiles());
+  ASSERT_TRUE(StartServer({Cert(), Key(), "", ""}));
+  options.caFile = Cert().string();
+  EXPECT_EQ(Send("Prova", "a@example.it", "", "Testo", "", ""), 0);
+  const std::vector<ReceivedMail> got = server.Received();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(got[0].json["tls"].toBool());
+}
+
+TEST_F(MailerTest, ServerWithoutTlsIsNeverSentThePassword) {
+  // The server offers AUTH in clear; we must not take it.
+  ASSERT_TRUE(StartServer({"", "", "mario", "s3gr3to!"}));
+  values.CUSER = "mario";
+  values.CPASS = "s3gr3to!";
+
+  const std::optional<int> result = Send("Prova", "a@example.it", "", "Testo", "", "");
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(*result, kCurlTlsRequiredNotOffered);
+  EXPECT_TRUE(server.AuthAttempts().empty());
+  EXPECT_TRUE(server.Received().empty());
+  ASSERT_EQ(messages.Boxes().size(), 1u);
+  EXPECT_EQ(messages.Boxes()[0].text,
+            QString("Mail non inviata errore n.64\n") + QString::fromUtf8(kTlsRefusedText));
+  EXPECT_EQ(Log().find("s3gr3to!"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("Esito: 64 non inviata: Il server non offre"), std::string::npos) << Log();
+}
+
+TEST_F(MailerTest, UntrustedCertificateStopsTheSendBeforeAnyData) {
+  ASSERT_TRUE(MakeTlsFiles());
+  // Our certificate is not among the system's authorities.
+  struct Case {
+    const char* user;
+    const char* password;
+  } cases[] = {{"", ""}, {"mario", "s3gr3to!"}};
+  for (const Case& c : cases) {
+    TestSmtpServer tlsServer;
+    ASSERT_TRUE(tlsServer.Start(dir.Path() / (std::string("untrusted-") + c.user),
+                                {Cert(), Key(), c.user, c.password}));
+    values.CPORT = std::to_string(tlsServer.Port());
+    values.CUSER = c.user;
+    values.CPASS = c.password;
+    const std::optional<int> result = Send("Prova", "a@example.it", "", "Testo", "", "");
+    ASSERT_TRUE(result.has_value());
+    EXPECT_NE(*result, 0) << c.user;
+    EXPECT_TRUE(tlsServer.Received().empty()) << c.user;
+    EXPECT_TRUE(tlsServer.AuthAttempts().empty()) << c.user;
+  }
+}
+
+TEST_F(MailerTest, StoppedServerGivesItsNumberInTheMessage) {
+  values.CPORT = std::to_string(test::UnusedPort());
+  const std::optional<int> result = Send("Prova", "a@example.it", "", "Testo", "", "");
+  ASSERT_TRUE(result.has_value());
+  EXPECT_NE(*result, 0);
+  ASSERT_EQ(messages.Boxes().size(), 1u);
+  EXPECT_EQ(messages.Boxes()[0].kind, ui::ScriptedMessages::Kind::Info);
+  EXPECT_EQ(messages.Boxes()[0].title, "Corrimeta");
+  EXPECT_EQ(messages.Boxes()[0].text, "Mail non inviata errore n." + QString::number(*result));
+  EXPECT_NE(Log().find("| Esito: " + std::to_string(*result) + " non inviata"), std::string::npos)
+      << Log();
+}
+
+TEST_F(MailerTest, ServerThatNeverAnswersGivesUpAfterTheBound) {
+  test::SilentListener silent;
+  ASSERT_GT(silent.Port(), 0);
+  values.CPORT = std::to_string(silent.Port());
+  options.totalTimeout = std::chrono::milliseconds(300);
+  const std::optional<int> result = Send("Prova", "a@example.it", "", "Testo", "", "");
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(*result, 28);  // libcurl: operation timed out
+  ASSERT_EQ(messages.Boxes().size(), 1u);
+  EXPECT_EQ(messages.Boxes()[0].text, "Mail non inviata errore n.28");
+}
+
+TEST_F(MailerTest, EmptyRecipientSendsNothingShowsNothingLogsNothing) {
+  ASSERT_TRUE(StartServer());
+  for (const char* to : {"", ",", " , ,", "   "}) {
+    EXPECT_EQ(Send("Prova", to, "", "Testo", "", ""), std::nullopt) << '"' << to << '"';
+  }
+  EXPECT_TRUE(server.Received().empty());
+  EXPECT_TRUE(messages.Boxes().empty());
+  EXPECT_FALSE(std::filesystem::exists(Work() / "blat.log"));
+}
+
+TEST_F(MailerTest, LineBreakInSubjectOrAddressIsRefusedBeforeTheServer) {
+  ASSERT_TRUE(StartServer());
+  struct Case {
+    const char* subject;
+    const char* to;
+  } cases[] = {
+      {"Prova\r\nBcc: spia@example.it", "a@example.it"},
+      {"Prova\n", "a@example.it"},
+      {"Prova", "a@example.it\r\nRCPT TO:<spia@example.it>"},
+      {"Prova", "a@example.it,b@example.it\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Send(c.subject, c.to, "", "Testo", "", ""), kMailLineBreak) << c.to;
+  }
+  EXPECT_TRUE(server.Received().empty());
+  ASSERT_EQ(messages.Boxes().size(), std::size(cases));
+  for (const auto& box : messages.Boxes())
+    EXPECT_TRUE(box.text.startsWith("Mail non inviata errore n.1001\n")) << box.text.toStdString();
+  // One log line per attempt, each kept on its own line.
+  const std::string log = Log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), static_cast<long>(std::size(cases))) << log;
+}
+
+TEST_F(MailerTest, CheckErrorOffShowsNoBoxButStillLogs) {
+  ASSERT_TRUE(StartServer());
+  values.LMAILCHECKERROR = false;
+  EXPECT_EQ(Send("Arrivo", "a@example.it", "", "Testo", "", ""), 0);
+  EXPECT_EQ(Send("Arrivo", "not an address", "", "Testo", "", ""), kMailBadRecipient);
+  EXPECT_TRUE(messages.Boxes().empty());
+  EXPECT_EQ(server.Received().size(), 1u);
+  const std::string log = Log();
+  EXPECT_NE(log.find("Esito: 0 inviata"), std::string::npos) << log;
+  EXPECT_NE(log.find("Esito: 1002 non inviata: Indirizzo non valido: not an address"),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(MailerTest, SendsThroughTheBusyWrapperFromTheGuiThread) {
+  ASSERT_TRUE(StartServer());
+  CurlTransport curl(options);
+  BusyTransport busy(curl);
+  Mailer mailer(values, busy, messages, clock, Work());
+  EXPECT_EQ(mailer.InviaMail("Prova", "a@example.it", "", "Testo", "", ""), 0);
+  ASSERT_EQ(server.Received().size(), 1u);
+  EXPECT_EQ(Lf(Str(server.Received()[0].json["body"])), "Testo");
+}
+
+}  // namespace
+}  // namespace cm::mail

@@ -1,0 +1,151 @@
+#include "testsupport.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QJsonDocument>
+#include <QStringList>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace cm::mail::test {
+
+namespace {
+
+const char* kHelper = CORRIMETA_SOURCE_DIR "/tests/mail/smtp_server.py";
+
+int BoundSocket(int* port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  *port = ntohs(addr.sin_port);
+  return fd;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "corrimeta-mail-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+  m_path = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(m_path, ec);
+}
+
+void WriteFile(const std::filesystem::path& file, const std::string& bytes) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool MakeCertificate(const std::filesystem::path& cert, const std::filesystem::path& key) {
+  QProcess p;
+  p.start(QStringLiteral(CORRIMETA_PYTHON),
+          {QString::fromUtf8(kHelper), QStringLiteral("make-cert"),
+           QString::fromStdString(cert.string()), QString::fromStdString(key.string())});
+  return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 &&
+         std::filesystem::exists(cert) && std::filesystem::exists(key);
+}
+
+bool TestSmtpServer::Start(const std::filesystem::path& outDir, const Options& options) {
+  m_outDir = outDir;
+  std::filesystem::create_directories(outDir);
+  QStringList args = {QString::fromUtf8(kHelper), QStringLiteral("serve"),
+                      QString::fromStdString(outDir.string())};
+  if (!options.certFile.empty())
+    args << QStringLiteral("--starttls") << QString::fromStdString(options.certFile.string())
+         << QString::fromStdString(options.keyFile.string());
+  if (!options.user.empty())
+    args << QStringLiteral("--auth") << QString::fromStdString(options.user)
+         << QString::fromStdString(options.password);
+  m_process = std::make_unique<QProcess>();
+  m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  m_process->start(QStringLiteral(CORRIMETA_PYTHON), args);
+  if (!m_process->waitForStarted(10000)) return false;
+  QByteArray out;
+  while (!out.contains('\n')) {
+    if (!m_process->waitForReadyRead(30000)) return false;
+    out += m_process->readAllStandardOutput();
+  }
+  const QByteArray line = out.left(out.indexOf('\n')).trimmed();
+  if (!line.startsWith("PORT ")) return false;
+  m_port = line.mid(5).toInt();
+  return m_port > 0;
+}
+
+TestSmtpServer::~TestSmtpServer() { Stop(); }
+
+void TestSmtpServer::Stop() {
+  if (!m_process) return;
+  m_process->terminate();
+  if (!m_process->waitForFinished(5000)) {
+    m_process->kill();
+    m_process->waitForFinished(5000);
+  }
+  m_process.reset();
+}
+
+std::vector<ReceivedMail> TestSmtpServer::Received() const {
+  std::vector<ReceivedMail> out;
+  for (int n = 1;; ++n) {
+    const auto json = m_outDir / (std::to_string(n) + ".json");
+    if (!std::filesystem::exists(json)) break;
+    const std::string text = ReadFile(json);
+    ReceivedMail mail;
+    mail.json = QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
+    mail.raw = ReadFile(m_outDir / (std::to_string(n) + ".eml"));
+    out.push_back(std::move(mail));
+  }
+  return out;
+}
+
+std::vector<QJsonObject> TestSmtpServer::AuthAttempts() const {
+  std::vector<QJsonObject> out;
+  const std::string text = ReadFile(m_outDir / "auth.jsonl");
+  for (const QByteArray& line : QByteArray::fromStdString(text).split('\n'))
+    if (!line.trimmed().isEmpty()) out.push_back(QJsonDocument::fromJson(line).object());
+  return out;
+}
+
+int UnusedPort() {
+  int port = 0;
+  int fd = BoundSocket(&port);
+  if (fd >= 0) ::close(fd);
+  return port;
+}
+
+SilentListener::SilentListener() {
+  m_fd = BoundSocket(&m_port);
+  if (m_fd >= 0 && ::listen(m_fd, 8) != 0) {
+    ::close(m_fd);
+    m_fd = -1;
+    m_port = 0;
+  }
+}
+
+SilentListener::~SilentListener() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+}  // namespace cm::mail::test
