@@ -19,7 +19,7 @@ namespace {
 void NewTrophy(GestioneTrofei& w, const QString& name, bool enter = true) {
   QTest::mouseClick(w.oBtnBmp1, Qt::LeftButton);
   ASSERT_NE(w.oDBBrowse1->Editor(), nullptr);
-  QTest::keyClicks(w.oDBBrowse1->Editor(), name);
+  w.oDBBrowse1->Editor()->insert(name);  // typed text (keyClicks takes only ASCII)
   QTest::keyClick(w.oDBBrowse1->Editor(), enter ? Qt::Key_Return : Qt::Key_Escape);
   QApplication::processEvents();
 }
