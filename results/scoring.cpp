@@ -115,6 +115,8 @@ NextArrivalNumbers ComputeNextNumbers(Dataset& arrivi, long long idGara) {
 Status Ricalcola(const Dataset& gara, Dataset& arrivi, RicalcolaResult* result) {
   if (!gara.IsOpen() || gara.RecNo() == 0) return Status::InvalidArgument("nessuna gara selezionata");
   if (!arrivi.IsOpen()) return Status::InvalidArgument("archivio arrivi non aperto: " + arrivi.path());
+  if (arrivi.state() != Dataset::State::kBrowse)
+    return Status::InvalidArgument("arrivo in modifica: salvare o annullare prima di ricalcolare");
   const long long idGara = gara.Integer("ID_GARA");
   const RaceScoring scoring = RaceScoring::FromRecord(gara);
   RicalcolaResult done;

@@ -269,5 +269,14 @@ TEST_F(RicalcolaTest, NoRaceSelectedIsRefused) {
   EXPECT_EQ(Stored()[3], 0);
 }
 
+TEST_F(RicalcolaTest, AnArrivalBeingEditedIsNotOverwritten) {
+  ASSERT_TRUE(m_arrivi.GoTo(3).ok());
+  ASSERT_TRUE(m_arrivi.Edit().ok());
+  ASSERT_TRUE(m_arrivi.Set("NOTE", Value("caduto al km 3")).ok());
+  EXPECT_TRUE(Ricalcola(m_gare, m_arrivi).IsInvalidArgument());
+  EXPECT_EQ(m_arrivi.state(), Dataset::State::kEdit);
+  EXPECT_EQ(Stored()[3], 0);
+}
+
 }  // namespace
 }  // namespace cm
