@@ -30,6 +30,7 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
   auto* b = new QPushButton(QIcon(QStringLiteral(":/icons/%1.png").arg(icon)), caption, parent);
   b->setObjectName(QString::fromLatin1(name));
   b->setFixedSize(110, 25);
+  b->setIconSize(QSize(14, 14));
   return b;
 }
 
@@ -37,6 +38,10 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
 
 Start::Start(ui::AppContext& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(ctx) {
   setObjectName(QStringLiteral("Start"));
+  // A small font, as the narrow column of 110-pixel buttons was drawn for.
+  QFont small = font();
+  small.setPixelSize(10);
+  setFont(small);
   auto* central = new QWidget(this);
   auto* col = new QVBoxLayout(central);
   col->setContentsMargins(8, 10, 8, 6);

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   QTranslator qtItalian;
   if (qtItalian.load(QLocale(QLocale::Italian), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     app.installTranslator(&qtItalian);
-  QDir out(QString::fromLocal8Bit(argv[2]));
+  QDir out(QDir(QString::fromLocal8Bit(argv[2])).absolutePath());
   out.mkpath(".");
   QDir::setCurrent(QString::fromLocal8Bit(argv[1]));
 
