@@ -16,6 +16,7 @@
 #include "backup/backup.h"
 #include "mail/cfgmail.h"
 #include "mail/cfgtable.h"
+#include "registry/tatleti.h"
 #include "ui/messages.h"
 
 namespace cm {
@@ -99,8 +100,9 @@ Start::Start(ui::AppContext& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(
   statusBar()->setSizeGripEnabled(false);
 
   // Windows not built yet stay disabled rather than pretending to open.
-  for (QPushButton* b : {oBtnGare, oBtnAtleti, oBtnGruppi, oBtnIscrizioni, oBtnArrivi, oBtnPremiazioni})
+  for (QPushButton* b : {oBtnGare, oBtnGruppi, oBtnIscrizioni, oBtnArrivi, oBtnPremiazioni})
     b->setEnabled(false);
+  connect(oBtnAtleti, &QPushButton::clicked, this, [this] { BtnAtletiClick(); });
 
   connect(oMenuCompatta, &QAction::triggered, this, [this] { MenuCompattaClick(); });
   connect(oMenuBackup, &QAction::triggered, this, [this] { MenuBackupClick(); });
@@ -127,6 +129,11 @@ void Start::MenuCompattaClick() {
   for (const auto& st : r.failures) m_ctx.messages->Alert(this, QString::fromStdString(st.message()));
   m_ctx.messages->Info(this, QStringLiteral("n.%1 Files compattati con successo").arg(r.packed),
                        QStringLiteral("Compattazione archivi"));
+}
+
+void Start::BtnAtletiClick() {
+  TAtleti dlg(m_ctx, this);
+  dlg.exec();
 }
 
 void Start::MenuBackupClick() {
