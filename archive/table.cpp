@@ -1,6 +1,7 @@
 #include "archive/table.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "archive/archive.h"
@@ -140,15 +141,14 @@ Status Table::ReadRecords(uint32_t first, uint32_t n, std::string* buf) const {
 std::string Table::BlankRecord() const { return std::string(m_header.recordLength, ' '); }
 
 Status Table::LockRange(uint64_t off, const std::string& what) {
-  int retry = std::max(1, m_archive->lockRetryMs());
-  int waited = 0;
+  const int retry = std::max(1, m_archive->lockRetryMs());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_archive->lockTimeoutMs());
   while (true) {
     Status st = m_file->TryLock(off, 1, true);
     if (st.ok() || !st.IsLockConflict()) return st;
-    if (waited >= m_archive->lockTimeoutMs())
+    if (std::chrono::steady_clock::now() >= deadline)
       return Status::LockConflict(what + " bloccato da altro utente, modifica non eseguita: " + m_path);
     m_archive->env()->SleepMillis(retry);
-    waited += retry;
   }
 }
 
