@@ -71,9 +71,20 @@ Status Table::Open() {
     CM_RETURN_IF_ERROR(m_file->ReadAt(0, hlen, head.data(), &got));
     head.resize(got);
   }
-  st = ParseHeader(head, size, &m_header);
+  DbfHeader parsed;
+  st = ParseHeader(head, size, &parsed);
   if (!st.ok()) return Status(st.IsNotSupported() ? Status::NotSupported(st.message() + ": " + m_path)
                                                   : Status::Corruption("Archivio danneggiato (" + st.message() + "): " + m_path));
+  if (m_header.fields.empty()) {
+    m_header = std::move(parsed);
+  } else {
+    // Reopened after a rewrite of our own: the views' orders and filters
+    // point at these Field objects, so they stay; only the counts change.
+    if (parsed.fields.size() != m_header.fields.size() || parsed.recordLength != m_header.recordLength ||
+        parsed.headerLength != m_header.headerLength)
+      return Status::Corruption("Archivio cambiato durante la riscrittura: " + m_path);
+    m_header.recordCount = parsed.recordCount;
+  }
   // Records past the end of the file (a header count larger than the file,
   // a torn last record) are not there: the count is what the file holds.
   uint64_t fit = (size - m_header.headerLength) / m_header.recordLength;
