@@ -65,7 +65,10 @@ std::string FormatText(std::string_view raw) {
   for (char& c : v)
     if (c == '\r' || c == '\n') c = ' ';
   v = TrimRight(v);
-  if (v.find(' ') == std::string::npos && (v.empty() || v[0] != '"')) return v;
+  // Quoted also when it begins with a byte-order mark: bare at the start of
+  // the file, the reader would take it for the file's own mark and drop it.
+  const bool bom = v.compare(0, 3, "\xEF\xBB\xBF") == 0;
+  if (v.find(' ') == std::string::npos && (v.empty() || v[0] != '"') && !bom) return v;
   std::string quoted = "\"";
   for (char c : v) {
     if (c == '"') quoted += '"';

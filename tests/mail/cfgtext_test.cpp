@@ -96,7 +96,8 @@ TEST(CfgText, ReadsLinesAsTheLoaderDoes) {
 // Any record we write reads back as written (texts without trailing
 // blanks), whatever blanks, quotes and accents it holds.
 TEST(CfgText, EveryWrittenRecordReadsBackWhole) {
-  const std::string alphabet[] = {"a", "b", " ", "\"", "\xC3\xA8", "\t", "@", ".", "'", "T"};
+  const std::string alphabet[] = {"a", "b", " ", "\"", "\xC3\xA8", "\t", "@", ".", "'", "T",
+                                  "\xEF\xBB\xBF"};  // a byte-order mark inside a value
   std::mt19937 rng(20150305);
   auto value = [&] {
     std::string v;
