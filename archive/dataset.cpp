@@ -445,6 +445,7 @@ Status Dataset::Edit() {
   CM_RETURN_IF_ERROR(m_table->ReadRecord(m_recno, &rec));
   m_rec = rec;
   m_buffer = std::move(rec);
+  m_editRecno = m_recno;
   m_dirty.clear();
   m_memoText.clear();
   m_state = State::kEdit;
@@ -491,7 +492,8 @@ Status Dataset::Post() {
   if (m_state != State::kInsert && m_state != State::kEdit)
     return Status::InvalidArgument("nessun record in modifica in " + m_path);
   if (m_state == State::kEdit) {
-    uint32_t r = m_recno;
+    // The record the buffer was taken from, wherever the view has moved since.
+    uint32_t r = m_editRecno;
     CM_RETURN_IF_ERROR(m_table->LockRecord(r));
     std::string fresh;
     Status st = m_table->ReadRecord(r, &fresh);
@@ -627,6 +629,9 @@ Status Dataset::AppendFrom(const std::string& path, std::string_view condition) 
   if (!m_table) return Status::InvalidArgument("archivio non aperto: " + m_path);
   std::shared_ptr<Table> src;
   CM_RETURN_IF_ERROR(m_archive.OpenTable(path, false, &src));
+  // A table this process already has open may not know what other
+  // workstations appended since: every record in the file is copied.
+  CM_RETURN_IF_ERROR(src->Refresh());
   std::shared_ptr<const Expr> cond;
   CM_RETURN_IF_ERROR(ParseFilter(condition, &cond));
   std::unique_ptr<BoundExpr> bound;
@@ -777,6 +782,9 @@ Dataset::SavedState Dataset::SaveState() const {
 
 void Dataset::RestoreState(const SavedState& s) {
   if (!m_table) return;
+  // A temporary order that was put aside heard none of the writes made
+  // since: it is rebuilt from the records as they are now.
+  if (s.temp && s.temp != m_temp) (void)s.temp->Build(*m_table);
   m_temp = s.temp;
   m_active = (s.order == -1 && !m_temp) || s.order > int(m_tags.size()) ? 0 : s.order;
   m_scope = s.scope;

@@ -201,6 +201,7 @@ class Dataset : private TableObserver {
 
   State m_state = State::kClosed;
   std::string m_buffer;
+  uint32_t m_editRecno = 0;  // the record being edited (State::kEdit)
   std::set<const Field*> m_dirty;
   std::map<const Field*, std::string> m_memoText;
 };

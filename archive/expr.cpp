@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -33,6 +34,16 @@ std::string_view TrimBlanks(std::string_view s) {
 std::string_view TrimRight(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
   return s;
+}
+
+// Reads text that is one number and nothing else ("-7.5", "+3", ".5"),
+// without the process locale (whose decimal point may be a comma).
+bool WholeNumber(std::string_view t, double* out) {
+  const char* p = t.data();
+  const char* end = p + t.size();
+  if (p != end && *p == '+') ++p;
+  auto res = std::from_chars(p, end, *out);
+  return res.ec == std::errc() && res.ptr == end && std::isfinite(*out);
 }
 
 }  // namespace
@@ -178,10 +189,8 @@ Status KeyExpr::ValueKey(const Value& v, std::string* key) const {
       return Status::OK();
     }
     if (v.type() == Value::Type::kText) {
-      char* end = nullptr;
-      std::string t(TrimBlanks(v.text()));
-      double d = strtod(t.c_str(), &end);
-      if (t.empty() || *end != '\0') return Status::InvalidArgument("valore di ricerca non numerico");
+      double d = 0;
+      if (!WholeNumber(TrimBlanks(v.text()), &d)) return Status::InvalidArgument("valore di ricerca non numerico");
       *key = EncodeNumberKey(d);
       return Status::OK();
     }
@@ -301,8 +310,8 @@ std::string OperandText(const Expr::Operand& o) {
     case Value::Type::kText: return "'" + v.text() + "'";
     case Value::Type::kNumber: {
       char buf[64];
-      snprintf(buf, sizeof buf, "%.15g", v.number());
-      return buf;
+      auto res = std::to_chars(buf, buf + sizeof buf, v.number());
+      return std::string(buf, res.ptr);
     }
     case Value::Type::kDate: return "CTOD('" + v.date().ToText() + "')";
     case Value::Type::kLogical: return v.logical() ? ".T." : ".F.";
@@ -504,9 +513,8 @@ class Parser {
   Status ParseOperand(Expr::Operand* o) {
     switch (m_tok.kind) {
       case Token::kNumber: {
-        char* end = nullptr;
-        double d = strtod(m_tok.text.c_str(), &end);
-        if (*end != '\0') return Status::InvalidArgument("numero non valido nel filtro: " + m_tok.text);
+        double d = 0;
+        if (!WholeNumber(m_tok.text, &d)) return Status::InvalidArgument("numero non valido nel filtro: " + m_tok.text);
         *o = {Expr::Operand::Kind::kConst, {}, Value(d)};
         return Advance();
       }

@@ -88,7 +88,11 @@ class Table {
   friend class Archive;
   Table(Archive* archive, std::string path, bool exclusive);
   Status Open();
-  Status Reopen();
+  // The header bytes as they stand in the file, with count and today's date.
+  std::string HeaderBytes(uint32_t count) const;
+  // Writes bytes (a whole table holding count records) to a temporary file,
+  // locked exclusively, renamed over the table, and keeps its descriptor.
+  Status ReplaceFile(const std::string& bytes, uint32_t count);
   Status WriteHeaderCount(uint32_t count);
   Status OpenMemo();
   std::string MemoPath() const;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "archive/archive.h"
 #include "archive/dataset.h"
 #include "testutil.h"
@@ -18,6 +20,9 @@ class FailingEnv : public Env {
  public:
   explicit FailingEnv(Env* base) : m_base(base) {}
   void FailAfter(long bytes) { m_budget = bytes; }
+  // Runs right after every rename that succeeds (another workstation acting
+  // at the worst moment).
+  void AfterRename(std::function<void(const std::string& to)> f) { m_afterRename = std::move(f); }
 
   Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) override {
     std::unique_ptr<File> f;
@@ -25,7 +30,11 @@ class FailingEnv : public Env {
     out->reset(new FailingFile(std::move(f), this));
     return Status::OK();
   }
-  Status Rename(const std::string& a, const std::string& b) override { return m_base->Rename(a, b); }
+  Status Rename(const std::string& a, const std::string& b) override {
+    Status st = m_base->Rename(a, b);
+    if (st.ok() && m_afterRename) m_afterRename(b);
+    return st;
+  }
   Status Remove(const std::string& p) override { return m_base->Remove(p); }
   bool Exists(const std::string& p) override { return m_base->Exists(p); }
   std::string Canonical(const std::string& p) override { return m_base->Canonical(p); }
@@ -58,6 +67,7 @@ class FailingEnv : public Env {
   };
   Env* m_base;
   long m_budget = -1;
+  std::function<void(const std::string&)> m_afterRename;
 };
 
 class FaultsTest : public ::testing::Test {
@@ -127,6 +137,61 @@ TEST_F(FaultsTest, FailedPackKeepsTheTable) {
     EXPECT_EQ(test::ReadFile(path), before) << budget;
     EXPECT_FALSE(std::filesystem::exists(path + ".pack~"));
   }
+}
+
+TEST_F(FaultsTest, FailedZapKeepsTheTable) {
+  std::string before = test::ReadFile(path);
+  for (long budget : {0L, 10L, 40L}) {
+    Archive archive(&env);
+    Dataset ds(archive, path, OpenMode::kExclusive);
+    ASSERT_TRUE(ds.Open().ok());
+    env.FailAfter(budget);
+    EXPECT_FALSE(ds.Zap().ok()) << budget;
+    env.FailAfter(-1);
+    // The view still shows what the file holds.
+    EXPECT_EQ(ds.Count(), 4u) << budget;
+    ds.Close();
+    EXPECT_EQ(test::ReadFile(path), before) << budget;
+    EXPECT_EQ(Ids(), (std::vector<long long>{2, 3, 4, 5})) << budget;
+  }
+}
+
+TEST_F(FaultsTest, PackAndZapKeepExclusiveUseThroughTheRename) {
+  // Another workstation tries to open the table the moment the new file
+  // takes its name: it must find the table still held exclusively.
+  Archive other;
+  std::vector<Status> seen;
+  env.AfterRename([&](const std::string& to) {
+    if (to != path) return;
+    Dataset intruder(other, path);
+    seen.push_back(intruder.Open());
+  });
+  Archive archive(&env);
+  Dataset ds(archive, path, OpenMode::kExclusive);
+  ASSERT_TRUE(ds.Open({{"NOME", "NOME"}}).ok());
+  ASSERT_TRUE(ds.SetFilter("ID > 2").ok());
+  ASSERT_TRUE(ds.Pack().ok());
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(seen[0].IsInUse()) << seen[0].message();
+  // Orders and filter work on the packed file, and so do writes.
+  EXPECT_EQ(ds.Count(), 3u);
+  ds.GoTop();
+  EXPECT_EQ(ds.Text("NOME"), "N3");
+  ASSERT_TRUE(ds.Append().ok());
+  ASSERT_TRUE(ds.Set("ID", Value(9)).ok());
+  ASSERT_TRUE(ds.Set("NOME", Value("A9")).ok());
+  ASSERT_TRUE(ds.Post().ok());
+  ds.GoTop();
+  EXPECT_EQ(ds.Text("NOME"), "A9");
+  EXPECT_TRUE(Dataset(other, path).Open().IsInUse());
+  ASSERT_TRUE(ds.Zap().ok());
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(seen[1].IsInUse()) << seen[1].message();
+  EXPECT_EQ(ds.Count(), 0u);
+  EXPECT_TRUE(Dataset(other, path).Open().IsInUse());
+  ds.Close();
+  env.AfterRename(nullptr);
+  EXPECT_TRUE(Ids().empty());
 }
 
 TEST_F(FaultsTest, FailedRewriteLeavesTheOldRecord) {

@@ -328,6 +328,67 @@ TEST_F(NavigationTest, EditBufferSaveAndCancel) {
   EXPECT_FALSE(ds.Post().ok());
 }
 
+TEST_F(NavigationTest, PostStoresIntoTheRecordBeingEdited) {
+  // Whatever moves the view while a record is being edited (a seek, a new
+  // filter, a skip), saving stores the buffer into the record it was taken from.
+  struct Case {
+    const char* what;
+    std::function<void(Dataset&)> move;
+  } cases[] = {
+      {"skip", [](Dataset& d) { d.Skip(); }},
+      {"top", [](Dataset& d) { d.GoTop(); }},
+      {"seek", [](Dataset& d) { (void)d.Seek(Value("ZETA")); }},
+      {"filter", [](Dataset& d) { (void)d.SetFilter("SESSO = 'F'"); }},
+      {"past the end", [](Dataset& d) { d.GoBottom(); d.Skip(); }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    Dataset ds(archive, path);
+    ASSERT_TRUE(ds.Open({{"NOME", "NOME"}}).ok());
+    ASSERT_TRUE(ds.GoTo(4).ok());  // NERI
+    ASSERT_TRUE(ds.Edit().ok());
+    std::string pett = "E" + std::to_string(++n);
+    ASSERT_TRUE(ds.Set("PETTORALE", Value(pett)).ok());
+    c.move(ds);
+    ASSERT_TRUE(ds.Post().ok()) << c.what;
+    EXPECT_EQ(ds.RecNo(), 4u) << c.what;
+    Dataset check(archive, path);
+    ASSERT_TRUE(check.Open().ok());
+    auto rows = check.Values({"NOME", "PETTORALE"});
+    ASSERT_EQ(rows.size(), 6u);
+    for (const auto& r : rows)
+      EXPECT_EQ(r[1].text() == pett, r[0].text() == "NERI") << c.what << ": " << r[0].text() << " " << r[1].text();
+  }
+}
+
+TEST_F(NavigationTest, RestoredTempOrderFollowsWritesMadeMeanwhile) {
+  // A list sorted by a column lends its view to a computation that puts its
+  // own temporary order, writes, and gives the view back.
+  Dataset ds(archive, path);
+  ASSERT_TRUE(ds.Open().ok());
+  ASSERT_TRUE(ds.SetTempOrder("ID_GRUPPO", /*descending=*/false).ok());
+  auto saved = ds.SaveState();
+  ASSERT_TRUE(ds.SetTempOrder("NOME", false).ok());
+  // Group 1 becomes 5 for every record, and a new record joins group 0.
+  for (uint32_t r : ds.VisibleRecords()) {
+    ASSERT_TRUE(ds.GoTo(r).ok());
+    if (ds.Integer("ID_GRUPPO") == 1) {
+      ASSERT_TRUE(ds.Replace({{"ID_GRUPPO", Value(5)}}).ok());
+    }
+  }
+  ASSERT_TRUE(ds.Append().ok());
+  ASSERT_TRUE(ds.Set("NOME", Value("NUOVO")).ok());
+  ASSERT_TRUE(ds.Set("ID_GRUPPO", Value(0)).ok());
+  ASSERT_TRUE(ds.Post().ok());
+  ds.RestoreState(saved);
+  EXPECT_EQ(ds.OrderPosition(), -1);
+  std::vector<long long> groups;
+  for (const auto& row : ds.Values({"ID_GRUPPO"})) groups.push_back(row[0].integer());
+  EXPECT_EQ(groups, (std::vector<long long>{0, 2, 2, 3, 5, 5, 5}));
+  ASSERT_TRUE(ds.Seek(Value(0)));
+  EXPECT_EQ(ds.RecNo(), 8u);
+}
+
 TEST_F(NavigationTest, TempOrderStateAndValues) {
   Dataset ds(archive, path);
   ASSERT_TRUE(ds.Open({{"NOME", "NOME"}}).ok());
@@ -397,6 +458,66 @@ TEST_F(NavigationTest, AppendFromAndTotals) {
   ASSERT_TRUE(w.Zap().ok());
   EXPECT_EQ(w.Count(), 0u);
   EXPECT_TRUE(w.Eof());
+}
+
+TEST_F(NavigationTest, RecordsOtherWorkstationsAddShowUpInAnOpenView) {
+  // A list open at this workstation; at another one each step starts by
+  // adding a record whose name sorts before all the others.
+  auto name = [](int n) { return std::string("AA") + static_cast<char>('Z' - n); };
+  Dataset ds(archive, path);
+  ASSERT_TRUE(ds.Open({{"NOME", "NOME"}}).ok());
+  Archive other(Env::Default(), &clock);
+  Dataset writer(other, path);
+  ASSERT_TRUE(writer.Open().ok());
+  int added = 0;
+  struct Case {
+    const char* what;
+    std::function<bool(Dataset&, int)> sees;  // given the number of the record just added
+  } cases[] = {
+      {"count", [](Dataset& d, int n) { return d.Count() == 6u + n; }},
+      {"list", [](Dataset& d, int n) { return d.VisibleRecords().size() == 6u + n; }},
+      {"seek", [&](Dataset& d, int n) { return d.Seek(Value(name(n))) && d.RecNo() == 7u + n; }},
+      {"top", [](Dataset& d, int n) { d.GoTop(); return d.RecNo() == 7u + n; }},
+      {"go to", [](Dataset& d, int n) { return d.GoTo(7 + n).ok(); }},
+      {"filtered count", [](Dataset& d, int n) {
+         bool ok = d.SetFilter("SESSO = 'X'").ok() && d.Count() == static_cast<uint32_t>(n);
+         d.ClearFilter();
+         return ok;
+       }},
+  };
+  for (const auto& c : cases) {
+    ++added;
+    ASSERT_TRUE(writer.Append().ok());
+    ASSERT_TRUE(writer.Set("NOME", Value(name(added))).ok());
+    ASSERT_TRUE(writer.Set("SESSO", Value("X")).ok());
+    ASSERT_TRUE(writer.Post().ok());
+    EXPECT_TRUE(c.sees(ds, added)) << c.what;
+  }
+}
+
+TEST_F(NavigationTest, AppendFromSeesRecordsOtherWorkstationsAdded) {
+  // This workstation has the source open in a list; another one adds a record
+  // to it; copying the source into a work table takes every record in the file.
+  Dataset list(archive, path);
+  ASSERT_TRUE(list.Open({{"NOME", "NOME"}}).ok());
+  {
+    Archive other(Env::Default(), &clock);
+    Dataset ds(other, path);
+    ASSERT_TRUE(ds.Open().ok());
+    ASSERT_TRUE(ds.Append().ok());
+    ASSERT_TRUE(ds.Set("NOME", Value("ALTRO")).ok());
+    ASSERT_TRUE(ds.Set("SESSO", Value("M")).ok());
+    ASSERT_TRUE(ds.Post().ok());
+  }
+  std::string work = dir / "Work.dbf";
+  ASSERT_TRUE(archive.CreateTable(work, {{"NOME", 'C', 10, 0}}).ok());
+  Dataset w(archive, work, OpenMode::kExclusive);
+  ASSERT_TRUE(w.Open().ok());
+  Status st = w.AppendFrom(path, "SESSO = 'M'");
+  ASSERT_TRUE(st.ok()) << int(st.code()) << "[" << st.message() << "]";
+  std::vector<std::string> names;
+  for (const auto& row : w.Values({"NOME"})) names.push_back(row[0].text());
+  EXPECT_EQ(names, (std::vector<std::string>{"ROSSI", "NERI", "ANTONI", "BIANCHI", "ALTRO"}));
 }
 
 TEST_F(NavigationTest, PackKeepsOrderAndRenumbers) {
