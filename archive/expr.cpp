@@ -389,7 +389,8 @@ class Lexer {
     if (isdigit(static_cast<unsigned char>(c)) || c == '.' ||
         ((c == '-' || c == '+') && m_i + 1 < m_s.size() && (isdigit(static_cast<unsigned char>(m_s[m_i + 1])) || m_s[m_i + 1] == '.'))) {
       size_t j = m_i + 1;
-      while (j < m_s.size() && (isdigit(static_cast<unsigned char>(m_s[j])) || m_s[j] == '.')) ++j;
+      // A point that opens .AND., .OR., .NOT., .T. or .F. ends the number ("3.OR.X").
+      while (j < m_s.size() && (isdigit(static_cast<unsigned char>(m_s[j])) || (m_s[j] == '.' && !DottedWordAt(j)))) ++j;
       *t = {Token::kNumber, std::string(m_s.substr(m_i, j - m_i))};
       m_i = j;
       return Status::OK();
@@ -422,6 +423,14 @@ class Lexer {
   }
 
  private:
+  // Whether a dotted keyword (.AND. .OR. .NOT. .T. .F. .Y. .N.) starts at i.
+  bool DottedWordAt(size_t i) const {
+    size_t end = m_s.find('.', i + 1);
+    if (end == std::string_view::npos) return false;
+    std::string word = Upper(m_s.substr(i + 1, end - i - 1));
+    return word == "AND" || word == "OR" || word == "NOT" || word == "T" || word == "F" || word == "Y" || word == "N";
+  }
+
   std::string_view m_s;
   size_t m_i = 0;
 };

@@ -185,7 +185,10 @@ TEST_F(NavigationTest, FiltersAndCounts) {
                {"ID_GRUPPO >= 2", 3},
                {"DATA > DATE() .or. DATA = DATE()", 4},
                {".NOT. OK", 3},
-               {"(ID_GRUPPO = 1 .OR. ID_GRUPPO = 3) .AND. SESSO = 'M'", 2}};
+               {"(ID_GRUPPO = 1 .OR. ID_GRUPPO = 3) .AND. SESSO = 'M'", 2},
+               {"ID_GRUPPO=3.OR.ID_GRUPPO=1.AND.SESSO='M'", 2},  // .AND. binds tighter; no blanks needed
+               {"ID_GRUPPO=1.AND..NOT.OK=.T.", 2},
+               {".NOT. ID_GRUPPO = 1 .AND. SESSO = 'F'", 0}};
   for (const auto& c : cases) {
     ASSERT_TRUE(ds.SetFilter(c.filter).ok()) << c.filter;
     EXPECT_EQ(ds.Count(), c.count) << c.filter;
