@@ -152,14 +152,16 @@ size_t Dataset::PosOf(uint32_t recno) const {
   return o ? o->PositionOf(recno) : static_cast<size_t>(recno - 1);
 }
 
-bool Dataset::PassesFilter(std::string_view rec) const {
-  return !m_bound || m_bound->Eval(rec, m_archive.clock().Today());
+Date Dataset::FilterToday() const { return m_bound ? m_archive.clock().Today() : Date{}; }
+
+bool Dataset::PassesFilter(std::string_view rec, const Date& today) const {
+  return !m_bound || m_bound->Eval(rec, today);
 }
 
-bool Dataset::Visible(uint32_t recno, std::string* rec) const {
+bool Dataset::Visible(uint32_t recno, std::string* rec, const Date& today) const {
   if (!m_table->ReadRecord(recno, rec).ok()) return false;
   if ((*rec)[0] == kDeleted) return false;
-  return PassesFilter(*rec);
+  return PassesFilter(*rec, today);
 }
 
 void Dataset::SetCurrent(uint32_t recno, std::string rec) {
@@ -179,10 +181,11 @@ void Dataset::SetEof() {
 void Dataset::GoTop() {
   if (!m_table) return;
   (void)m_table->Refresh();
+  const Date today = FilterToday();
   std::string rec;
   for (size_t p = Lo(), hi = Hi(); p < hi; ++p) {
     uint32_t r = RecAt(p);
-    if (Visible(r, &rec)) {
+    if (Visible(r, &rec, today)) {
       SetCurrent(r, std::move(rec));
       return;
     }
@@ -194,10 +197,11 @@ void Dataset::GoTop() {
 void Dataset::GoBottom() {
   if (!m_table) return;
   (void)m_table->Refresh();
+  const Date today = FilterToday();
   std::string rec;
   for (size_t p = Hi(), lo = Lo(); p > lo; --p) {
     uint32_t r = RecAt(p - 1);
-    if (Visible(r, &rec)) {
+    if (Visible(r, &rec, today)) {
       SetCurrent(r, std::move(rec));
       return;
     }
@@ -222,12 +226,13 @@ void Dataset::Skip(long n) {
   }
   size_t lo = Lo(), hi = Hi();
   size_t pos = PosOf(m_recno);
+  const Date today = FilterToday();
   while (n > 0) {
     bool moved = false;
     for (size_t p = pos + 1; p < hi; ++p) {
       if (p < lo) continue;
       uint32_t r = RecAt(p);
-      if (Visible(r, &rec)) {
+      if (Visible(r, &rec, today)) {
         SetCurrent(r, std::move(rec));
         pos = p;
         moved = true;
@@ -245,7 +250,7 @@ void Dataset::Skip(long n) {
     bool moved = false;
     for (size_t p = std::min(pos, hi); p > lo; --p) {
       uint32_t r = RecAt(p - 1);
-      if (Visible(r, &rec)) {
+      if (Visible(r, &rec, today)) {
         SetCurrent(r, std::move(rec));
         pos = p - 1;
         moved = true;
@@ -272,11 +277,12 @@ Status Dataset::GoTo(uint32_t recno) {
 
 uint32_t Dataset::NextVisibleAfter(uint32_t recno) const {
   size_t lo = Lo(), hi = Hi();
+  const Date today = FilterToday();
   std::string rec;
   for (size_t p = PosOf(recno) + 1; p < hi; ++p) {
     if (p < lo) continue;
     uint32_t r = RecAt(p);
-    if (r != recno && Visible(r, &rec)) return r;
+    if (r != recno && Visible(r, &rec, today)) return r;
   }
   return 0;
 }
@@ -310,10 +316,11 @@ bool Dataset::Seek(const Value& key) {
     first = std::max(first, slo);
     last = std::min(last, shi);
   }
+  const Date today = FilterToday();
   std::string rec;
   for (size_t p = first; p < last; ++p) {
     uint32_t r = o->At(p);
-    if (Visible(r, &rec)) {
+    if (Visible(r, &rec, today)) {
       SetCurrent(r, std::move(rec));
       return true;
     }
@@ -344,11 +351,12 @@ uint32_t Dataset::Count() {
   if (!m_table) return 0;
   (void)m_table->Refresh();
   if (m_mode == OpenMode::kPlain) return m_table->RecordCount();
+  const Date today = FilterToday();
   uint32_t n = 0;
   if (m_scope && Active()) {
     std::string rec;
     for (size_t p = Lo(), hi = Hi(); p < hi; ++p)
-      if (Visible(RecAt(p), &rec)) ++n;
+      if (Visible(RecAt(p), &rec, today)) ++n;
     return n;
   }
   // Without a scope the order does not matter: read the file in big pieces.
@@ -362,7 +370,7 @@ uint32_t Dataset::Count() {
     std::string_view all(buf);
     for (uint32_t i = 0; i < k; ++i) {
       std::string_view rec = all.substr(size_t(i) * rl, rl);
-      if (rec[0] != kDeleted && PassesFilter(rec)) ++n;
+      if (rec[0] != kDeleted && PassesFilter(rec, today)) ++n;
     }
   }
   return n;
@@ -372,11 +380,12 @@ std::vector<uint32_t> Dataset::VisibleRecords() {
   std::vector<uint32_t> out;
   if (!m_table) return out;
   (void)m_table->Refresh();
+  const Date today = FilterToday();
   std::string rec;
   if (m_scope && Active()) {
     for (size_t p = Lo(), hi = Hi(); p < hi; ++p) {
       uint32_t r = RecAt(p);
-      if (Visible(r, &rec)) out.push_back(r);
+      if (Visible(r, &rec, today)) out.push_back(r);
     }
     return out;
   }
@@ -391,7 +400,7 @@ std::vector<uint32_t> Dataset::VisibleRecords() {
     if (!m_table->ReadRecords(first, k, &buf).ok()) break;
     for (uint32_t i = 0; i < k; ++i) {
       std::string_view r(buf.data() + size_t(i) * rl, rl);
-      visible[first + i] = r[0] != kDeleted && PassesFilter(r);
+      visible[first + i] = r[0] != kDeleted && PassesFilter(r, today);
     }
   }
   for (size_t p = 0, hi = Hi(); p < hi; ++p) {
@@ -520,12 +529,13 @@ Status Dataset::Post() {
     // passes the filter: when it is deleted, the new record goes there.
     std::string cand;
     uint32_t target = 0;
+    const Date today = FilterToday();
     Order* o = Active();
     size_t n = o ? o->size() : m_table->RecordCount();
     for (size_t p = 0; p < n; ++p) {
       uint32_t r = o ? o->At(p) : static_cast<uint32_t>(p + 1);
       if (!m_table->ReadRecord(r, &cand).ok()) break;
-      if (!PassesFilter(cand)) continue;
+      if (!PassesFilter(cand, today)) continue;
       if (cand[0] == kDeleted) target = r;
       break;
     }

@@ -174,8 +174,10 @@ class Dataset : private TableObserver {
   uint32_t RecAt(size_t pos) const;
   size_t PosOf(uint32_t recno) const;
   // Reads recno into *rec and tells whether the view shows it.
-  bool Visible(uint32_t recno, std::string* rec) const;
-  bool PassesFilter(std::string_view rec) const;
+  // today: what DATE() stands for, taken once per operation (FilterToday()).
+  bool Visible(uint32_t recno, std::string* rec, const Date& today) const;
+  bool PassesFilter(std::string_view rec, const Date& today) const;
+  Date FilterToday() const;
   void SetCurrent(uint32_t recno, std::string rec);
   void SetEof();
   uint32_t NextVisibleAfter(uint32_t recno) const;

@@ -206,6 +206,42 @@ namespace {
 // The number at the start of text (blanks already trimmed), read without the
 // process locale; a decimal comma is taken as a point. 0 when there is none.
 double ParseNumber(std::string_view t) {
+  // What fields nearly always hold: an optional sign, at most 15 digits and
+  // one decimal point. The digits as a whole number (exact below 2^53)
+  // divided by an exact power of ten give the correctly rounded value, the
+  // same that from_chars gives, without its cost.
+  {
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    size_t i = 0;
+    bool neg = false;
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) neg = t[i++] == '-';
+    uint64_t m = 0;
+    int digits = 0, frac = -1;
+    bool plain = true;
+    for (; i < t.size(); ++i) {
+      char c = t[i];
+      if (c >= '0' && c <= '9') {
+        m = m * 10 + static_cast<uint64_t>(c - '0');
+        ++digits;
+        if (frac >= 0) ++frac;
+      } else if ((c == '.' || c == ',') && frac < 0) {
+        frac = 0;
+      } else {
+        plain = false;
+        break;
+      }
+      if (digits > 15) {
+        plain = false;
+        break;
+      }
+    }
+    if (plain && digits > 0) {
+      double d = static_cast<double>(m);
+      if (frac > 0) d /= kPow10[frac];
+      return neg ? -d : d;
+    }
+  }
   char buf[256];  // a field is at most 255 bytes
   size_t n = 0;
   for (char c : t.substr(0, sizeof buf)) buf[n++] = c == ',' ? '.' : c;

@@ -127,11 +127,17 @@ Status Table::ReadRecord(uint32_t recno, std::string* rec) const {
 Status Table::ReadRecords(uint32_t first, uint32_t n, std::string* buf) const {
   if (first < 1 || n == 0 || first - 1 + uint64_t(n) > m_count)
     return Status::NotFound("Record inesistente in " + m_path);
+  buf->resize(size_t(n) * m_header.recordLength);
+  return ReadRecordsInto(first, n, buf->data());
+}
+
+Status Table::ReadRecordsInto(uint32_t first, uint32_t n, char* out) const {
+  if (first < 1 || n == 0 || first - 1 + uint64_t(n) > m_count)
+    return Status::NotFound("Record inesistente in " + m_path);
   size_t rl = m_header.recordLength;
-  buf->resize(size_t(n) * rl);
-  size_t got = 0;
-  CM_RETURN_IF_ERROR(m_file->ReadAt(m_header.headerLength + uint64_t(first - 1) * rl, buf->size(), buf->data(), &got));
-  if (got < buf->size()) return Status::Corruption("Archivio troncato: " + m_path);
+  size_t want = size_t(n) * rl, got = 0;
+  CM_RETURN_IF_ERROR(m_file->ReadAt(m_header.headerLength + uint64_t(first - 1) * rl, want, out, &got));
+  if (got < want) return Status::Corruption("Archivio troncato: " + m_path);
   return Status::OK();
 }
 

@@ -56,6 +56,8 @@ class Table {
   Status ReadRecord(uint32_t recno, std::string* rec) const;
   // Reads n consecutive records from first into *buf (n * recordLength bytes).
   Status ReadRecords(uint32_t first, uint32_t n, std::string* buf) const;
+  // The same into out, which has room for n * recordLength bytes.
+  Status ReadRecordsInto(uint32_t first, uint32_t n, char* out) const;
   // A record with every field blank.
   std::string BlankRecord() const;
 

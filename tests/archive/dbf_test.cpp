@@ -5,7 +5,9 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include <charconv>
 #include <cstdio>
+#include <random>
 
 #include "archive/archive.h"
 #include "archive/codepage.h"
@@ -114,6 +116,39 @@ TEST_F(DbfTest, NumbersAreWrittenAsXBaseWritesThem) {
     } else {
       EXPECT_EQ(s.value_or("<none>"), c.want) << c.v << " in " << c.width << "," << c.dec;
     }
+  }
+}
+
+TEST_F(DbfTest, NumbersAreReadAsStored) {
+  Field f;
+  f.name = "N";
+  f.type = 'N';
+  f.length = 20;
+  f.offset = 1;
+  auto read = [&](const std::string& text) {
+    std::string rec = " " + std::string(20 - std::min<size_t>(20, text.size()), ' ') + text.substr(0, 20);
+    return DecodeField(f, rec).number();
+  };
+  struct Case {
+    const char* text;
+    double want;
+  } cases[] = {
+      {"1234.50", 1234.5}, {"-0.10", -0.1}, {"12,5", 12.5},  {"+7", 7},      {".5", 0.5},
+      {"5.", 5},           {"0.1", 0.1},    {"1e3", 1000},   {"12abc", 12},  {"*****", 0},
+      {"", 0},             {"-", 0},        {"1.2.3", 1.2},  {"nan", 0},     {"999999999999999", 999999999999999.0},
+      {"12345678901234567", 12345678901234567.0},            {"-123456.789012345", -123456.789012345},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read(c.text), c.want) << c.text;
+  // Every decimal of up to 15 digits reads as the double nearest to it.
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 20000; ++i) {
+    int digits = 1 + static_cast<int>(rng() % 15), dec = static_cast<int>(rng() % (digits + 1));
+    std::string t = std::to_string(rng() % 1000000000000000ULL).substr(0, digits);
+    if (dec) t.insert(t.size() - std::min<size_t>(dec, t.size()), ".");
+    if (rng() % 2) t.insert(0, "-");
+    double want = 0;
+    std::from_chars(t.data(), t.data() + t.size(), want);
+    ASSERT_EQ(read(t), want) << t;
   }
 }
 

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
 
 #include "archive/archive.h"
 #include "archive/dataset.h"
@@ -521,6 +523,59 @@ TEST_F(NavigationTest, AppendFromSeesRecordsOtherWorkstationsAdded) {
   std::vector<std::string> names;
   for (const auto& row : w.Values({"NOME"})) names.push_back(row[0].text());
   EXPECT_EQ(names, (std::vector<std::string>{"ROSSI", "NERI", "ANTONI", "BIANCHI", "ALTRO"}));
+}
+
+TEST(LargeOrderTest, OrdersSortAsTheirKeysSay) {
+  // Thousands of records with many equal keys, negative and blank numbers:
+  // every order, as built at opening and after changes, lists the records
+  // by key bytes, equal keys by record number (reversed when descending).
+  TempDir dir;
+  FixedClock clock{Date{2026, 5, 18}};
+  Archive archive(Env::Default(), &clock);
+  std::string path = dir / "Big.dbf";
+  DbfHeader h;
+  ASSERT_TRUE(BuildHeader({{"NOME", 'C', 30, 0}, {"ID", 'N', 6, 1}, {"SESSO", 'C', 1, 0}, {"DATA", 'D', 8, 0}}, &h).ok());
+  std::mt19937 rng(11);
+  const char* names[] = {"ROSSI MARIO", "ROSSI MARIA", "BIANCHI", "", "ÀLVARO", "ROSSI MARIO BIS", "Z"};
+  std::vector<std::string> recs;
+  for (int i = 0; i < 3000; ++i) {
+    std::string r(h.recordLength, ' ');
+    ASSERT_TRUE(EncodeField(h.fields[0], Value(std::string(names[rng() % 7]) + (rng() % 3 ? "" : std::to_string(rng() % 50))), r.data()).ok());
+    if (rng() % 10) ASSERT_TRUE(EncodeField(h.fields[1], Value(int(rng() % 400) / 4.0 - 50), r.data()).ok());
+    ASSERT_TRUE(EncodeField(h.fields[2], Value(rng() % 2 ? "M" : "F"), r.data()).ok());
+    if (rng() % 4) ASSERT_TRUE(EncodeField(h.fields[3], Value(Date{2020 + int(rng() % 3), 1 + int(rng() % 12), 1 + int(rng() % 28)}), r.data()).ok());
+    recs.push_back(std::move(r));
+  }
+  ASSERT_TRUE(archive.WriteTableFile(path, h, recs).ok());
+  const std::vector<TagSpec> tags = {{"NOME", "NOME"},         {"GRP", "STR(ID)+SESSO+NOME"}, {"ID", "ID"},
+                                     {"NOMED", "NOME", true},  {"IDD", "ID", true},           {"DT", "DTOS(DATA)+UPPER(NOME)"},
+                                     {"STRW", "STR(ID,8,2)"}};
+  Dataset ds(archive, path);
+  ASSERT_TRUE(ds.Open(tags).ok());
+  auto check = [&](const char* when) {
+    for (size_t t = 0; t < tags.size(); ++t) {
+      std::shared_ptr<const KeyExpr> key;
+      ASSERT_TRUE(KeyExpr::Parse(tags[t].key, ds.fields(), &key).ok());
+      std::vector<std::pair<std::string, uint32_t>> want;
+      std::string rec;
+      for (uint32_t r = 1; r <= ds.table()->RecordCount(); ++r) {
+        ASSERT_TRUE(ds.table()->ReadRecord(r, &rec).ok());
+        want.emplace_back(key->Key(rec), r);
+      }
+      std::sort(want.begin(), want.end());
+      if (tags[t].descending) std::reverse(want.begin(), want.end());
+      std::vector<uint32_t> wantRecnos;
+      for (const auto& w : want) wantRecnos.push_back(w.second);
+      ASSERT_TRUE(ds.SetOrder(static_cast<int>(t) + 1).ok());
+      EXPECT_EQ(ds.VisibleRecords(), wantRecnos) << when << ": " << tags[t].name;
+    }
+  };
+  check("built");
+  for (uint32_t r = 1; r <= 3000; r += 31) {
+    ASSERT_TRUE(ds.GoTo(r).ok());
+    ASSERT_TRUE(ds.Replace({{"NOME", Value(names[r % 7])}, {"ID", Value(int(r % 9) - 4)}}).ok());
+  }
+  check("after changes");
 }
 
 TEST_F(NavigationTest, PackKeepsOrderAndRenumbers) {
