@@ -491,6 +491,12 @@ Status Dataset::WriteMemos(std::string* rec) {
   return Status::OK();
 }
 
+Status Dataset::DeletedMeanwhile() const {
+  // A change stored into a deleted record would be reported done and never
+  // be seen again.
+  return Status::NotFound("Record cancellato da altro utente, modifica non eseguita: " + m_path);
+}
+
 Status Dataset::StoreIntoLocked(uint32_t recno, const std::string& rec) {
   Status st = m_table->WriteRecord(recno, rec);
   m_table->UnlockRecord(recno);
@@ -506,6 +512,7 @@ Status Dataset::Post() {
     CM_RETURN_IF_ERROR(m_table->LockRecord(r));
     std::string fresh;
     Status st = m_table->ReadRecord(r, &fresh);
+    if (st.ok() && fresh[0] == kDeleted) st = DeletedMeanwhile();
     if (st.ok()) {
       // Only the fields this window changed: another workstation's change to
       // the other fields since Edit() is kept.
@@ -590,6 +597,7 @@ Status Dataset::Replace(const std::vector<std::pair<std::string, Value>>& change
   CM_RETURN_IF_ERROR(m_table->LockRecord(r));
   std::string fresh;
   Status st = m_table->ReadRecord(r, &fresh);
+  if (st.ok() && fresh[0] == kDeleted) st = DeletedMeanwhile();
   if (st.ok())
     for (const auto& [name, v] : changes) (void)EncodeField(*FindField(name), v, fresh.data());
   if (st.ok()) st = StoreIntoLocked(r, fresh);

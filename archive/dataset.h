@@ -183,6 +183,7 @@ class Dataset : private TableObserver {
   uint32_t NextVisibleAfter(uint32_t recno) const;
   Status WriteMemos(std::string* rec);
   Status StoreIntoLocked(uint32_t recno, const std::string& rec);
+  Status DeletedMeanwhile() const;
 
   Archive& m_archive;
   std::string m_path;

@@ -366,6 +366,45 @@ TEST_F(NavigationTest, PostStoresIntoTheRecordBeingEdited) {
   }
 }
 
+TEST_F(NavigationTest, ChangesToARecordDeletedMeanwhileAreRefused) {
+  // Another workstation deletes the record this one is changing: the change
+  // is reported as not made, and the deleted record stays as it was.
+  struct Case {
+    const char* what;
+    std::function<Status(Dataset&)> change;
+  } cases[] = {
+      {"edit buffer", [](Dataset& d) {
+         CM_RETURN_IF_ERROR(d.Edit());
+         CM_RETURN_IF_ERROR(d.Set("PETTORALE", Value("999")));
+         return Status::OK();
+       }},
+      {"direct change", [](Dataset&) { return Status::OK(); }},
+  };
+  uint32_t recno = 4;
+  for (const auto& c : cases) {
+    Dataset ds(archive, path);
+    ASSERT_TRUE(ds.Open().ok());
+    ASSERT_TRUE(ds.GoTo(recno).ok());
+    ASSERT_TRUE(c.change(ds).ok()) << c.what;
+    {
+      Archive other(Env::Default(), &clock);
+      Dataset del(other, path);
+      ASSERT_TRUE(del.Open().ok());
+      ASSERT_TRUE(del.GoTo(recno).ok());
+      ASSERT_TRUE(del.Delete().ok());
+    }
+    const std::string before = test::ReadFile(path);
+    Status st = ds.state() == Dataset::State::kEdit ? ds.Post() : ds.Replace({{"PETTORALE", Value("999")}});
+    EXPECT_TRUE(st.IsNotFound()) << c.what << ": " << st.message();
+    EXPECT_EQ(test::ReadFile(path), before) << c.what;
+    // The record lock was given back.
+    ds.Cancel();
+    EXPECT_TRUE(ds.table()->LockRecord(recno).ok()) << c.what;
+    ds.table()->UnlockRecord(recno);
+    ++recno;
+  }
+}
+
 TEST_F(NavigationTest, RestoredTempOrderFollowsWritesMadeMeanwhile) {
   // A list sorted by a column lends its view to a computation that puts its
   // own temporary order, writes, and gives the view back.
