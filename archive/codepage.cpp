@@ -27,6 +27,8 @@ void AppendUtf8(std::string* out, uint32_t cp) {
 
 char FromCodePoint(uint32_t cp) {
   if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<char>(cp);
+  // The five bytes the code page leaves undefined read as U+0081 etc.: they go back as they came.
+  if (cp < 0xA0 && kHigh[cp - 0x80] == 0) return static_cast<char>(cp);
   for (int i = 0; i < 32; ++i)
     if (kHigh[i] == cp && cp != 0) return static_cast<char>(0x80 + i);
   return '?';
@@ -61,7 +63,8 @@ std::string Utf8ToCp1252(std::string_view s) {
       ++i;
       continue;
     }
-    int len = (c >= 0xF0 && c < 0xF8) ? 4 : (c >= 0xE0) ? 3 : (c >= 0xC0) ? 2 : 0;
+    // Lead bytes C2..F4 only; C0, C1 and F5..FF start no well-formed sequence.
+    int len = (c >= 0xF0 && c <= 0xF4) ? 4 : (c >= 0xE0 && c < 0xF0) ? 3 : (c >= 0xC2 && c < 0xE0) ? 2 : 0;
     bool ok = len > 0 && i + len <= s.size();
     uint32_t cp = 0;
     if (ok) {
@@ -74,6 +77,9 @@ std::string Utf8ToCp1252(std::string_view s) {
         }
         cp = (cp << 6) | (cc & 0x3F);
       }
+      // Overlong forms, UTF-16 surrogates and code points past U+10FFFF are malformed too.
+      static constexpr uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+      if (ok && (cp < kMin[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)) ok = false;
     }
     if (!ok) {  // not UTF-8: take the byte as Latin-1
       out.push_back(static_cast<char>(c));

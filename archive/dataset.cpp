@@ -152,14 +152,16 @@ size_t Dataset::PosOf(uint32_t recno) const {
   return o ? o->PositionOf(recno) : static_cast<size_t>(recno - 1);
 }
 
-bool Dataset::PassesFilter(std::string_view rec) const {
-  return !m_bound || m_bound->Eval(rec, m_archive.clock().Today());
+Date Dataset::FilterToday() const { return m_bound ? m_archive.clock().Today() : Date{}; }
+
+bool Dataset::PassesFilter(std::string_view rec, const Date& today) const {
+  return !m_bound || m_bound->Eval(rec, today);
 }
 
-bool Dataset::Visible(uint32_t recno, std::string* rec) const {
+bool Dataset::Visible(uint32_t recno, std::string* rec, const Date& today) const {
   if (!m_table->ReadRecord(recno, rec).ok()) return false;
   if ((*rec)[0] == kDeleted) return false;
-  return PassesFilter(*rec);
+  return PassesFilter(*rec, today);
 }
 
 void Dataset::SetCurrent(uint32_t recno, std::string rec) {
@@ -179,10 +181,11 @@ void Dataset::SetEof() {
 void Dataset::GoTop() {
   if (!m_table) return;
   (void)m_table->Refresh();
+  const Date today = FilterToday();
   std::string rec;
   for (size_t p = Lo(), hi = Hi(); p < hi; ++p) {
     uint32_t r = RecAt(p);
-    if (Visible(r, &rec)) {
+    if (Visible(r, &rec, today)) {
       SetCurrent(r, std::move(rec));
       return;
     }
@@ -194,10 +197,11 @@ void Dataset::GoTop() {
 void Dataset::GoBottom() {
   if (!m_table) return;
   (void)m_table->Refresh();
+  const Date today = FilterToday();
   std::string rec;
   for (size_t p = Hi(), lo = Lo(); p > lo; --p) {
     uint32_t r = RecAt(p - 1);
-    if (Visible(r, &rec)) {
+    if (Visible(r, &rec, today)) {
       SetCurrent(r, std::move(rec));
       return;
     }
@@ -222,12 +226,13 @@ void Dataset::Skip(long n) {
   }
   size_t lo = Lo(), hi = Hi();
   size_t pos = PosOf(m_recno);
+  const Date today = FilterToday();
   while (n > 0) {
     bool moved = false;
     for (size_t p = pos + 1; p < hi; ++p) {
       if (p < lo) continue;
       uint32_t r = RecAt(p);
-      if (Visible(r, &rec)) {
+      if (Visible(r, &rec, today)) {
         SetCurrent(r, std::move(rec));
         pos = p;
         moved = true;
@@ -245,7 +250,7 @@ void Dataset::Skip(long n) {
     bool moved = false;
     for (size_t p = std::min(pos, hi); p > lo; --p) {
       uint32_t r = RecAt(p - 1);
-      if (Visible(r, &rec)) {
+      if (Visible(r, &rec, today)) {
         SetCurrent(r, std::move(rec));
         pos = p - 1;
         moved = true;
@@ -272,11 +277,12 @@ Status Dataset::GoTo(uint32_t recno) {
 
 uint32_t Dataset::NextVisibleAfter(uint32_t recno) const {
   size_t lo = Lo(), hi = Hi();
+  const Date today = FilterToday();
   std::string rec;
   for (size_t p = PosOf(recno) + 1; p < hi; ++p) {
     if (p < lo) continue;
     uint32_t r = RecAt(p);
-    if (r != recno && Visible(r, &rec)) return r;
+    if (r != recno && Visible(r, &rec, today)) return r;
   }
   return 0;
 }
@@ -310,10 +316,11 @@ bool Dataset::Seek(const Value& key) {
     first = std::max(first, slo);
     last = std::min(last, shi);
   }
+  const Date today = FilterToday();
   std::string rec;
   for (size_t p = first; p < last; ++p) {
     uint32_t r = o->At(p);
-    if (Visible(r, &rec)) {
+    if (Visible(r, &rec, today)) {
       SetCurrent(r, std::move(rec));
       return true;
     }
@@ -344,11 +351,12 @@ uint32_t Dataset::Count() {
   if (!m_table) return 0;
   (void)m_table->Refresh();
   if (m_mode == OpenMode::kPlain) return m_table->RecordCount();
+  const Date today = FilterToday();
   uint32_t n = 0;
   if (m_scope && Active()) {
     std::string rec;
     for (size_t p = Lo(), hi = Hi(); p < hi; ++p)
-      if (Visible(RecAt(p), &rec)) ++n;
+      if (Visible(RecAt(p), &rec, today)) ++n;
     return n;
   }
   // Without a scope the order does not matter: read the file in big pieces.
@@ -362,7 +370,7 @@ uint32_t Dataset::Count() {
     std::string_view all(buf);
     for (uint32_t i = 0; i < k; ++i) {
       std::string_view rec = all.substr(size_t(i) * rl, rl);
-      if (rec[0] != kDeleted && PassesFilter(rec)) ++n;
+      if (rec[0] != kDeleted && PassesFilter(rec, today)) ++n;
     }
   }
   return n;
@@ -372,11 +380,12 @@ std::vector<uint32_t> Dataset::VisibleRecords() {
   std::vector<uint32_t> out;
   if (!m_table) return out;
   (void)m_table->Refresh();
+  const Date today = FilterToday();
   std::string rec;
   if (m_scope && Active()) {
     for (size_t p = Lo(), hi = Hi(); p < hi; ++p) {
       uint32_t r = RecAt(p);
-      if (Visible(r, &rec)) out.push_back(r);
+      if (Visible(r, &rec, today)) out.push_back(r);
     }
     return out;
   }
@@ -391,7 +400,7 @@ std::vector<uint32_t> Dataset::VisibleRecords() {
     if (!m_table->ReadRecords(first, k, &buf).ok()) break;
     for (uint32_t i = 0; i < k; ++i) {
       std::string_view r(buf.data() + size_t(i) * rl, rl);
-      visible[first + i] = r[0] != kDeleted && PassesFilter(r);
+      visible[first + i] = r[0] != kDeleted && PassesFilter(r, today);
     }
   }
   for (size_t p = 0, hi = Hi(); p < hi; ++p) {
@@ -445,6 +454,7 @@ Status Dataset::Edit() {
   CM_RETURN_IF_ERROR(m_table->ReadRecord(m_recno, &rec));
   m_rec = rec;
   m_buffer = std::move(rec);
+  m_editRecno = m_recno;
   m_dirty.clear();
   m_memoText.clear();
   m_state = State::kEdit;
@@ -481,6 +491,12 @@ Status Dataset::WriteMemos(std::string* rec) {
   return Status::OK();
 }
 
+Status Dataset::DeletedMeanwhile() const {
+  // A change stored into a deleted record would be reported done and never
+  // be seen again.
+  return Status::NotFound("Record cancellato da altro utente, modifica non eseguita: " + m_path);
+}
+
 Status Dataset::StoreIntoLocked(uint32_t recno, const std::string& rec) {
   Status st = m_table->WriteRecord(recno, rec);
   m_table->UnlockRecord(recno);
@@ -491,10 +507,12 @@ Status Dataset::Post() {
   if (m_state != State::kInsert && m_state != State::kEdit)
     return Status::InvalidArgument("nessun record in modifica in " + m_path);
   if (m_state == State::kEdit) {
-    uint32_t r = m_recno;
+    // The record the buffer was taken from, wherever the view has moved since.
+    uint32_t r = m_editRecno;
     CM_RETURN_IF_ERROR(m_table->LockRecord(r));
     std::string fresh;
     Status st = m_table->ReadRecord(r, &fresh);
+    if (st.ok() && fresh[0] == kDeleted) st = DeletedMeanwhile();
     if (st.ok()) {
       // Only the fields this window changed: another workstation's change to
       // the other fields since Edit() is kept.
@@ -518,12 +536,13 @@ Status Dataset::Post() {
     // passes the filter: when it is deleted, the new record goes there.
     std::string cand;
     uint32_t target = 0;
+    const Date today = FilterToday();
     Order* o = Active();
     size_t n = o ? o->size() : m_table->RecordCount();
     for (size_t p = 0; p < n; ++p) {
       uint32_t r = o ? o->At(p) : static_cast<uint32_t>(p + 1);
       if (!m_table->ReadRecord(r, &cand).ok()) break;
-      if (!PassesFilter(cand)) continue;
+      if (!PassesFilter(cand, today)) continue;
       if (cand[0] == kDeleted) target = r;
       break;
     }
@@ -578,6 +597,7 @@ Status Dataset::Replace(const std::vector<std::pair<std::string, Value>>& change
   CM_RETURN_IF_ERROR(m_table->LockRecord(r));
   std::string fresh;
   Status st = m_table->ReadRecord(r, &fresh);
+  if (st.ok() && fresh[0] == kDeleted) st = DeletedMeanwhile();
   if (st.ok())
     for (const auto& [name, v] : changes) (void)EncodeField(*FindField(name), v, fresh.data());
   if (st.ok()) st = StoreIntoLocked(r, fresh);
@@ -627,6 +647,9 @@ Status Dataset::AppendFrom(const std::string& path, std::string_view condition) 
   if (!m_table) return Status::InvalidArgument("archivio non aperto: " + m_path);
   std::shared_ptr<Table> src;
   CM_RETURN_IF_ERROR(m_archive.OpenTable(path, false, &src));
+  // A table this process already has open may not know what other
+  // workstations appended since: every record in the file is copied.
+  CM_RETURN_IF_ERROR(src->Refresh());
   std::shared_ptr<const Expr> cond;
   CM_RETURN_IF_ERROR(ParseFilter(condition, &cond));
   std::unique_ptr<BoundExpr> bound;
@@ -798,6 +821,9 @@ Dataset::SavedState Dataset::SaveState() const {
 
 void Dataset::RestoreState(const SavedState& s) {
   if (!m_table) return;
+  // A temporary order that was put aside heard none of the writes made
+  // since: it is rebuilt from the records as they are now.
+  if (s.temp && s.temp != m_temp) (void)s.temp->Build(*m_table);
   m_temp = s.temp;
   m_active = (s.order == -1 && !m_temp) || s.order > int(m_tags.size()) ? 0 : s.order;
   m_scope = s.scope;

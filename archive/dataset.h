@@ -178,13 +178,16 @@ class Dataset : private TableObserver {
   uint32_t RecAt(size_t pos) const;
   size_t PosOf(uint32_t recno) const;
   // Reads recno into *rec and tells whether the view shows it.
-  bool Visible(uint32_t recno, std::string* rec) const;
-  bool PassesFilter(std::string_view rec) const;
+  // today: what DATE() stands for, taken once per operation (FilterToday()).
+  bool Visible(uint32_t recno, std::string* rec, const Date& today) const;
+  bool PassesFilter(std::string_view rec, const Date& today) const;
+  Date FilterToday() const;
   void SetCurrent(uint32_t recno, std::string rec);
   void SetEof();
   uint32_t NextVisibleAfter(uint32_t recno) const;
   Status WriteMemos(std::string* rec);
   Status StoreIntoLocked(uint32_t recno, const std::string& rec);
+  Status DeletedMeanwhile() const;
 
   Archive& m_archive;
   std::string m_path;
@@ -205,6 +208,7 @@ class Dataset : private TableObserver {
 
   State m_state = State::kClosed;
   std::string m_buffer;
+  uint32_t m_editRecno = 0;  // the record being edited (State::kEdit)
   std::set<const Field*> m_dirty;
   std::map<const Field*, std::string> m_memoText;
 };

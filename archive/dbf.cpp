@@ -1,5 +1,6 @@
 #include "archive/dbf.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -151,18 +152,109 @@ std::string SerializeHeader(const DbfHeader& h, int year, int month, int day) {
 }
 
 std::optional<std::string> FormatNumber(double v, int width, int dec) {
-  if (!std::isfinite(v)) return std::nullopt;
-  char buf[64];
-  int n = std::snprintf(buf, sizeof buf, "%*.*f", width, dec, v);
-  if (n < 0 || n > width) return std::nullopt;
-  std::string s(buf, n);
-  if (s.find_first_not_of(" -0.") == std::string::npos && s.find('-') != std::string::npos) {
-    // -0 rounds to 0: xBase writes no sign.
-    std::snprintf(buf, sizeof buf, "%*.*f", width, dec, 0.0);
-    s = buf;
+  if (!std::isfinite(v) || width < 1 || dec < 0 || dec > 30) return std::nullopt;
+  // The decimal number v stands for: its shortest form that reads back as v
+  // (12.345, not the 12.34499... the double holds), written without the
+  // process locale, as digits and the position of the decimal point.
+  char sci[64];
+  auto res = std::to_chars(sci, sci + sizeof sci, std::fabs(v), std::chars_format::scientific);
+  if (res.ec != std::errc()) return std::nullopt;
+  std::string_view form(sci, static_cast<size_t>(res.ptr - sci));
+  size_t e = form.find('e');
+  int exp = 0;
+  std::from_chars(form.data() + e + 1 + (form[e + 1] == '+'), form.data() + form.size(), exp);
+  std::string digits;
+  for (char c : form.substr(0, e))
+    if (c != '.') digits.push_back(c);
+  if (exp > 40) return std::nullopt;  // wider than any field
+  // Integer and fraction digits, then the fraction rounded to dec places,
+  // halves away from zero as xBase rounds.
+  std::string ip, fp;
+  int intDigits = exp + 1;
+  if (intDigits > 0) {
+    if (static_cast<size_t>(intDigits) >= digits.size()) {
+      ip = digits + std::string(intDigits - digits.size(), '0');
+    } else {
+      ip = digits.substr(0, intDigits);
+      fp = digits.substr(intDigits);
+    }
+  } else {
+    ip = "0";
+    fp = std::string(-intDigits, '0') + digits;
   }
-  return s;
+  bool up = static_cast<int>(fp.size()) > dec && fp[dec] >= '5';
+  fp.resize(dec, '0');
+  std::string all = ip + fp;
+  if (up) {
+    size_t i = all.size();
+    while (i > 0 && all[i - 1] == '9') all[--i] = '0';
+    if (i == 0) all.insert(all.begin(), '1');
+    else ++all[i - 1];
+  }
+  ip = all.substr(0, all.size() - dec);
+  fp = all.substr(all.size() - dec);
+  size_t nz = ip.find_first_not_of('0');
+  ip = nz == std::string::npos ? "0" : ip.substr(nz);
+  bool zero = all.find_first_not_of('0') == std::string::npos;
+  std::string s = (v < 0 && !zero ? "-" : "") + ip + (dec ? "." + fp : "");  // -0 rounds to 0: no sign
+  if (static_cast<int>(s.size()) > width) return std::nullopt;
+  return std::string(width - s.size(), ' ') + s;
 }
+
+namespace {
+
+// The number at the start of text (blanks already trimmed), read without the
+// process locale; a decimal comma is taken as a point. 0 when there is none.
+double ParseNumber(std::string_view t) {
+  // What fields nearly always hold: an optional sign, at most 15 digits and
+  // one decimal point. The digits as a whole number (exact below 2^53)
+  // divided by an exact power of ten give the correctly rounded value, the
+  // same that from_chars gives, without its cost.
+  {
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    size_t i = 0;
+    bool neg = false;
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) neg = t[i++] == '-';
+    uint64_t m = 0;
+    int digits = 0, frac = -1;
+    bool plain = true;
+    for (; i < t.size(); ++i) {
+      char c = t[i];
+      if (c >= '0' && c <= '9') {
+        m = m * 10 + static_cast<uint64_t>(c - '0');
+        ++digits;
+        if (frac >= 0) ++frac;
+      } else if ((c == '.' || c == ',') && frac < 0) {
+        frac = 0;
+      } else {
+        plain = false;
+        break;
+      }
+      if (digits > 15) {
+        plain = false;
+        break;
+      }
+    }
+    if (plain && digits > 0) {
+      double d = static_cast<double>(m);
+      if (frac > 0) d /= kPow10[frac];
+      return neg ? -d : d;
+    }
+  }
+  char buf[256];  // a field is at most 255 bytes
+  size_t n = 0;
+  for (char c : t.substr(0, sizeof buf)) buf[n++] = c == ',' ? '.' : c;
+  if (n == 0) return 0;
+  const char* p = buf;
+  if (*p == '+') ++p;
+  double d = 0;
+  auto res = std::from_chars(p, buf + n, d);
+  if (res.ec != std::errc() || !std::isfinite(d)) return 0;
+  return d;
+}
+
+}  // namespace
 
 std::string_view RawText(const Field& f, std::string_view rec) {
   return TrimRight(rec.substr(f.offset, f.length));
@@ -173,16 +265,8 @@ Value DecodeField(const Field& f, std::string_view rec) {
   switch (f.type) {
     case 'C':
       return Value(Cp1252ToUtf8(TrimRight(raw)));
-    case 'N': {
-      std::string t(Trim(raw));
-      if (t.empty()) return Value(0);
-      for (auto& c : t)
-        if (c == ',') c = '.';
-      char* end = nullptr;
-      double d = std::strtod(t.c_str(), &end);
-      if (end == t.c_str()) return Value(0);
-      return Value(d);
-    }
+    case 'N':
+      return Value(ParseNumber(Trim(raw)));
     case 'D': {
       auto d = Date::FromDbf(raw);
       return Value(d ? *d : Date{});
@@ -194,8 +278,7 @@ Value DecodeField(const Field& f, std::string_view rec) {
         const auto* p = reinterpret_cast<const unsigned char*>(raw.data());
         return Value(static_cast<double>(Le32(p)));
       }
-      std::string t(Trim(raw));
-      return Value(t.empty() ? 0.0 : std::strtod(t.c_str(), nullptr));
+      return Value(ParseNumber(Trim(raw)));
     }
   }
   return Value();

@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <random>
 #include <thread>
 
 #include "archive/env.h"
@@ -171,7 +174,12 @@ Status ReadWholeFile(Env* env, const std::string& path, std::string* out) {
 }
 
 Status WriteFileAtomically(Env* env, const std::string& path, std::string_view data) {
-  std::string tmp = path + ".tmp~";
+  // A temporary name of this write alone: two workstations writing the same
+  // file at once must not truncate or remove each other's new file.
+  static std::atomic<unsigned> serial{0};
+  char unique[64];
+  snprintf(unique, sizeof unique, ".tmp~%ld-%u-%u", static_cast<long>(getpid()), std::random_device{}(), serial++);
+  std::string tmp = path + unique;
   {
     std::unique_ptr<File> f;
     CM_RETURN_IF_ERROR(env->Open(tmp, Env::OpenMode::kCreateTruncate, &f));

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -33,6 +34,16 @@ std::string_view TrimBlanks(std::string_view s) {
 std::string_view TrimRight(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
   return s;
+}
+
+// Reads text that is one number and nothing else ("-7.5", "+3", ".5"),
+// without the process locale (whose decimal point may be a comma).
+bool WholeNumber(std::string_view t, double* out) {
+  const char* p = t.data();
+  const char* end = p + t.size();
+  if (p != end && *p == '+') ++p;
+  auto res = std::from_chars(p, end, *out);
+  return res.ec == std::errc() && res.ptr == end && std::isfinite(*out);
 }
 
 }  // namespace
@@ -178,10 +189,8 @@ Status KeyExpr::ValueKey(const Value& v, std::string* key) const {
       return Status::OK();
     }
     if (v.type() == Value::Type::kText) {
-      char* end = nullptr;
-      std::string t(TrimBlanks(v.text()));
-      double d = strtod(t.c_str(), &end);
-      if (t.empty() || *end != '\0') return Status::InvalidArgument("valore di ricerca non numerico");
+      double d = 0;
+      if (!WholeNumber(TrimBlanks(v.text()), &d)) return Status::InvalidArgument("valore di ricerca non numerico");
       *key = EncodeNumberKey(d);
       return Status::OK();
     }
@@ -301,8 +310,8 @@ std::string OperandText(const Expr::Operand& o) {
     case Value::Type::kText: return "'" + v.text() + "'";
     case Value::Type::kNumber: {
       char buf[64];
-      snprintf(buf, sizeof buf, "%.15g", v.number());
-      return buf;
+      auto res = std::to_chars(buf, buf + sizeof buf, v.number());
+      return std::string(buf, res.ptr);
     }
     case Value::Type::kDate: return "CTOD('" + v.date().ToText() + "')";
     case Value::Type::kLogical: return v.logical() ? ".T." : ".F.";
@@ -380,7 +389,8 @@ class Lexer {
     if (isdigit(static_cast<unsigned char>(c)) || c == '.' ||
         ((c == '-' || c == '+') && m_i + 1 < m_s.size() && (isdigit(static_cast<unsigned char>(m_s[m_i + 1])) || m_s[m_i + 1] == '.'))) {
       size_t j = m_i + 1;
-      while (j < m_s.size() && (isdigit(static_cast<unsigned char>(m_s[j])) || m_s[j] == '.')) ++j;
+      // A point that opens .AND., .OR., .NOT., .T. or .F. ends the number ("3.OR.X").
+      while (j < m_s.size() && (isdigit(static_cast<unsigned char>(m_s[j])) || (m_s[j] == '.' && !DottedWordAt(j)))) ++j;
       *t = {Token::kNumber, std::string(m_s.substr(m_i, j - m_i))};
       m_i = j;
       return Status::OK();
@@ -413,6 +423,14 @@ class Lexer {
   }
 
  private:
+  // Whether a dotted keyword (.AND. .OR. .NOT. .T. .F. .Y. .N.) starts at i.
+  bool DottedWordAt(size_t i) const {
+    size_t end = m_s.find('.', i + 1);
+    if (end == std::string_view::npos) return false;
+    std::string word = Upper(m_s.substr(i + 1, end - i - 1));
+    return word == "AND" || word == "OR" || word == "NOT" || word == "T" || word == "F" || word == "Y" || word == "N";
+  }
+
   std::string_view m_s;
   size_t m_i = 0;
 };
@@ -504,9 +522,8 @@ class Parser {
   Status ParseOperand(Expr::Operand* o) {
     switch (m_tok.kind) {
       case Token::kNumber: {
-        char* end = nullptr;
-        double d = strtod(m_tok.text.c_str(), &end);
-        if (*end != '\0') return Status::InvalidArgument("numero non valido nel filtro: " + m_tok.text);
+        double d = 0;
+        if (!WholeNumber(m_tok.text, &d)) return Status::InvalidArgument("numero non valido nel filtro: " + m_tok.text);
         *o = {Expr::Operand::Kind::kConst, {}, Value(d)};
         return Advance();
       }

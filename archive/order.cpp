@@ -40,14 +40,17 @@ Status Order::BuildAll(const Table& t, const std::vector<Order*>& orders) {
   uint32_t count = t.RecordCount();
   for (Order* o : orders) {
     o->m_count = count;
-    o->m_keys.assign(size_t(count) * o->m_len, ' ');
+    o->m_keys.clear();
+    o->m_keys.resize(size_t(count) * o->m_len);  // every byte is written below
   }
   size_t rl = t.header().recordLength;
-  const uint32_t chunk = static_cast<uint32_t>(std::max<size_t>(1, (2u << 20) / rl));
-  std::string buf;
+  // Pieces small enough to stay in the processor's cache while each order
+  // takes its keys from them.
+  const uint32_t chunk = static_cast<uint32_t>(std::max<size_t>(1, (256u << 10) / rl));
+  std::vector<char, NoInitAllocator<char>> buf(size_t(std::min(chunk, std::max<uint32_t>(count, 1))) * rl);
   for (uint32_t first = 1; first <= count; first += chunk) {
     uint32_t n = std::min(chunk, count - first + 1);
-    CM_RETURN_IF_ERROR(t.ReadRecords(first, n, &buf));
+    CM_RETURN_IF_ERROR(t.ReadRecordsInto(first, n, buf.data()));
     for (Order* o : orders) {
       char* dst = o->m_keys.data() + size_t(first - 1) * o->m_len;
       for (uint32_t i = 0; i < n; ++i, dst += o->m_len)
@@ -59,30 +62,82 @@ Status Order::BuildAll(const Table& t, const std::vector<Order*>& orders) {
 }
 
 void Order::Sort() {
-  // Sort (first 8 key bytes as a number, record) pairs: most comparisons end
-  // on the number, and the rest of the key is compared only on a tie.
-  struct Item {
-    uint64_t prefix;
-    uint32_t recno;
-  };
-  std::vector<Item> items(m_count);
-  for (uint32_t r = 1; r <= m_count; ++r)
-    items[r - 1] = {BigEndianPrefix(m_keys.data() + size_t(r - 1) * m_len, m_len), r};
-  const size_t rest = m_len > 8 ? m_len - 8 : 0;
+  // Bytes that every key shares (the blanks in front of STR() numbers) decide
+  // nothing: skip them. Then sort (next 16 key bytes as two numbers, record)
+  // triples: most comparisons end on the numbers, and the rest of the key is
+  // compared only on a tie.
   const char* keys = m_keys.data();
   const size_t len = m_len;
+  size_t skip = len;
+  for (uint32_t r = 1; r < m_count && skip > 0; ++r) {
+    const char* k = keys + size_t(r) * len;
+    size_t i = 0;
+    while (i < skip && k[i] == keys[i]) ++i;
+    skip = i;
+  }
+  if (m_count < 2) skip = 0;
+  struct Item {
+    uint64_t p0, p1;
+    uint32_t recno;
+  };
+  std::vector<Item, NoInitAllocator<Item>> items(m_count);
+  const size_t tail = len - skip;
+  for (uint32_t r = 1; r <= m_count; ++r) {
+    const char* k = keys + size_t(r - 1) * len + skip;
+    items[r - 1] = {BigEndianPrefix(k, tail), tail > 8 ? BigEndianPrefix(k + 8, tail - 8) : 0, r};
+  }
+  const size_t rest = tail > 16 ? tail - 16 : 0;
+  const size_t from = skip + 16;
   auto less = [&](const Item& x, const Item& y) {
-    if (x.prefix != y.prefix) return x.prefix < y.prefix;
+    if (x.p0 != y.p0) return x.p0 < y.p0;
+    if (x.p1 != y.p1) return x.p1 < y.p1;
     if (rest) {
-      int c = memcmp(keys + size_t(x.recno - 1) * len + 8, keys + size_t(y.recno - 1) * len + 8, rest);
+      int c = memcmp(keys + size_t(x.recno - 1) * len + from, keys + size_t(y.recno - 1) * len + from, rest);
       if (c != 0) return c < 0;
     }
     return x.recno < y.recno;
   };
-  if (m_descending)
-    std::sort(items.begin(), items.end(), [&](const Item& x, const Item& y) { return less(y, x); });
-  else
+  if (m_count < 512) {
     std::sort(items.begin(), items.end(), less);
+  } else {
+    // Stable least-significant-digit radix sort on the 16 prefix bytes, one
+    // byte a pass, skipping the bytes that are the same in every key; the
+    // items start in record order, so equal prefixes stay in record order.
+    // Then the runs of equal prefixes are put in order by the rest of the key.
+    const size_t n = items.size();
+    std::vector<uint32_t> counts(16 * 256, 0);
+    for (const Item& it : items)
+      for (int b = 0; b < 8; ++b) {
+        ++counts[size_t(b) * 256 + ((it.p1 >> (8 * b)) & 0xFF)];
+        ++counts[size_t(8 + b) * 256 + ((it.p0 >> (8 * b)) & 0xFF)];
+      }
+    std::vector<Item, NoInitAllocator<Item>> other(n);
+    for (int pass = 0; pass < 16; ++pass) {
+      uint32_t* c = counts.data() + size_t(pass) * 256;
+      const int shift = 8 * (pass % 8);
+      const bool high = pass >= 8;
+      auto digit = [&](const Item& it) { return ((high ? it.p0 : it.p1) >> shift) & 0xFF; };
+      if (c[digit(items[0])] == n) continue;  // every key has the same byte here
+      uint32_t sum = 0;
+      for (int d = 0; d < 256; ++d) {
+        uint32_t k = c[d];
+        c[d] = sum;
+        sum += k;
+      }
+      for (const Item& it : items) other[c[digit(it)]++] = it;
+      items.swap(other);
+    }
+    if (rest) {
+      for (size_t i = 0; i < n;) {
+        size_t j = i + 1;
+        while (j < n && items[j].p0 == items[i].p0 && items[j].p1 == items[i].p1) ++j;
+        if (j - i > 1) std::sort(items.begin() + static_cast<long>(i), items.begin() + static_cast<long>(j), less);
+        i = j;
+      }
+    }
+  }
+  // Descending: the exact reverse, so equal keys come in reverse record order.
+  if (m_descending) std::reverse(items.begin(), items.end());
   m_entries.resize(m_count);
   for (uint32_t i = 0; i < m_count; ++i) m_entries[i] = items[i].recno;
 }

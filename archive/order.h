@@ -19,6 +19,24 @@ namespace cm {
 
 class Table;
 
+// Leaves new elements uninitialised: key bytes are written as soon as they
+// are allocated, so zero-filling them first would be wasted work.
+template <typename T>
+struct NoInitAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = NoInitAllocator<U>;
+  };
+  NoInitAllocator() = default;
+  template <typename U>
+  NoInitAllocator(const NoInitAllocator<U>&) {}
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    if constexpr (sizeof...(Args) == 0) ::new (static_cast<void*>(p)) U;
+    else ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 class Order {
  public:
   Order(std::string name, std::shared_ptr<const KeyExpr> key, bool descending);
@@ -53,7 +71,7 @@ class Order {
   bool m_descending;
   size_t m_len;
   uint32_t m_count = 0;
-  std::vector<char> m_keys;        // record n's key at (n - 1) * m_len
+  std::vector<char, NoInitAllocator<char>> m_keys;  // record n's key at (n - 1) * m_len
   std::vector<uint32_t> m_entries; // record numbers in order
 };
 

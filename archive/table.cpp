@@ -105,12 +105,6 @@ Status Table::OpenMemo() {
   return Status::OK();
 }
 
-Status Table::Reopen() {
-  m_file.reset();
-  m_memo.reset();
-  return Open();
-}
-
 Status Table::Refresh() {
   char buf[4];
   size_t got = 0;
@@ -125,9 +119,13 @@ Status Table::Refresh() {
   uint32_t newCount = static_cast<uint32_t>(std::min<uint64_t>(hdrCount, fit));
   if (newCount <= m_count) return Status::OK();
   std::string buf2;
-  uint32_t first = m_count + 1;
-  CM_RETURN_IF_ERROR(ReadRecords(first, newCount - m_count, &buf2));
-  m_count = newCount;
+  uint32_t old = m_count, first = m_count + 1;
+  m_count = newCount;  // ReadRecords reads only records the table knows of
+  Status st = ReadRecords(first, newCount - old, &buf2);
+  if (!st.ok()) {
+    m_count = old;
+    return st;
+  }
   size_t rl = m_header.recordLength;
   for (uint32_t r = first; r <= newCount; ++r)
     NotifyStored(r, std::string_view(buf2).substr((r - first) * rl, rl));
@@ -141,11 +139,17 @@ Status Table::ReadRecord(uint32_t recno, std::string* rec) const {
 Status Table::ReadRecords(uint32_t first, uint32_t n, std::string* buf) const {
   if (first < 1 || n == 0 || first - 1 + uint64_t(n) > m_count)
     return Status::NotFound("Record inesistente in " + m_path);
+  buf->resize(size_t(n) * m_header.recordLength);
+  return ReadRecordsInto(first, n, buf->data());
+}
+
+Status Table::ReadRecordsInto(uint32_t first, uint32_t n, char* out) const {
+  if (first < 1 || n == 0 || first - 1 + uint64_t(n) > m_count)
+    return Status::NotFound("Record inesistente in " + m_path);
   size_t rl = m_header.recordLength;
-  buf->resize(size_t(n) * rl);
-  size_t got = 0;
-  CM_RETURN_IF_ERROR(m_file->ReadAt(m_header.headerLength + uint64_t(first - 1) * rl, buf->size(), buf->data(), &got));
-  if (got < buf->size()) return Status::Corruption("Archivio troncato: " + m_path);
+  size_t want = size_t(n) * rl, got = 0;
+  CM_RETURN_IF_ERROR(m_file->ReadAt(m_header.headerLength + uint64_t(first - 1) * rl, want, out, &got));
+  if (got < want) return Status::Corruption("Archivio troncato: " + m_path);
   return Status::OK();
 }
 
@@ -289,9 +293,49 @@ Status Table::WriteMemo(const std::string& text, uint32_t* block) {
   return st;
 }
 
+std::string Table::HeaderBytes(uint32_t count) const {
+  DbfHeader h = m_header;
+  h.recordCount = count;
+  Date today = m_archive->clock().Today();
+  std::string bytes = SerializeHeader(h, today.year, today.month, today.day);
+  // Keep any bytes between the field list and the records (Visual FoxPro backlink).
+  std::string origHead(h.headerLength, '\0');
+  size_t got = 0;
+  if (m_file->ReadAt(0, h.headerLength, origHead.data(), &got).ok() && got == h.headerLength) {
+    origHead.replace(4, 4, EncodeCount(count));
+    origHead[1] = bytes[1], origHead[2] = bytes[2], origHead[3] = bytes[3];
+    bytes = origHead;
+  }
+  return bytes;
+}
+
+Status Table::ReplaceFile(const std::string& bytes, uint32_t count) {
+  std::string tmp = m_path + ".pack~";
+  std::unique_ptr<File> f;
+  CM_RETURN_IF_ERROR(m_archive->env()->Open(tmp, Env::OpenMode::kCreateTruncate, &f));
+  // The new file is held exclusively before it takes the table's name, so no
+  // other workstation can open it between the rename and our use of it.
+  Status st = f->TryLock(locks::kOpenMode, 1, true);
+  if (st.ok()) st = f->WriteAt(0, bytes);
+  if (st.ok()) st = f->Sync();
+  if (st.ok()) st = m_archive->env()->Rename(tmp, m_path);
+  if (!st.ok()) {
+    f.reset();
+    (void)m_archive->env()->Remove(tmp);
+    return st;
+  }
+  // The old descriptor closes (and its locks go with it); the header and its
+  // fields stay as they were, so every Field that orders and filters point at
+  // stays valid.
+  m_file = std::move(f);
+  m_header.recordCount = count;
+  m_count = count;
+  m_locked.clear();
+  return Status::OK();
+}
+
 Status Table::Pack() {
   if (!m_exclusive) return Status::InUse("Compattazione possibile solo con uso esclusivo: " + m_path);
-  std::vector<std::string> live;
   std::string all;
   if (m_count) CM_RETURN_IF_ERROR(ReadRecords(1, m_count, &all));
   size_t rl = m_header.recordLength;
@@ -299,67 +343,37 @@ Status Table::Pack() {
   // numbers, so the memo file needs no rewrite and a crash at any point
   // leaves a table and memo file that agree. Blocks of removed records are
   // left unused.
+  uint32_t live = 0;
+  std::string bytes = HeaderBytes(0);
+  bytes.reserve(bytes.size() + all.size() + 1);
   for (uint32_t i = 0; i < m_count; ++i) {
     if (all[size_t(i) * rl] == kDeleted) continue;
-    live.push_back(all.substr(size_t(i) * rl, rl));
+    bytes.append(all, size_t(i) * rl, rl);
+    ++live;
   }
-  std::string tmp = m_path + ".pack~";
-  {
-    DbfHeader h = m_header;
-    h.recordCount = static_cast<uint32_t>(live.size());
-    Date today = m_archive->clock().Today();
-    std::string bytes = SerializeHeader(h, today.year, today.month, today.day);
-    // Keep any bytes between the field list and the records (Visual FoxPro backlink).
-    std::string origHead(h.headerLength, '\0');
-    size_t got = 0;
-    if (m_file->ReadAt(0, h.headerLength, origHead.data(), &got).ok() && got == h.headerLength) {
-      origHead.replace(4, 4, EncodeCount(h.recordCount));
-      origHead[1] = bytes[1], origHead[2] = bytes[2], origHead[3] = bytes[3];
-      bytes = origHead;
-    }
-    bytes.reserve(bytes.size() + live.size() * rl + 1);
-    for (const auto& r : live) bytes += r;
-    bytes.push_back(kEof);
-    std::unique_ptr<File> f;
-    CM_RETURN_IF_ERROR(m_archive->env()->Open(tmp, Env::OpenMode::kCreateTruncate, &f));
-    Status st = f->WriteAt(0, bytes);
-    if (st.ok()) st = f->Sync();
-    if (!st.ok()) {
-      f.reset();
-      (void)m_archive->env()->Remove(tmp);
-      return st;
-    }
-  }
-  Status st = m_archive->env()->Rename(tmp, m_path);
-  if (!st.ok()) {
-    (void)m_archive->env()->Remove(tmp);
-    return st;
-  }
-  m_locked.clear();
-  st = Reopen();
+  bytes.replace(4, 4, EncodeCount(live));
+  bytes.push_back(kEof);
+  CM_RETURN_IF_ERROR(ReplaceFile(bytes, live));
   NotifyRewritten();
-  return st;
+  return Status::OK();
 }
 
 Status Table::Zap() {
   if (!m_exclusive) return Status::InUse("Svuotamento possibile solo con uso esclusivo: " + m_path);
-  CM_RETURN_IF_ERROR(m_file->Truncate(m_header.headerLength));
-  CM_RETURN_IF_ERROR(m_file->WriteAt(m_header.headerLength, std::string(1, kEof)));
-  CM_RETURN_IF_ERROR(WriteHeaderCount(0));
+  // The table first: a crash before the memo file is renewed leaves an empty
+  // table beside unused memo blocks, never records pointing at missing blocks.
+  CM_RETURN_IF_ERROR(ReplaceFile(HeaderBytes(0) + std::string(1, kEof), 0));
+  NotifyRewritten();
   if (m_memo) {
     std::string head(kMemoHeader, '\0');
     uint32_t firstBlock = (kMemoHeader + m_memoBlockSize - 1) / m_memoBlockSize;
     head.replace(0, 4, PutBe32(firstBlock));
     head[6] = static_cast<char>(m_memoBlockSize >> 8);
     head[7] = static_cast<char>(m_memoBlockSize & 0xFF);
-    CM_RETURN_IF_ERROR(m_memo->Truncate(0));
-    CM_RETURN_IF_ERROR(m_memo->WriteAt(0, head));
-    CM_RETURN_IF_ERROR(m_memo->Sync());
+    CM_RETURN_IF_ERROR(WriteFileAtomically(m_archive->env(), MemoPath(), head));
+    m_memo.reset();
+    CM_RETURN_IF_ERROR(OpenMemo());
   }
-  CM_RETURN_IF_ERROR(m_file->Sync());
-  m_count = 0;
-  m_locked.clear();
-  NotifyRewritten();
   return Status::OK();
 }
 

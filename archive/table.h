@@ -56,6 +56,8 @@ class Table {
   Status ReadRecord(uint32_t recno, std::string* rec) const;
   // Reads n consecutive records from first into *buf (n * recordLength bytes).
   Status ReadRecords(uint32_t first, uint32_t n, std::string* buf) const;
+  // The same into out, which has room for n * recordLength bytes.
+  Status ReadRecordsInto(uint32_t first, uint32_t n, char* out) const;
   // A record with every field blank.
   std::string BlankRecord() const;
 
@@ -88,7 +90,11 @@ class Table {
   friend class Archive;
   Table(Archive* archive, std::string path, bool exclusive);
   Status Open();
-  Status Reopen();
+  // The header bytes as they stand in the file, with count and today's date.
+  std::string HeaderBytes(uint32_t count) const;
+  // Writes bytes (a whole table holding count records) to a temporary file,
+  // locked exclusively, renamed over the table, and keeps its descriptor.
+  Status ReplaceFile(const std::string& bytes, uint32_t count);
   Status WriteHeaderCount(uint32_t count);
   Status OpenMemo();
   std::string MemoPath() const;

@@ -2,8 +2,15 @@
 // damaged files, and tables checked by readers nobody here wrote.
 
 #include <gtest/gtest.h>
+#include <locale.h>
+#include <stdlib.h>
+
+#include <charconv>
+#include <cstdio>
+#include <random>
 
 #include "archive/archive.h"
+#include "archive/codepage.h"
 #include "archive/dataset.h"
 #include "archive/schemas.h"
 #include "testutil.h"
@@ -82,6 +89,156 @@ TEST_F(DbfTest, RecordBytesAndValuesRoundTrip) {
   EXPECT_EQ(ds.Integer("NUM"), 0);
   EXPECT_TRUE(ds.DateOf("DATA").empty());
   EXPECT_FALSE(ds.Logical("OK"));
+}
+
+TEST_F(DbfTest, NumbersAreWrittenAsXBaseWritesThem) {
+  // Right aligned, '.' decimals, halves rounded away from zero on the decimal
+  // value the number stands for, no sign on a zero, refused when too wide.
+  struct Case {
+    double v;
+    int width, dec;
+    const char* want;  // nullptr: does not fit
+  } cases[] = {
+      {-42, 6, 0, "   -42"},        {1234.5, 9, 2, "  1234.50"},  {0, 5, 2, " 0.00"},
+      {2.5, 3, 0, "  3"},           {-2.5, 4, 0, "  -3"},         {0.5, 1, 0, "1"},
+      {0.125, 5, 2, " 0.13"},       {12.345, 6, 2, " 12.35"},     {1.005, 5, 2, " 1.01"},
+      {-1.005, 5, 2, "-1.01"},      {-0.004, 5, 2, " 0.00"},      {-0.4, 3, 0, "  0"},
+      {9.996, 5, 2, "10.00"},       {99.5, 3, 0, "100"},          {999.5, 3, 0, nullptr},
+      {99999, 5, 0, "99999"},       {100000, 5, 0, nullptr},      {-9999, 5, 0, "-9999"},
+      {-10000, 5, 0, nullptr},      {0.001, 8, 3, "   0.001"},    {1e-7, 5, 2, " 0.00"},
+      {123456789012.0, 12, 0, "123456789012"},                    {9007199254740993.0, 20, 0, "    9007199254740992"},
+      {1e300, 20, 0, nullptr},      {1.0 / 0.0, 10, 0, nullptr},  {7, 10, 3, "     7.000"},
+  };
+  for (const auto& c : cases) {
+    auto s = FormatNumber(c.v, c.width, c.dec);
+    if (c.want == nullptr) {
+      EXPECT_FALSE(s.has_value()) << c.v << " in " << c.width << "," << c.dec << ": " << s.value_or("");
+    } else {
+      EXPECT_EQ(s.value_or("<none>"), c.want) << c.v << " in " << c.width << "," << c.dec;
+    }
+  }
+}
+
+TEST_F(DbfTest, NumbersAreReadAsStored) {
+  Field f;
+  f.name = "N";
+  f.type = 'N';
+  f.length = 20;
+  f.offset = 1;
+  auto read = [&](const std::string& text) {
+    std::string rec = " " + std::string(20 - std::min<size_t>(20, text.size()), ' ') + text.substr(0, 20);
+    return DecodeField(f, rec).number();
+  };
+  struct Case {
+    const char* text;
+    double want;
+  } cases[] = {
+      {"1234.50", 1234.5}, {"-0.10", -0.1}, {"12,5", 12.5},  {"+7", 7},      {".5", 0.5},
+      {"5.", 5},           {"0.1", 0.1},    {"1e3", 1000},   {"12abc", 12},  {"*****", 0},
+      {"", 0},             {"-", 0},        {"1.2.3", 1.2},  {"nan", 0},     {"999999999999999", 999999999999999.0},
+      {"12345678901234567", 12345678901234567.0},            {"-123456.789012345", -123456.789012345},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read(c.text), c.want) << c.text;
+  // Every decimal of up to 15 digits reads as the double nearest to it.
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 20000; ++i) {
+    int digits = 1 + static_cast<int>(rng() % 15), dec = static_cast<int>(rng() % (digits + 1));
+    std::string t = std::to_string(rng() % 1000000000000000ULL).substr(0, digits);
+    if (dec) t.insert(t.size() - std::min<size_t>(dec, t.size()), ".");
+    if (rng() % 2) t.insert(0, "-");
+    double want = 0;
+    std::from_chars(t.data(), t.data() + t.size(), want);
+    ASSERT_EQ(read(t), want) << t;
+  }
+}
+
+// Makes a locale whose decimal point is a comma (as the Italian one the
+// windows' toolkit puts in force at start-up) and makes it the process's
+// LC_NUMERIC for the life of the object.
+class CommaLocale {
+ public:
+  explicit CommaLocale(const std::string& dir) {
+    std::string charmap = "<code_set_name> COMMATEST\n<comment_char> %\n<escape_char> /\n<mb_cur_min> 1\n"
+                          "<mb_cur_max> 1\nCHARMAP\n";
+    char line[32];
+    for (int c = 0; c < 0x80; ++c) {
+      std::snprintf(line, sizeof line, "<U%04X> /x%02x\n", c, c);
+      charmap += line;
+    }
+    charmap += "END CHARMAP\n";
+    test::WriteFile(dir + "/cm", charmap);
+    test::WriteFile(dir + "/src", "comment_char %\nescape_char /\nLC_NUMERIC\ndecimal_point \",\"\n"
+                                  "thousands_sep \".\"\ngrouping 3;3\nEND LC_NUMERIC\n");
+    std::string out;
+    test::Run("localedef -c -i " + dir + "/src -f " + dir + "/cm " + dir + "/comma 2>&1", &out);
+    setenv("LOCPATH", dir.c_str(), 1);
+    m_ok = setlocale(LC_NUMERIC, "comma") != nullptr;
+  }
+  ~CommaLocale() {
+    setlocale(LC_NUMERIC, "C");
+    unsetenv("LOCPATH");
+  }
+  bool ok() const { return m_ok; }
+
+ private:
+  bool m_ok = false;
+};
+
+TEST_F(DbfTest, NumbersIgnoreTheProcessLocale) {
+  ASSERT_TRUE(archive.CreateTable(path, kFields).ok());
+  TempDir locDir;
+  CommaLocale comma(locDir.path());
+  ASSERT_TRUE(comma.ok());
+  char probe[16];
+  std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+  ASSERT_STREQ(probe, "1,5");  // the C library now writes decimal commas
+  Dataset ds(archive, path);
+  ASSERT_TRUE(ds.Open({{"QT", "STR(QUOTA,10,2)"}, {"Q", "QUOTA"}}).ok());
+  for (double q : {1234.5, 2.25, -7.75}) {
+    ASSERT_TRUE(ds.Append().ok());
+    ASSERT_TRUE(ds.Set("QUOTA", Value(q)).ok());
+    ASSERT_TRUE(ds.Post().ok());
+  }
+  const size_t hl = 32 + 5 * 32 + 1, rl = 45;
+  EXPECT_EQ(test::ReadFile(path).substr(hl + 1 + 20 + 6, 9), "  1234.50");
+  ASSERT_TRUE(ds.GoTo(1).ok());
+  EXPECT_DOUBLE_EQ(ds.Number("QUOTA"), 1234.5);
+  ASSERT_TRUE(ds.SetFilter("QUOTA = 2.25 .OR. QUOTA < -7.5").ok());
+  EXPECT_EQ(ds.Count(), 2u);
+  ASSERT_TRUE(ds.SetFilter("").ok());
+  EXPECT_TRUE(ds.Seek(Value("2.25")));  // numeric order, value given as text
+  EXPECT_EQ(ds.RecNo(), 2u);
+  ASSERT_TRUE(ds.SetOrder("QT").ok());
+  EXPECT_TRUE(ds.Seek(Value(-7.75)));
+  EXPECT_EQ(ds.RecNo(), 3u);
+  EXPECT_TRUE(ds.Seek(Value("   1234.50")));
+  EXPECT_EQ(ds.RecNo(), 1u);
+  EXPECT_EQ(test::ReadFile(path).size(), hl + 3 * rl + 1);
+}
+
+TEST_F(DbfTest, CodePageConversionBothWays) {
+  struct Case {
+    std::string utf8;
+    std::string cp;
+  } cases[] = {
+      {"Niccolò Città €", "Niccol\xF2 Citt\xE0 \x80"},
+      {"Œuvre “x” — ½", "\x8Cuvre \x93x\x94 \x97 \xBD"},
+      {"Żuk 中", "?uk ?"},            // characters the code page lacks
+      {"Citt\xE0", "Citt\xE0"},      // Latin-1 bytes, not UTF-8: kept as they are
+      {"pi\xF9 \xE8", "pi\xF9 \xE8"},
+      {"\xF9\x80\x80", "\xF9\x80\x80"},  // no UTF-8 sequence starts with F9
+      {"\xC0\xAF", "\xC0\xAF"},          // overlong form of '/'
+      {"\xE0\x80\x80x", "\xE0\x80\x80x"},  // overlong form of NUL
+      {"\xED\xA0\x80", "\xED\xA0\x80"},    // a UTF-16 surrogate
+      {"\xF4\x90\x80\x80", "\xF4\x90\x80\x80"},  // past U+10FFFF
+      {"\xC3", "\xC3"},                    // cut short
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8ToCp1252(c.utf8), c.cp) << c.utf8;
+  // Every byte survives the trip to UTF-8 and back, the five bytes
+  // Windows-1252 leaves undefined included.
+  std::string all;
+  for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
+  EXPECT_EQ(Utf8ToCp1252(Cp1252ToUtf8(all)), all);
 }
 
 TEST_F(DbfTest, RefusedValuesLeaveTheRecordAlone) {
@@ -215,6 +372,36 @@ TEST_F(DbfTest, MemoFieldsRoundTripAndSurvivePack) {
   EXPECT_EQ(ds.Text("TESTO"), "memo 2");
   ds.Skip();
   EXPECT_EQ(ds.Text("TESTO"), longText);
+}
+
+TEST_F(DbfTest, MemoFieldsSurviveZap) {
+  std::vector<FieldDef> f = {{"ID", 'N', 5, 0}, {"TESTO", 'M', 10, 0}};
+  ASSERT_TRUE(archive.CreateTable(path, f).ok());
+  const std::string memo = dir / "T.fpt";
+  const std::string emptyMemo = test::ReadFile(memo);
+  {
+    Dataset ds(archive, path, OpenMode::kExclusive);
+    ASSERT_TRUE(ds.Open({{"ID", "ID"}}).ok());
+    for (int i = 1; i <= 3; ++i) {
+      ASSERT_TRUE(ds.Append().ok());
+      ASSERT_TRUE(ds.Set("ID", Value(i)).ok());
+      ASSERT_TRUE(ds.Set("TESTO", Value(std::string(100 * i, 'm'))).ok());
+      ASSERT_TRUE(ds.Post().ok());
+    }
+    ASSERT_TRUE(ds.Zap().ok());
+    EXPECT_EQ(ds.Count(), 0u);
+    EXPECT_EQ(test::ReadFile(memo), emptyMemo);
+    ASSERT_TRUE(ds.Append().ok());
+    ASSERT_TRUE(ds.Set("ID", Value(7)).ok());
+    ASSERT_TRUE(ds.Set("TESTO", Value("dopo")).ok());
+    ASSERT_TRUE(ds.Post().ok());
+  }
+  EXPECT_EQ(test::ReadFile(path).size(), 32u + 2 * 32 + 1 + 16 + 1);
+  Dataset ds(archive, path);
+  ASSERT_TRUE(ds.Open().ok());
+  EXPECT_EQ(ds.Count(), 1u);
+  EXPECT_EQ(ds.Integer("ID"), 7);
+  EXPECT_EQ(ds.Text("TESTO"), "dopo");
 }
 
 TEST_F(DbfTest, EveryArchiveTableIsCreatedWithItsSchema) {

@@ -5,60 +5,14 @@
 
 #include "archive/archive.h"
 #include "archive/dataset.h"
+#include "failingenv.h"
 #include "testutil.h"
 
 namespace cm {
 namespace {
 
+using test::FailingEnv;
 using test::TempDir;
-
-// Lets the first `budget` bytes of writes through, then fails every write
-// (the first failing write still puts its first bytes on disk, as a full disk does).
-class FailingEnv : public Env {
- public:
-  explicit FailingEnv(Env* base) : m_base(base) {}
-  void FailAfter(long bytes) { m_budget = bytes; }
-
-  Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) override {
-    std::unique_ptr<File> f;
-    CM_RETURN_IF_ERROR(m_base->Open(path, mode, &f));
-    out->reset(new FailingFile(std::move(f), this));
-    return Status::OK();
-  }
-  Status Rename(const std::string& a, const std::string& b) override { return m_base->Rename(a, b); }
-  Status Remove(const std::string& p) override { return m_base->Remove(p); }
-  bool Exists(const std::string& p) override { return m_base->Exists(p); }
-  std::string Canonical(const std::string& p) override { return m_base->Canonical(p); }
-  void SleepMillis(int) override {}
-
- private:
-  class FailingFile : public File {
-   public:
-    FailingFile(std::unique_ptr<File> f, FailingEnv* env) : m_f(std::move(f)), m_env(env) {}
-    Status ReadAt(uint64_t o, size_t n, char* b, size_t* g) override { return m_f->ReadAt(o, n, b, g); }
-    Status WriteAt(uint64_t off, std::string_view data) override {
-      if (m_env->m_budget < 0) return m_f->WriteAt(off, data);
-      if (static_cast<long>(data.size()) <= m_env->m_budget) {
-        m_env->m_budget -= static_cast<long>(data.size());
-        return m_f->WriteAt(off, data);
-      }
-      (void)m_f->WriteAt(off, data.substr(0, static_cast<size_t>(m_env->m_budget)));
-      m_env->m_budget = 0;
-      return Status::IOError("disco pieno");
-    }
-    Status Size(uint64_t* s) override { return m_f->Size(s); }
-    Status Truncate(uint64_t s) override { return m_f->Truncate(s); }
-    Status Sync() override { return m_f->Sync(); }
-    Status TryLock(uint64_t o, uint64_t l, bool x) override { return m_f->TryLock(o, l, x); }
-    Status Unlock(uint64_t o, uint64_t l) override { return m_f->Unlock(o, l); }
-
-   private:
-    std::unique_ptr<File> m_f;
-    FailingEnv* m_env;
-  };
-  Env* m_base;
-  long m_budget = -1;
-};
 
 class FaultsTest : public ::testing::Test {
  protected:
@@ -127,6 +81,61 @@ TEST_F(FaultsTest, FailedPackKeepsTheTable) {
     EXPECT_EQ(test::ReadFile(path), before) << budget;
     EXPECT_FALSE(std::filesystem::exists(path + ".pack~"));
   }
+}
+
+TEST_F(FaultsTest, FailedZapKeepsTheTable) {
+  std::string before = test::ReadFile(path);
+  for (long budget : {0L, 10L, 40L}) {
+    Archive archive(&env);
+    Dataset ds(archive, path, OpenMode::kExclusive);
+    ASSERT_TRUE(ds.Open().ok());
+    env.FailAfter(budget);
+    EXPECT_FALSE(ds.Zap().ok()) << budget;
+    env.FailAfter(-1);
+    // The view still shows what the file holds.
+    EXPECT_EQ(ds.Count(), 4u) << budget;
+    ds.Close();
+    EXPECT_EQ(test::ReadFile(path), before) << budget;
+    EXPECT_EQ(Ids(), (std::vector<long long>{2, 3, 4, 5})) << budget;
+  }
+}
+
+TEST_F(FaultsTest, PackAndZapKeepExclusiveUseThroughTheRename) {
+  // Another workstation tries to open the table the moment the new file
+  // takes its name: it must find the table still held exclusively.
+  Archive other;
+  std::vector<Status> seen;
+  env.AfterRename([&](const std::string& to) {
+    if (to != path) return;
+    Dataset intruder(other, path);
+    seen.push_back(intruder.Open());
+  });
+  Archive archive(&env);
+  Dataset ds(archive, path, OpenMode::kExclusive);
+  ASSERT_TRUE(ds.Open({{"NOME", "NOME"}}).ok());
+  ASSERT_TRUE(ds.SetFilter("ID > 2").ok());
+  ASSERT_TRUE(ds.Pack().ok());
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(seen[0].IsInUse()) << seen[0].message();
+  // Orders and filter work on the packed file, and so do writes.
+  EXPECT_EQ(ds.Count(), 3u);
+  ds.GoTop();
+  EXPECT_EQ(ds.Text("NOME"), "N3");
+  ASSERT_TRUE(ds.Append().ok());
+  ASSERT_TRUE(ds.Set("ID", Value(9)).ok());
+  ASSERT_TRUE(ds.Set("NOME", Value("A9")).ok());
+  ASSERT_TRUE(ds.Post().ok());
+  ds.GoTop();
+  EXPECT_EQ(ds.Text("NOME"), "A9");
+  EXPECT_TRUE(Dataset(other, path).Open().IsInUse());
+  ASSERT_TRUE(ds.Zap().ok());
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(seen[1].IsInUse()) << seen[1].message();
+  EXPECT_EQ(ds.Count(), 0u);
+  EXPECT_TRUE(Dataset(other, path).Open().IsInUse());
+  ds.Close();
+  env.AfterRename(nullptr);
+  EXPECT_TRUE(Ids().empty());
 }
 
 TEST_F(FaultsTest, FailedRewriteLeavesTheOldRecord) {

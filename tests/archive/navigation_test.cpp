@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
 
 #include "archive/archive.h"
 #include "archive/dataset.h"
@@ -185,7 +187,10 @@ TEST_F(NavigationTest, FiltersAndCounts) {
                {"ID_GRUPPO >= 2", 3},
                {"DATA > DATE() .or. DATA = DATE()", 4},
                {".NOT. OK", 3},
-               {"(ID_GRUPPO = 1 .OR. ID_GRUPPO = 3) .AND. SESSO = 'M'", 2}};
+               {"(ID_GRUPPO = 1 .OR. ID_GRUPPO = 3) .AND. SESSO = 'M'", 2},
+               {"ID_GRUPPO=3.OR.ID_GRUPPO=1.AND.SESSO='M'", 2},  // .AND. binds tighter; no blanks needed
+               {"ID_GRUPPO=1.AND..NOT.OK=.T.", 2},
+               {".NOT. ID_GRUPPO = 1 .AND. SESSO = 'F'", 0}};
   for (const auto& c : cases) {
     ASSERT_TRUE(ds.SetFilter(c.filter).ok()) << c.filter;
     EXPECT_EQ(ds.Count(), c.count) << c.filter;
@@ -328,6 +333,106 @@ TEST_F(NavigationTest, EditBufferSaveAndCancel) {
   EXPECT_FALSE(ds.Post().ok());
 }
 
+TEST_F(NavigationTest, PostStoresIntoTheRecordBeingEdited) {
+  // Whatever moves the view while a record is being edited (a seek, a new
+  // filter, a skip), saving stores the buffer into the record it was taken from.
+  struct Case {
+    const char* what;
+    std::function<void(Dataset&)> move;
+  } cases[] = {
+      {"skip", [](Dataset& d) { d.Skip(); }},
+      {"top", [](Dataset& d) { d.GoTop(); }},
+      {"seek", [](Dataset& d) { (void)d.Seek(Value("ZETA")); }},
+      {"filter", [](Dataset& d) { (void)d.SetFilter("SESSO = 'F'"); }},
+      {"past the end", [](Dataset& d) { d.GoBottom(); d.Skip(); }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    Dataset ds(archive, path);
+    ASSERT_TRUE(ds.Open({{"NOME", "NOME"}}).ok());
+    ASSERT_TRUE(ds.GoTo(4).ok());  // NERI
+    ASSERT_TRUE(ds.Edit().ok());
+    std::string pett = "E" + std::to_string(++n);
+    ASSERT_TRUE(ds.Set("PETTORALE", Value(pett)).ok());
+    c.move(ds);
+    ASSERT_TRUE(ds.Post().ok()) << c.what;
+    EXPECT_EQ(ds.RecNo(), 4u) << c.what;
+    Dataset check(archive, path);
+    ASSERT_TRUE(check.Open().ok());
+    auto rows = check.Values({"NOME", "PETTORALE"});
+    ASSERT_EQ(rows.size(), 6u);
+    for (const auto& r : rows)
+      EXPECT_EQ(r[1].text() == pett, r[0].text() == "NERI") << c.what << ": " << r[0].text() << " " << r[1].text();
+  }
+}
+
+TEST_F(NavigationTest, ChangesToARecordDeletedMeanwhileAreRefused) {
+  // Another workstation deletes the record this one is changing: the change
+  // is reported as not made, and the deleted record stays as it was.
+  struct Case {
+    const char* what;
+    std::function<Status(Dataset&)> change;
+  } cases[] = {
+      {"edit buffer", [](Dataset& d) {
+         CM_RETURN_IF_ERROR(d.Edit());
+         CM_RETURN_IF_ERROR(d.Set("PETTORALE", Value("999")));
+         return Status::OK();
+       }},
+      {"direct change", [](Dataset&) { return Status::OK(); }},
+  };
+  uint32_t recno = 4;
+  for (const auto& c : cases) {
+    Dataset ds(archive, path);
+    ASSERT_TRUE(ds.Open().ok());
+    ASSERT_TRUE(ds.GoTo(recno).ok());
+    ASSERT_TRUE(c.change(ds).ok()) << c.what;
+    {
+      Archive other(Env::Default(), &clock);
+      Dataset del(other, path);
+      ASSERT_TRUE(del.Open().ok());
+      ASSERT_TRUE(del.GoTo(recno).ok());
+      ASSERT_TRUE(del.Delete().ok());
+    }
+    const std::string before = test::ReadFile(path);
+    Status st = ds.state() == Dataset::State::kEdit ? ds.Post() : ds.Replace({{"PETTORALE", Value("999")}});
+    EXPECT_TRUE(st.IsNotFound()) << c.what << ": " << st.message();
+    EXPECT_EQ(test::ReadFile(path), before) << c.what;
+    // The record lock was given back.
+    ds.Cancel();
+    EXPECT_TRUE(ds.table()->LockRecord(recno).ok()) << c.what;
+    ds.table()->UnlockRecord(recno);
+    ++recno;
+  }
+}
+
+TEST_F(NavigationTest, RestoredTempOrderFollowsWritesMadeMeanwhile) {
+  // A list sorted by a column lends its view to a computation that puts its
+  // own temporary order, writes, and gives the view back.
+  Dataset ds(archive, path);
+  ASSERT_TRUE(ds.Open().ok());
+  ASSERT_TRUE(ds.SetTempOrder("ID_GRUPPO", /*descending=*/false).ok());
+  auto saved = ds.SaveState();
+  ASSERT_TRUE(ds.SetTempOrder("NOME", false).ok());
+  // Group 1 becomes 5 for every record, and a new record joins group 0.
+  for (uint32_t r : ds.VisibleRecords()) {
+    ASSERT_TRUE(ds.GoTo(r).ok());
+    if (ds.Integer("ID_GRUPPO") == 1) {
+      ASSERT_TRUE(ds.Replace({{"ID_GRUPPO", Value(5)}}).ok());
+    }
+  }
+  ASSERT_TRUE(ds.Append().ok());
+  ASSERT_TRUE(ds.Set("NOME", Value("NUOVO")).ok());
+  ASSERT_TRUE(ds.Set("ID_GRUPPO", Value(0)).ok());
+  ASSERT_TRUE(ds.Post().ok());
+  ds.RestoreState(saved);
+  EXPECT_EQ(ds.OrderPosition(), -1);
+  std::vector<long long> groups;
+  for (const auto& row : ds.Values({"ID_GRUPPO"})) groups.push_back(row[0].integer());
+  EXPECT_EQ(groups, (std::vector<long long>{0, 2, 2, 3, 5, 5, 5}));
+  ASSERT_TRUE(ds.Seek(Value(0)));
+  EXPECT_EQ(ds.RecNo(), 8u);
+}
+
 TEST_F(NavigationTest, TempOrderStateAndValues) {
   Dataset ds(archive, path);
   ASSERT_TRUE(ds.Open({{"NOME", "NOME"}}).ok());
@@ -397,6 +502,119 @@ TEST_F(NavigationTest, AppendFromAndTotals) {
   ASSERT_TRUE(w.Zap().ok());
   EXPECT_EQ(w.Count(), 0u);
   EXPECT_TRUE(w.Eof());
+}
+
+TEST_F(NavigationTest, RecordsOtherWorkstationsAddShowUpInAnOpenView) {
+  // A list open at this workstation; at another one each step starts by
+  // adding a record whose name sorts before all the others.
+  auto name = [](int n) { return std::string("AA") + static_cast<char>('Z' - n); };
+  Dataset ds(archive, path);
+  ASSERT_TRUE(ds.Open({{"NOME", "NOME"}}).ok());
+  Archive other(Env::Default(), &clock);
+  Dataset writer(other, path);
+  ASSERT_TRUE(writer.Open().ok());
+  int added = 0;
+  struct Case {
+    const char* what;
+    std::function<bool(Dataset&, int)> sees;  // given the number of the record just added
+  } cases[] = {
+      {"count", [](Dataset& d, int n) { return d.Count() == 6u + n; }},
+      {"list", [](Dataset& d, int n) { return d.VisibleRecords().size() == 6u + n; }},
+      {"seek", [&](Dataset& d, int n) { return d.Seek(Value(name(n))) && d.RecNo() == 7u + n; }},
+      {"top", [](Dataset& d, int n) { d.GoTop(); return d.RecNo() == 7u + n; }},
+      {"go to", [](Dataset& d, int n) { return d.GoTo(7 + n).ok(); }},
+      {"filtered count", [](Dataset& d, int n) {
+         bool ok = d.SetFilter("SESSO = 'X'").ok() && d.Count() == static_cast<uint32_t>(n);
+         d.ClearFilter();
+         return ok;
+       }},
+  };
+  for (const auto& c : cases) {
+    ++added;
+    ASSERT_TRUE(writer.Append().ok());
+    ASSERT_TRUE(writer.Set("NOME", Value(name(added))).ok());
+    ASSERT_TRUE(writer.Set("SESSO", Value("X")).ok());
+    ASSERT_TRUE(writer.Post().ok());
+    EXPECT_TRUE(c.sees(ds, added)) << c.what;
+  }
+}
+
+TEST_F(NavigationTest, AppendFromSeesRecordsOtherWorkstationsAdded) {
+  // This workstation has the source open in a list; another one adds a record
+  // to it; copying the source into a work table takes every record in the file.
+  Dataset list(archive, path);
+  ASSERT_TRUE(list.Open({{"NOME", "NOME"}}).ok());
+  {
+    Archive other(Env::Default(), &clock);
+    Dataset ds(other, path);
+    ASSERT_TRUE(ds.Open().ok());
+    ASSERT_TRUE(ds.Append().ok());
+    ASSERT_TRUE(ds.Set("NOME", Value("ALTRO")).ok());
+    ASSERT_TRUE(ds.Set("SESSO", Value("M")).ok());
+    ASSERT_TRUE(ds.Post().ok());
+  }
+  std::string work = dir / "Work.dbf";
+  ASSERT_TRUE(archive.CreateTable(work, {{"NOME", 'C', 10, 0}}).ok());
+  Dataset w(archive, work, OpenMode::kExclusive);
+  ASSERT_TRUE(w.Open().ok());
+  Status st = w.AppendFrom(path, "SESSO = 'M'");
+  ASSERT_TRUE(st.ok()) << int(st.code()) << "[" << st.message() << "]";
+  std::vector<std::string> names;
+  for (const auto& row : w.Values({"NOME"})) names.push_back(row[0].text());
+  EXPECT_EQ(names, (std::vector<std::string>{"ROSSI", "NERI", "ANTONI", "BIANCHI", "ALTRO"}));
+}
+
+TEST(LargeOrderTest, OrdersSortAsTheirKeysSay) {
+  // Thousands of records with many equal keys, negative and blank numbers:
+  // every order, as built at opening and after changes, lists the records
+  // by key bytes, equal keys by record number (reversed when descending).
+  TempDir dir;
+  FixedClock clock{Date{2026, 5, 18}};
+  Archive archive(Env::Default(), &clock);
+  std::string path = dir / "Big.dbf";
+  DbfHeader h;
+  ASSERT_TRUE(BuildHeader({{"NOME", 'C', 30, 0}, {"ID", 'N', 6, 1}, {"SESSO", 'C', 1, 0}, {"DATA", 'D', 8, 0}}, &h).ok());
+  std::mt19937 rng(11);
+  const char* names[] = {"ROSSI MARIO", "ROSSI MARIA", "BIANCHI", "", "ÀLVARO", "ROSSI MARIO BIS", "Z"};
+  std::vector<std::string> recs;
+  for (int i = 0; i < 3000; ++i) {
+    std::string r(h.recordLength, ' ');
+    ASSERT_TRUE(EncodeField(h.fields[0], Value(std::string(names[rng() % 7]) + (rng() % 3 ? "" : std::to_string(rng() % 50))), r.data()).ok());
+    if (rng() % 10) ASSERT_TRUE(EncodeField(h.fields[1], Value(int(rng() % 400) / 4.0 - 50), r.data()).ok());
+    ASSERT_TRUE(EncodeField(h.fields[2], Value(rng() % 2 ? "M" : "F"), r.data()).ok());
+    if (rng() % 4) ASSERT_TRUE(EncodeField(h.fields[3], Value(Date{2020 + int(rng() % 3), 1 + int(rng() % 12), 1 + int(rng() % 28)}), r.data()).ok());
+    recs.push_back(std::move(r));
+  }
+  ASSERT_TRUE(archive.WriteTableFile(path, h, recs).ok());
+  const std::vector<TagSpec> tags = {{"NOME", "NOME"},         {"GRP", "STR(ID)+SESSO+NOME"}, {"ID", "ID"},
+                                     {"NOMED", "NOME", true},  {"IDD", "ID", true},           {"DT", "DTOS(DATA)+UPPER(NOME)"},
+                                     {"STRW", "STR(ID,8,2)"}};
+  Dataset ds(archive, path);
+  ASSERT_TRUE(ds.Open(tags).ok());
+  auto check = [&](const char* when) {
+    for (size_t t = 0; t < tags.size(); ++t) {
+      std::shared_ptr<const KeyExpr> key;
+      ASSERT_TRUE(KeyExpr::Parse(tags[t].key, ds.fields(), &key).ok());
+      std::vector<std::pair<std::string, uint32_t>> want;
+      std::string rec;
+      for (uint32_t r = 1; r <= ds.table()->RecordCount(); ++r) {
+        ASSERT_TRUE(ds.table()->ReadRecord(r, &rec).ok());
+        want.emplace_back(key->Key(rec), r);
+      }
+      std::sort(want.begin(), want.end());
+      if (tags[t].descending) std::reverse(want.begin(), want.end());
+      std::vector<uint32_t> wantRecnos;
+      for (const auto& w : want) wantRecnos.push_back(w.second);
+      ASSERT_TRUE(ds.SetOrder(static_cast<int>(t) + 1).ok());
+      EXPECT_EQ(ds.VisibleRecords(), wantRecnos) << when << ": " << tags[t].name;
+    }
+  };
+  check("built");
+  for (uint32_t r = 1; r <= 3000; r += 31) {
+    ASSERT_TRUE(ds.GoTo(r).ok());
+    ASSERT_TRUE(ds.Replace({{"NOME", Value(names[r % 7])}, {"ID", Value(int(r % 9) - 4)}}).ok());
+  }
+  check("after changes");
 }
 
 TEST_F(NavigationTest, PackKeepsOrderAndRenumbers) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/settings.h"
+#include "failingenv.h"
 #include "testutil.h"
 
 namespace cm {
@@ -55,6 +56,29 @@ TEST(SettingsTest, WritesReplaceInPlaceOrAddAtTheEndOfTheSection) {
   // A value that would break the file is refused.
   EXPECT_FALSE(s.WriteText("FILES", "x", "a\nb").ok());
   EXPECT_FALSE(s.WriteText("FILES", "a=b", "c").ok());
+}
+
+TEST(SettingsTest, AnotherWorkstationsFailedWriteDoesNotSpoilOurs) {
+  // Our write is about to put its new file in place when another
+  // workstation's write of the same file fails half way (its disk is full).
+  TempDir dir;
+  std::string ini = dir / "Corrimeta.Ini";
+  test::WriteFile(ini, "[CODICI]\r\nUltimoGruppo=4\r\n[FILES]\r\ncFileBodyIscr=corpo.txt\r\n");
+  test::FailingEnv ours(Env::Default()), theirs(Env::Default());
+  Settings s(ini, &ours), other(ini, &theirs);
+  int calls = 0;
+  ours.BeforeRename([&](const std::string&) {
+    if (calls++) return;
+    theirs.FailAfter(5);
+    EXPECT_FALSE(other.WriteLogical("Settaggi", "MailGruppoIscritto", false).ok());
+    theirs.FailAfter(-1);
+  });
+  ASSERT_TRUE(s.WriteNumber("CODICI", "UltimoGruppo", 5).ok());
+  EXPECT_EQ(test::ReadFile(ini), "[CODICI]\r\nUltimoGruppo=5\r\n[FILES]\r\ncFileBodyIscr=corpo.txt\r\n");
+  // Nothing is left behind beside the settings file.
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+  EXPECT_EQ(names, (std::vector<std::string>{"Corrimeta.Ini"}));
 }
 
 TEST(SettingsTest, CountersIssueAsTheWindowsExpect) {

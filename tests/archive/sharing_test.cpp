@@ -58,20 +58,23 @@ class SharingTest : public ::testing::Test {
 
 TEST_F(SharingTest, TwoWritersAppendWhileAThirdRewrites) {
   constexpr int kEach = 2000;
+  // Integrity is what is tested here, not the lock timeout: a disk that
+  // stalls a flush for seconds on a busy machine must not fail a writer.
+  auto report = [](const char* who, const Status& st) {
+    if (!st.ok()) fprintf(stderr, "%s: %s\n", who, st.message().c_str());
+    return st.ok();
+  };
   auto writer = [&](int who) {
     return Child([&, who] {
       Archive a;
+      a.SetLockRetry(20, 120000);
       Dataset ds(a, path);
-      if (!ds.Open().ok()) return false;
+      if (!report("writer open", ds.Open())) return false;
       for (int i = 0; i < kEach; ++i) {
         if (!ds.Append().ok()) return false;
         (void)ds.Set("ID", Value(who * 100000 + i));
         (void)ds.Set("NOME", Value("W" + std::to_string(who) + "-" + std::to_string(i)));
-        Status st = ds.Post();
-        if (!st.ok()) {
-          fprintf(stderr, "writer %d, record %d: %s\n", who, i, st.message().c_str());
-          return false;
-        }
+        if (!report("writer post", ds.Post())) return false;
       }
       return true;
     });
@@ -79,18 +82,20 @@ TEST_F(SharingTest, TwoWritersAppendWhileAThirdRewrites) {
   pid_t a = writer(1), b = writer(2);
   pid_t c = Child([&] {
     Archive ar;
+    ar.SetLockRetry(20, 120000);
     Dataset ds(ar, path);
-    if (!ds.Open().ok()) return false;
+    if (!report("rewriter open", ds.Open())) return false;
     int done = 0;
     for (int round = 0; round < 100000 && done < 1500; ++round) {
       ds.GoBottom();
       if (ds.Eof()) continue;
       uint32_t last = ds.RecNo();
-      if (!ds.GoTo(1 + (round * 7919) % last).ok()) return false;
-      if (!ds.Replace({{"NOTE", Value("rw" + std::to_string(round % 100))}}).ok()) return false;
+      if (!report("rewriter go to", ds.GoTo(1 + (round * 7919) % last))) return false;
+      if (!report("rewriter replace", ds.Replace({{"NOTE", Value("rw" + std::to_string(round % 100))}}))) return false;
       ++done;
     }
-    return true;
+    // Other processes' appends reach this view: it rewrote records all along.
+    return done == 1500;
   });
   EXPECT_EQ(Wait(a), 0);
   EXPECT_EQ(Wait(b), 0);
