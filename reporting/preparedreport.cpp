@@ -82,11 +82,13 @@ QImage ImageStore::Load(const QString& path) {
 }
 
 QImage ImageStore::EmptyFrame() {
-  QImage img(160, 120, QImage::Format_ARGB32);
+  // A clear margin around the line: scaled up, the picture's edge pixels
+  // bleed, and a clear edge bleeds nothing onto the next page or line.
+  QImage img(300, 100, QImage::Format_ARGB32);
   img.fill(Qt::transparent);
   QPainter p(&img);
   p.setPen(QPen(QColor(170, 170, 170), 2));
-  p.drawRect(QRectF(1, 1, 158, 118));
+  p.drawRect(QRectF(4, 4, 292, 92));
   return img;
 }
 
@@ -294,7 +296,9 @@ std::unique_ptr<PreparedReport> PrepareReport(const std::string& templateText, R
             const QTextLine line = tl->lineForTextPosition(frag.position() - b.position());
             if (line.isValid()) y += line.y();
           }
-          const int page = std::clamp(int(y / report->m_bodyHeight), 0, report->m_pages - 1);
+          // The layout keeps positions in 1/64 units: a page's first line may
+          // sit a hair above the page's exact top.
+          const int page = std::clamp(int((y + 1) / report->m_bodyHeight), 0, report->m_pages - 1);
           report->m_backgrounds.emplace(page, backgrounds[n]);
         }
       }

@@ -43,7 +43,7 @@ class ImageStore {
   QImage Load(const QString& path);
   // Whether path names a readable picture.
   bool Readable(const QString& path);
-  // A light grey frame, 160 x 120 CSS pixels, transparent inside.
+  // A light grey frame, 300 x 100 CSS pixels, transparent inside.
   static QImage EmptyFrame();
   QString Resolve(const QString& path) const;
 

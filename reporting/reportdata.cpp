@@ -453,6 +453,10 @@ Data BuildData(std::string_view templateText, ReportSnapshot& snapshot, const Sh
   root.set("LDONNE", values.LDONNE);
   root.set("OGGI", values.today);
   root.set("REGOLAMENTO", values.regolamentoHtml);
+  Data se(Data::type::object);
+  se.set("CLINKREGOLAMENTO", !Trim(values.CLINKREGOLAMENTO).empty());
+  se.set("REGOLAMENTO", !values.regolamentoHtml.empty());
+  root.set("se", se);
   return root;
 }
 

@@ -28,7 +28,8 @@
 //   CLINKREGOLAMENTO, LUOMINI, LDONNE   the shared values (the two flags as
 //                            conditions)
 //   REGOLAMENTO              the rules document named by CLINKREGOLAMENTO as
-//                            HTML (use {{{REGOLAMENTO}}}); empty without one
+//                            HTML (use {{{REGOLAMENTO}}}); empty without one;
+//                            se.REGOLAMENTO and se.CLINKREGOLAMENTO as conditions
 //   OGGI                     today's date, dd-mm-yyyy
 //   PAGINA, PAGINE           page number and count, in the running header
 //                            (<!--INTESTAZIONE-->...<!--/INTESTAZIONE-->) and
