@@ -1,8 +1,8 @@
 #pragma once
 // One print action's report manager: the template, the tables as the
 // template reads them, the shared values, the pictures and the PDF copy.
-// It lives from the first step of the action to the last (Resources: "a
-// report manager lives for one print action").
+// It lives from the first step of one print action to the last and is
+// never kept: the next action reads the template and the tables afresh.
 
 #include <QString>
 #include <memory>

@@ -46,7 +46,7 @@ class Views {
 
 void Ok(const Status& st) { EXPECT_TRUE(st.ok()) << st.message(); }
 
-// The registrations window's five views (Part 5.1), shared by two templates.
+// The registrations window's five views, shared by two templates.
 void RegistrationViews(Views& v, Dataset** iscritti, Dataset** gare, Dataset** atleti, Dataset** gruppi) {
   *iscritti = &v.Open("Iscritti", {{"BRACCIALE", "BRACCIALE"}, {"NOMEATLETA", "NOMEATLETA"}, {"ID_GARA", "ID_GARA"}}, 3);
   *gare = &v.Open("ElencoGare", {{"NOME", "NOME"}, {"ID_GARA", "ID_GARA"}}, 2);
@@ -56,7 +56,7 @@ void RegistrationViews(Views& v, Dataset** iscritti, Dataset** gare, Dataset** a
   v.Open("Atleti", {{"ID_GRUPPO", "ID_GRUPPO"}, {"NOMINATIVO", "NOMINATIVO"}}, 1);
 }
 
-// The trophy standings window's views (Part 7.2).
+// The trophy standings window's views.
 void StandingsViews(Views& v, Dataset** u, Dataset** d) {
   const std::vector<TagSpec> tags = {
       {"ID_ATLETA", "ID_ATLETA"}, {"PUNTEGGIO", "PUNTEGGIO", true}, {"NOME_ATLETA", "NOME_ATLET"}};
