@@ -77,6 +77,10 @@ TGruppi::TGruppi(ui::AppContext& ctx, QWidget* parent)
   });
   connect(oDBBrowse1, &ui::DBBrowse::PostEdit, this, [this](bool stored) { DBBrowse1PostEdit(stored); });
   connect(oDBBrowse1, &ui::DBBrowse::KeyDown, this, [this](int key) { DBBrowse1KeyDown(key); });
+  // A double click anywhere on a row edits its name (the identifier is not editable).
+  connect(oDBBrowse1, &ui::DBBrowse::DblClick, this, [this] {
+    if (!oDBBrowse1->IsEditing()) oDBBrowse1->StartEdit(1);
+  });
   FormInitialize();
 }
 

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 
 #include "archive/settings.h"
@@ -153,6 +154,19 @@ TEST_F(TGruppiTest, RenamingInPlaceKeepsTheIdentifier) {
   EXPECT_EQ(Stored(), (std::vector<std::pair<long long, std::string>>{{1, "Alfa"}, {2, "Gamma"}}));
   EXPECT_EQ(CounterInFile(), 2);
   EXPECT_TRUE(messages.Boxes().empty());
+
+  // A double click on the identifier's cell edits the name too; Escape drops it.
+  QTableView* view = w.oDBBrowse1->view();
+  const QRect idCell = view->visualRect(view->model()->index(0, 0));
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, idCell.center());
+  ASSERT_TRUE(w.oDBBrowse1->IsEditing());
+  ASSERT_NE(w.oDBBrowse1->Editor(), nullptr);
+  EXPECT_EQ(w.oDBBrowse1->Editor()->text(), QStringLiteral("Alfa"));
+  QTest::keyClicks(w.oDBBrowse1->Editor(), "X");
+  QTest::keyClick(w.oDBBrowse1->Editor(), Qt::Key_Escape);
+  QApplication::processEvents();
+  EXPECT_FALSE(w.oDBBrowse1->IsEditing());
+  EXPECT_EQ(Stored(), (std::vector<std::pair<long long, std::string>>{{1, "Alfa"}, {2, "Gamma"}}));
 }
 
 TEST_F(TGruppiTest, DeletingAGroupAsksAndLeavesItsAthletes) {
