@@ -26,7 +26,11 @@ class Archive {
   Env* env() const { return m_env; }
   const Clock& clock() const { return *m_clock; }
 
-  // A lock not granted at once is tried again every retryMs for up to timeoutMs.
+  // A lock not granted at once is tried again every retryMs for up to
+  // timeoutMs. The attempts are frequent (5 ms) rather than every half
+  // second: another workstation appending without pause frees the header
+  // lock only for microseconds between two appends, and rare attempts could
+  // miss every one of those moments and give up while the table is merely busy.
   void SetLockRetry(int retryMs, int timeoutMs) { m_retryMs = retryMs; m_timeoutMs = timeoutMs; }
   int lockRetryMs() const { return m_retryMs; }
   int lockTimeoutMs() const { return m_timeoutMs; }
@@ -47,7 +51,7 @@ class Archive {
   Status CheckNotOpen(const std::string& path);
   Env* m_env;
   const Clock* m_clock;
-  int m_retryMs = 500;
+  int m_retryMs = 5;
   int m_timeoutMs = 5000;
   std::map<std::string, std::weak_ptr<Table>> m_open;
 };

@@ -731,6 +731,27 @@ Status Dataset::Total(const std::string& destPath, const std::vector<std::string
   return m_archive.WriteTableFile(destPath, h, out);
 }
 
+uint32_t Dataset::FindFirst(const std::shared_ptr<const Expr>& cond) {
+  if (!m_table) return 0;
+  std::unique_ptr<BoundExpr> bound;
+  if (!BoundExpr::Bind(cond, m_table->fields(), &bound).ok()) return 0;
+  (void)m_table->Refresh();
+  Date today = m_archive.clock().Today();
+  uint32_t count = m_table->RecordCount();
+  size_t rl = m_table->header().recordLength;
+  const uint32_t chunk = static_cast<uint32_t>(std::max<size_t>(1, (1u << 20) / rl));
+  std::string buf;
+  for (uint32_t first = 1; first <= count; first += chunk) {
+    uint32_t k = std::min(chunk, count - first + 1);
+    if (!m_table->ReadRecords(first, k, &buf).ok()) return 0;
+    for (uint32_t i = 0; i < k; ++i) {
+      std::string_view r(buf.data() + size_t(i) * rl, rl);
+      if (r[0] != kDeleted && bound->Eval(r, today)) return first + i;
+    }
+  }
+  return 0;
+}
+
 double Dataset::HighestValue(std::string_view field) {
   const Field* f = FindField(field);
   if (!m_table || !f || f->type != 'N') return 0;

@@ -147,6 +147,10 @@ class Dataset : private TableObserver {
   // over the run's records that pass it.
   Status Total(const std::string& destPath, const std::vector<std::string>& sumFields,
                std::string_view condition);
+  // The first live record of the file, in file order, that passes cond,
+  // whatever this view's order, scope and filter; read afresh from the file,
+  // so another workstation's latest change counts. 0 when there is none.
+  uint32_t FindFirst(const std::shared_ptr<const Expr>& cond);
   // The largest value of a numeric field over every record of the file,
   // deleted ones included (0 for an empty table): identifiers are issued above it.
   double HighestValue(std::string_view field);

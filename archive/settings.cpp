@@ -1,6 +1,7 @@
 #include "archive/settings.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <vector>
 
@@ -170,14 +171,14 @@ Status Settings::LockCounters(int retryMs, int timeoutMs) {
     st = m_env->Open(lockPath, Env::OpenMode::kReadWrite, &f);
   }
   CM_RETURN_IF_ERROR(st);
-  int waited = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (true) {
     st = f->TryLock(0, 1, true);
     if (st.ok()) break;
     if (!st.IsLockConflict()) return st;
-    if (waited >= timeoutMs) return Status::LockConflict("Contatori bloccati da altro utente: " + m_path);
+    if (std::chrono::steady_clock::now() >= deadline)
+      return Status::LockConflict("Contatori bloccati da altro utente: " + m_path);
     m_env->SleepMillis(retryMs);
-    waited += retryMs;
   }
   m_lockFile = std::move(f);
   return Status::OK();

@@ -40,7 +40,7 @@ class Settings {
   // The lock that serialises identifier issuing between workstations:
   // a byte-range lock on a lock file beside the settings file, retried
   // every retryMs for up to timeoutMs.
-  Status LockCounters(int retryMs = 500, int timeoutMs = 5000);
+  Status LockCounters(int retryMs = 5, int timeoutMs = 5000);
   void UnlockCounters();
 
  private:

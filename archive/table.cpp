@@ -1,6 +1,7 @@
 #include "archive/table.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "archive/archive.h"
@@ -70,9 +71,20 @@ Status Table::Open() {
     CM_RETURN_IF_ERROR(m_file->ReadAt(0, hlen, head.data(), &got));
     head.resize(got);
   }
-  st = ParseHeader(head, size, &m_header);
+  DbfHeader parsed;
+  st = ParseHeader(head, size, &parsed);
   if (!st.ok()) return Status(st.IsNotSupported() ? Status::NotSupported(st.message() + ": " + m_path)
                                                   : Status::Corruption("Archivio danneggiato (" + st.message() + "): " + m_path));
+  if (m_header.fields.empty()) {
+    m_header = std::move(parsed);
+  } else {
+    // Reopened after a rewrite of our own: the views' orders and filters
+    // point at these Field objects, so they stay; only the counts change.
+    if (parsed.fields.size() != m_header.fields.size() || parsed.recordLength != m_header.recordLength ||
+        parsed.headerLength != m_header.headerLength)
+      return Status::Corruption("Archivio cambiato durante la riscrittura: " + m_path);
+    m_header.recordCount = parsed.recordCount;
+  }
   // Records past the end of the file (a header count larger than the file,
   // a torn last record) are not there: the count is what the file holds.
   uint64_t fit = (size - m_header.headerLength) / m_header.recordLength;
@@ -140,15 +152,14 @@ Status Table::ReadRecords(uint32_t first, uint32_t n, std::string* buf) const {
 std::string Table::BlankRecord() const { return std::string(m_header.recordLength, ' '); }
 
 Status Table::LockRange(uint64_t off, const std::string& what) {
-  int retry = std::max(1, m_archive->lockRetryMs());
-  int waited = 0;
+  const int retry = std::max(1, m_archive->lockRetryMs());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_archive->lockTimeoutMs());
   while (true) {
     Status st = m_file->TryLock(off, 1, true);
     if (st.ok() || !st.IsLockConflict()) return st;
-    if (waited >= m_archive->lockTimeoutMs())
+    if (std::chrono::steady_clock::now() >= deadline)
       return Status::LockConflict(what + " bloccato da altro utente, modifica non eseguita: " + m_path);
     m_archive->env()->SleepMillis(retry);
-    waited += retry;
   }
 }
 

@@ -12,10 +12,13 @@
 #include "archive/clock.h"
 
 namespace cm {
-class Settings;
-class Mailer;
 class ReportEngine;
 }  // namespace cm
+
+namespace cm::mail {
+class Mailer;
+class PasswordKeeper;
+}  // namespace cm::mail
 
 namespace cm::ui {
 
@@ -29,13 +32,13 @@ struct AppContext {
   Messages* messages = nullptr;
   FileDialogs* files = nullptr;
   AppValues* values = nullptr;
-  Mailer* mailer = nullptr;         // null until mail is configured
-  ReportEngine* reports = nullptr;  // null where nothing prints
+  mail::Mailer* mailer = nullptr;            // InviaMail
+  mail::PasswordKeeper* passwords = nullptr; // the mail password's store
+  ReportEngine* reports = nullptr;           // the print action
 
-  // A table of the archive folder, e.g. ArchivePath("Atleti.dbf").
-  std::string ArchivePath(std::string_view file) const {
-    return programDir + "/Archivi/" + std::string(file);
-  }
+  // The archive folder and a table in it, e.g. ArchivePath("Atleti.dbf").
+  std::string ArchiveDir() const { return programDir + "/Archivi"; }
+  std::string ArchivePath(std::string_view file) const { return ArchiveDir() + "/" + std::string(file); }
   // A file of the program folder, e.g. ProgramPath("Corrimeta.Ini").
   std::string ProgramPath(std::string_view file) const { return programDir + "/" + std::string(file); }
 };

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <set>
 
 #include "archive/archive.h"
@@ -66,7 +67,11 @@ TEST_F(SharingTest, TwoWritersAppendWhileAThirdRewrites) {
         if (!ds.Append().ok()) return false;
         (void)ds.Set("ID", Value(who * 100000 + i));
         (void)ds.Set("NOME", Value("W" + std::to_string(who) + "-" + std::to_string(i)));
-        if (!ds.Post().ok()) return false;
+        Status st = ds.Post();
+        if (!st.ok()) {
+          fprintf(stderr, "writer %d, record %d: %s\n", who, i, st.message().c_str());
+          return false;
+        }
       }
       return true;
     });

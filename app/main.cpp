@@ -1,0 +1,62 @@
+// Corrimeta: start-up. The program runs with its program folder as working
+// directory and takes no arguments.
+
+#include <QApplication>
+#include <QDir>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QScreen>
+#include <QTranslator>
+
+#include "app/appvalues.h"
+#include "app/start.h"
+#include "archive/archive.h"
+#include "mail/busytransport.h"
+#include "mail/curltransport.h"
+#include "mail/keychainstore.h"
+#include "mail/mailer.h"
+#include "mail/mailsettings.h"
+#include "ui/appcontext.h"
+#include "ui/filedialogs.h"
+#include "ui/messages.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  // Dates, times and numbers as an Italian user reads them.
+  QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
+  QTranslator qtItalian;
+  if (qtItalian.load(QLocale(QLocale::Italian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    app.installTranslator(&qtItalian);
+  QApplication::setApplicationName(QStringLiteral("Corrimeta"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Corrimeta"));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/corrimeta.png")));
+
+  cm::AppValues values;
+  cm::Archive archive;
+  cm::ui::DialogMessages messages;
+  cm::ui::QtFileDialogs files;
+  cm::mail::CurlTransport curl;
+  cm::mail::BusyTransport transport(curl);
+  cm::mail::KeychainStore keychain;
+  cm::mail::PasswordKeeper passwords(keychain);
+  const std::string programDir = QDir::currentPath().toStdString();
+  cm::mail::Mailer mailer(values, transport, messages, cm::Clock::System(), programDir);
+
+  cm::ui::AppContext ctx;
+  ctx.programDir = programDir;
+  ctx.archive = &archive;
+  ctx.clock = &cm::Clock::System();
+  ctx.messages = &messages;
+  ctx.files = &files;
+  ctx.values = &values;
+  ctx.mailer = &mailer;
+  ctx.passwords = &passwords;
+
+  cm::Start start(ctx);
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    start.move(screen->availableGeometry().center() - start.rect().center());
+  start.show();
+  return app.exec();
+}

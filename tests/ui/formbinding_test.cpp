@@ -1,0 +1,109 @@
+// Edit controls bound to a view's edit buffer.
+
+#include <gtest/gtest.h>
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTimeEdit>
+
+#include "archive/archive.h"
+#include "tests/archive/testutil.h"
+#include "ui/formbinding.h"
+
+namespace cm::ui {
+namespace {
+
+TEST(FormBindingTest, LoadStoreEveryKindOfControl) {
+  test::TempDir dir;
+  Archive archive;
+  std::string path = dir / "T.dbf";
+  ASSERT_TRUE(archive.CreateTable(path, {{"NOME", 'C', 10, 0},
+                                         {"QUOTA", 'N', 9, 2},
+                                         {"SESSO", 'C', 1, 0},
+                                         {"OK", 'L', 1, 0},
+                                         {"DATA", 'D', 8, 0},
+                                         {"ORA", 'C', 8, 0},
+                                         {"TIPO_ID", 'N', 1, 0},
+                                         {"FOTO", 'C', 100, 0}})
+                  .ok());
+  std::string photo = dir / "foto.png";
+  QImage img(20, 20, QImage::Format_RGB32);
+  img.fill(Qt::red);
+  ASSERT_TRUE(img.save(QString::fromStdString(photo)));
+  Dataset ds(archive, path);
+  ASSERT_TRUE(ds.Open().ok());
+
+  QLineEdit nome, quota;
+  QComboBox sesso;
+  sesso.addItems({"M", "F"});
+  QCheckBox ok;
+  QDateEdit data;
+  QTimeEdit ora;
+  QButtonGroup tipo;
+  QRadioButton pett, bracc;
+  tipo.addButton(&pett, 1);
+  tipo.addButton(&bracc, 2);
+  QLabel foto;
+  foto.resize(40, 40);
+  FormBinding form(&ds);
+  form.Bind(&nome, "NOME");
+  form.Bind(&quota, "QUOTA");
+  form.Bind(&sesso, "SESSO");
+  form.Bind(&ok, "OK");
+  form.Bind(&data, "DATA");
+  form.Bind(&ora, "ORA");
+  form.Bind(&tipo, "TIPO_ID");
+  form.BindPicture(&foto, "FOTO");
+  EXPECT_EQ(nome.maxLength(), 10);
+
+  ASSERT_TRUE(ds.Append().ok());
+  form.Load();
+  EXPECT_EQ(data.text().trimmed(), "");  // the empty date shows blank
+  nome.setText("Bianchi");
+  quota.setText("12,50");
+  sesso.setCurrentText("F");
+  ok.setChecked(true);
+  data.setDate(QDate(2016, 3, 5));
+  ora.setTime(QTime(9, 30, 0));
+  bracc.setChecked(true);
+  FormBinding::ShowPicture(&foto, QString::fromStdString(photo));
+  ASSERT_TRUE(form.Store().ok());
+  ASSERT_TRUE(ds.Post().ok());
+
+  Dataset check(archive, path);
+  ASSERT_TRUE(check.Open().ok());
+  EXPECT_EQ(check.Text("NOME"), "Bianchi");
+  EXPECT_DOUBLE_EQ(check.Number("QUOTA"), 12.5);
+  EXPECT_EQ(check.Text("SESSO"), "F");
+  EXPECT_TRUE(check.Logical("OK"));
+  EXPECT_EQ(check.DateOf("DATA"), (Date{2016, 3, 5}));
+  EXPECT_EQ(check.Text("ORA"), "09:30:00");
+  EXPECT_EQ(check.Integer("TIPO_ID"), 2);
+  EXPECT_EQ(check.Text("FOTO"), photo);
+
+  // Loading shows the stored record; a missing picture file shows an empty frame.
+  nome.clear();
+  pett.setChecked(true);
+  form.Load();
+  EXPECT_EQ(nome.text(), "Bianchi");
+  EXPECT_EQ(quota.text(), "12.50");
+  EXPECT_TRUE(bracc.isChecked());
+  EXPECT_FALSE(foto.pixmap().isNull());
+  std::filesystem::remove(photo);
+  form.Load();
+  EXPECT_TRUE(foto.pixmap().isNull());
+  // A value the field refuses.
+  ASSERT_TRUE(ds.Edit().ok());
+  quota.setText("tanto");
+  EXPECT_FALSE(form.Store().ok());
+  ds.Cancel();
+}
+
+}  // namespace
+}  // namespace cm::ui

@@ -1,0 +1,179 @@
+#include "tools/installer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "archive/dataset.h"
+#include "archive/schemas.h"
+#include "registry/categoria.h"
+
+namespace cm::install {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The operating system's files with the flush of each write left out: the
+// installer flushes the file system once when it is done.
+class BatchSyncEnv : public Env {
+ public:
+  explicit BatchSyncEnv(Env* base) : m_base(base) {}
+  Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) override {
+    std::unique_ptr<File> f;
+    CM_RETURN_IF_ERROR(m_base->Open(path, mode, &f));
+    *out = std::make_unique<UnsyncedFile>(std::move(f));
+    return Status::OK();
+  }
+  Status Rename(const std::string& a, const std::string& b) override { return m_base->Rename(a, b); }
+  Status Remove(const std::string& p) override { return m_base->Remove(p); }
+  bool Exists(const std::string& p) override { return m_base->Exists(p); }
+  std::string Canonical(const std::string& p) override { return m_base->Canonical(p); }
+  void SleepMillis(int ms) override { m_base->SleepMillis(ms); }
+
+ private:
+  class UnsyncedFile : public File {
+   public:
+    explicit UnsyncedFile(std::unique_ptr<File> f) : m_f(std::move(f)) {}
+    Status ReadAt(uint64_t o, size_t n, char* b, size_t* g) override { return m_f->ReadAt(o, n, b, g); }
+    Status WriteAt(uint64_t o, std::string_view d) override { return m_f->WriteAt(o, d); }
+    Status Size(uint64_t* s) override { return m_f->Size(s); }
+    Status Truncate(uint64_t s) override { return m_f->Truncate(s); }
+    Status Sync() override { return Status::OK(); }
+    Status TryLock(uint64_t o, uint64_t l, bool x) override { return m_f->TryLock(o, l, x); }
+    Status Unlock(uint64_t o, uint64_t l) override { return m_f->Unlock(o, l); }
+
+   private:
+    std::unique_ptr<File> m_f;
+  };
+  Env* m_base;
+};
+
+Status FlushFileSystem(const fs::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Status::IOError("impossibile aprire " + folder.string());
+  int rc = ::syncfs(fd);
+  ::close(fd);
+  if (rc != 0) return Status::IOError("scrittura su disco non riuscita in " + folder.string());
+  return Status::OK();
+}
+
+Status MakeFolder(const fs::path& p) {
+  std::error_code ec;
+  fs::create_directories(p, ec);
+  if (ec || !fs::is_directory(p)) return Status::IOError("impossibile creare la cartella " + p.string());
+  return Status::OK();
+}
+
+// Copies every file below from into to, keeping subfolders; *count gets the
+// number of files copied. A missing source folder copies nothing.
+Status CopyTree(const fs::path& from, const fs::path& to, int* count) {
+  std::error_code ec;
+  if (from.empty() || !fs::is_directory(from, ec)) return Status::OK();
+  for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    fs::path rel = fs::relative(it->path(), from, ec);
+    if (ec) break;
+    fs::path dest = to / rel;
+    if (it->is_directory(ec)) {
+      CM_RETURN_IF_ERROR(MakeFolder(dest));
+    } else if (it->is_regular_file(ec)) {
+      CM_RETURN_IF_ERROR(MakeFolder(dest.parent_path()));
+      fs::copy_file(it->path(), dest, fs::copy_options::overwrite_existing, ec);
+      if (ec) return Status::IOError("impossibile copiare " + it->path().string() + " in " + dest.string());
+      ++*count;
+    }
+  }
+  if (ec) return Status::IOError("impossibile leggere " + from.string() + ": " + ec.message());
+  return Status::OK();
+}
+
+Status WriteDefaultBrackets(Archive& archive, const std::string& path) {
+  const CategoryBounds b = DefaultCategoryBounds();
+  Dataset ds(archive, path);
+  CM_RETURN_IF_ERROR(ds.Open());
+  CM_RETURN_IF_ERROR(ds.Append());
+  for (int n = 1; n <= 8; ++n) {
+    CM_RETURN_IF_ERROR(ds.Set("ETA" + std::to_string(n) + "U", Value(b.men[n - 1])));
+    CM_RETURN_IF_ERROR(ds.Set("ETA" + std::to_string(n) + "D", Value(b.women[n - 1])));
+  }
+  return ds.Post();
+}
+
+}  // namespace
+
+const std::vector<std::string>& ProgramSubfolders() {
+  static const std::vector<std::string> folders = {
+      std::string(kArchiveFolder), "Reports",    "Lingua",      "PDF/Classifiche", "PDF/Volantini",
+      "PDF/Arrivi",                "PDF/Premiazioni", "Regolamenti", "Percorsi",   "FOTO"};
+  return folders;
+}
+
+std::string DefaultCfgText() {
+  // SERVER FROM USER PASS PORT LDESIGN: five empty texts, each followed by
+  // its separating blank, then the logical F.
+  std::string line;
+  for (size_t i = 0; i + 1 < CfgSchema().fields.size(); ++i) line += ' ';
+  return line + "F\r\n";
+}
+
+std::string DefaultSettingsText() {
+  std::string t = "[CODICI]\r\n";
+  for (const char* k : {"UltimaGara", "UltimoAtleta", "UltimoGruppo", "UltimoIscritto", "UltimoTrofeo"})
+    t += std::string(k) + "=1\r\n";
+  t += "\r\n[FILES]\r\n";
+  for (const char* k : {"cFileBodyArrivi", "cFileBottomArrivi", "cFileAllegatiArrivi", "cFileBodyIscr",
+                        "cFileBottomIscr", "cFileAllegatiIscr", "cFileBodyTest", "cFileBottomTest",
+                        "cFileAllegatiTest", "cFileBodyVolantino", "cFileBottomVolantino", "cFileBottomCalendario",
+                        "cFileBottomPremi", "cFileBottomClassificaGen", "cFileBottomClassificaGara"})
+    t += std::string(k) + "=\r\n";
+  t += "\r\n[Settaggi]\r\nMailSingoloIscritto=.T.\r\nMailGruppoIscritto=.T.\r\n";
+  return t;
+}
+
+Status LayOut(const Clock& clock, const Options& opt, Summary* summary) {
+  BatchSyncEnv env(Env::Default());
+  Archive archive(&env, &clock);
+  Summary done;
+  if (opt.folder.empty()) return Status::InvalidArgument("cartella del programma non indicata");
+  std::error_code ec;
+  const fs::path root = fs::absolute(opt.folder, ec);
+  if (ec) return Status::InvalidArgument("cartella non valida: " + opt.folder);
+  if (fs::exists(root, ec)) {
+    if (!fs::is_directory(root, ec)) return Status::InvalidArgument(root.string() + " non è una cartella");
+    if (!fs::is_empty(root, ec) && !opt.force)
+      return Status::InvalidArgument("la cartella " + root.string() +
+                                     " non è vuota (--force per scriverci comunque, sostituendo archivi e impostazioni)");
+  }
+  CM_RETURN_IF_ERROR(MakeFolder(root));
+  for (const auto& sub : ProgramSubfolders()) CM_RETURN_IF_ERROR(MakeFolder(root / sub));
+
+  const fs::path archivi = root / std::string(kArchiveFolder);
+  for (const auto& s : ArchiveSchemas()) {
+    CM_RETURN_IF_ERROR(archive.CreateTable((archivi / s.file).string(), s.fields));
+    ++done.tables;
+  }
+  CM_RETURN_IF_ERROR(WriteDefaultBrackets(archive, (archivi / FindSchema("Categorie")->file).string()));
+  CM_RETURN_IF_ERROR(archive.CreateTable((root / CfgSchema().file).string(), CfgSchema().fields));
+  CM_RETURN_IF_ERROR(WriteFileAtomically(archive.env(), (root / "cfg.txt").string(), DefaultCfgText()));
+  CM_RETURN_IF_ERROR(WriteFileAtomically(archive.env(), (root / "Corrimeta.Ini").string(), DefaultSettingsText()));
+
+  if (!opt.resources.empty()) {
+    const fs::path res(opt.resources);
+    CM_RETURN_IF_ERROR(CopyTree(res / "Reports", root / "Reports", &done.copiedFiles));
+    // The help lies in the program folder itself, beside the program.
+    CM_RETURN_IF_ERROR(CopyTree(res / "help", root, &done.copiedFiles));
+  }
+
+  if (opt.demo) {
+    CM_RETURN_IF_ERROR(FillDemoSeason(archive, root.string(), &done.season));
+    done.demo = true;
+  }
+  CM_RETURN_IF_ERROR(FlushFileSystem(root));
+  if (summary) *summary = done;
+  return Status::OK();
+}
+
+}  // namespace cm::install

@@ -1,0 +1,100 @@
+// Renders every built window, opened on a program folder, to PNG files:
+// the pictures the README and the help show. Message boxes are scripted so
+// nothing waits for a click.
+// Usage: corrimeta-screenshots PROGRAM_FOLDER OUTPUT_FOLDER
+
+#include <QApplication>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "app/start.h"
+#include "backup/backup.h"
+#include "mail/cfgmail.h"
+#include "mail/credentialstore.h"
+#include "mail/mailer.h"
+#include "mail/mailsettings.h"
+#include "races/tipogara.h"
+#include "trophies/gestionetrofei.h"
+#include "ui/appcontext.h"
+#include "ui/filedialogs.h"
+#include "ui/messages.h"
+
+namespace {
+
+// A transport that sends nothing: the pictures never mail anyone.
+class NoTransport : public cm::mail::MailTransport {
+ public:
+  cm::mail::SendResult Send(const cm::mail::SmtpAccount&, const cm::mail::OutgoingMail&) override { return {1, "no"}; }
+};
+
+bool Save(QWidget& w, const QString& file) {
+  w.show();
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  bool ok = w.grab().save(file);
+  std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(file));
+  w.hide();
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s PROGRAM_FOLDER OUTPUT_FOLDER\n", argv[0]);
+    return 2;
+  }
+  QTranslator qtItalian;
+  if (qtItalian.load(QLocale(QLocale::Italian), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    app.installTranslator(&qtItalian);
+  QDir out(QDir(QString::fromLocal8Bit(argv[2])).absolutePath());
+  out.mkpath(".");
+  QDir::setCurrent(QString::fromLocal8Bit(argv[1]));
+
+  cm::AppValues values;
+  cm::Archive archive;
+  cm::ui::ScriptedMessages messages;
+  cm::ui::ScriptedFileDialogs files;
+  NoTransport transport;
+  cm::mail::MemoryCredentialStore store;
+  cm::mail::PasswordKeeper passwords(store);
+  const std::string programDir = QDir::currentPath().toStdString();
+  cm::mail::Mailer mailer(values, transport, messages, cm::Clock::System(), programDir);
+  cm::ui::AppContext ctx;
+  ctx.programDir = programDir;
+  ctx.archive = &archive;
+  ctx.clock = &cm::Clock::System();
+  ctx.messages = &messages;
+  ctx.files = &files;
+  ctx.values = &values;
+  ctx.mailer = &mailer;
+  ctx.passwords = &passwords;
+
+  bool ok = true;
+  {
+    cm::Start w(ctx);
+    ok &= Save(w, out.filePath("Start.png"));
+  }
+  {
+    cm::TipoGara w(ctx);
+    ok &= Save(w, out.filePath("TipoGara.png"));
+  }
+  {
+    cm::GestioneTrofei w(ctx);
+    ok &= Save(w, out.filePath("GestioneTrofei.png"));
+  }
+  {
+    cm::backup::Backup w(nullptr, QString::fromStdString(programDir), messages, files, cm::Clock::System());
+    ok &= Save(w, out.filePath("Backup.png"));
+  }
+  {
+    cm::mail::CfgMail w(cm::mail::CfgMailContext{archive, values, mailer, passwords, messages, programDir});
+    ok &= Save(w, out.filePath("CfgMail.png"));
+  }
+  return ok ? 0 : 1;
+}

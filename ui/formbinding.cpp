@@ -1,0 +1,153 @@
+#include "ui/formbinding.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QTimeEdit>
+
+namespace cm::ui {
+
+namespace {
+
+const QDate kEmptyDate(1752, 9, 14);  // QDateEdit's minimum: shown as the special value text
+
+QString NumberText(const Field& f, double v) {
+  auto s = FormatNumber(v, f.length, f.decimals);
+  return s ? QString::fromStdString(*s).trimmed() : QString();
+}
+
+}  // namespace
+
+void FormBinding::Bind(QLineEdit* edit, const QString& field) {
+  if (const Field* f = m_ds->FindField(field.toStdString()); f && f->type == 'C') edit->setMaxLength(f->length);
+  m_bindings.push_back({Kind::kLineEdit, edit, field});
+}
+void FormBinding::Bind(QComboBox* combo, const QString& field) { m_bindings.push_back({Kind::kCombo, combo, field}); }
+void FormBinding::Bind(QCheckBox* check, const QString& field) { m_bindings.push_back({Kind::kCheck, check, field}); }
+void FormBinding::Bind(QDateEdit* edit, const QString& field) {
+  edit->setMinimumDate(kEmptyDate);
+  if (edit->specialValueText().isEmpty()) edit->setSpecialValueText(QStringLiteral(" "));
+  edit->setDisplayFormat(QStringLiteral("dd-MM-yyyy"));
+  m_bindings.push_back({Kind::kDate, edit, field});
+}
+void FormBinding::Bind(QTimeEdit* edit, const QString& field) {
+  edit->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+  m_bindings.push_back({Kind::kTime, edit, field});
+}
+void FormBinding::Bind(QButtonGroup* group, const QString& field) { m_bindings.push_back({Kind::kRadio, group, field}); }
+void FormBinding::BindPicture(QLabel* label, const QString& field) {
+  m_bindings.push_back({Kind::kPicture, label, field});
+}
+
+void FormBinding::ShowPicture(QLabel* label, const QString& path) {
+  QPixmap pix;
+  if (!path.isEmpty() && QFileInfo::exists(path)) pix.load(path);
+  if (pix.isNull()) {
+    label->clear();
+  } else {
+    label->setPixmap(pix.scaled(label->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  }
+  label->setProperty("picturePath", path);
+}
+
+void FormBinding::Load() {
+  for (const auto& b : m_bindings) {
+    const std::string name = b.field.toStdString();
+    const Field* f = m_ds->FindField(name);
+    if (!f) continue;
+    Value v = m_ds->Get(name);
+    QString text = v.type() == Value::Type::kText ? QString::fromStdString(v.text()) : QString();
+    switch (b.kind) {
+      case Kind::kLineEdit:
+        static_cast<QLineEdit*>(b.control)->setText(f->type == 'N' ? NumberText(*f, v.number()) : text);
+        break;
+      case Kind::kCombo:
+        static_cast<QComboBox*>(b.control)->setCurrentText(text);
+        break;
+      case Kind::kCheck:
+        static_cast<QCheckBox*>(b.control)->setChecked(v.logical());
+        break;
+      case Kind::kDate: {
+        Date d = v.date();
+        static_cast<QDateEdit*>(b.control)->setDate(d.empty() ? kEmptyDate : QDate(d.year, d.month, d.day));
+        break;
+      }
+      case Kind::kTime: {
+        QTime t = QTime::fromString(text, QStringLiteral("HH:mm:ss"));
+        static_cast<QTimeEdit*>(b.control)->setTime(t.isValid() ? t : QTime(0, 0));
+        break;
+      }
+      case Kind::kRadio: {
+        QAbstractButton* btn = static_cast<QButtonGroup*>(b.control)->button(int(v.integer()));
+        if (btn) btn->setChecked(true);
+        break;
+      }
+      case Kind::kPicture:
+        ShowPicture(static_cast<QLabel*>(b.control), text);
+        break;
+    }
+  }
+}
+
+Status FormBinding::Store() {
+  for (const auto& b : m_bindings) {
+    const std::string name = b.field.toStdString();
+    const Field* f = m_ds->FindField(name);
+    if (!f) continue;
+    Value v;
+    switch (b.kind) {
+      case Kind::kLineEdit: {
+        QString t = static_cast<QLineEdit*>(b.control)->text();
+        if (f->type == 'N') {
+          bool ok = false;
+          double d = t.trimmed().isEmpty() ? 0 : QString(t.trimmed()).replace(',', '.').toDouble(&ok);
+          if (!t.trimmed().isEmpty() && !ok) return Status::InvalidArgument("valore non numerico: " + name);
+          v = Value(d);
+        } else {
+          v = Value(t.toStdString());
+        }
+        break;
+      }
+      case Kind::kCombo:
+        v = Value(static_cast<QComboBox*>(b.control)->currentText().toStdString());
+        break;
+      case Kind::kCheck:
+        v = Value(static_cast<QCheckBox*>(b.control)->isChecked());
+        break;
+      case Kind::kDate: {
+        QDate d = static_cast<QDateEdit*>(b.control)->date();
+        v = d == kEmptyDate ? Value(Date{}) : Value(Date{d.year(), d.month(), d.day()});
+        break;
+      }
+      case Kind::kTime:
+        v = Value(static_cast<QTimeEdit*>(b.control)->time().toString(QStringLiteral("HH:mm:ss")).toStdString());
+        break;
+      case Kind::kRadio:
+        v = Value(static_cast<QButtonGroup*>(b.control)->checkedId());
+        break;
+      case Kind::kPicture:
+        v = Value(static_cast<QLabel*>(b.control)->property("picturePath").toString().toStdString());
+        break;
+    }
+    CM_RETURN_IF_ERROR(m_ds->Set(name, v));
+  }
+  return Status::OK();
+}
+
+void FormBinding::SetEnabled(bool enabled) {
+  for (const auto& b : m_bindings) {
+    if (b.kind == Kind::kRadio) {
+      for (auto* btn : static_cast<QButtonGroup*>(b.control)->buttons()) btn->setEnabled(enabled);
+    } else {
+      static_cast<QWidget*>(b.control)->setEnabled(enabled);
+    }
+  }
+}
+
+}  // namespace cm::ui

@@ -1,0 +1,64 @@
+#pragma once
+// Binds a card's edit controls to the fields of a view: Load() shows the
+// current record (or the edit buffer while adding or editing), Store() puts
+// every control's value into the edit buffer. The window decides when: the
+// record is stored by Dataset::Post(), dropped by Dataset::Cancel().
+
+#include <QObject>
+#include <QString>
+#include <vector>
+
+#include "archive/dataset.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QTimeEdit;
+class QWidget;
+
+namespace cm::ui {
+
+class FormBinding {
+ public:
+  // REQUIRES: ds and every bound control outlive the binding.
+  explicit FormBinding(Dataset* ds) : m_ds(ds) {}
+
+  // Text and number fields; a text field limits the typing to its width.
+  void Bind(QLineEdit* edit, const QString& field);
+  // The combo box's text (a pick list or a list that allows typing).
+  void Bind(QComboBox* combo, const QString& field);
+  void Bind(QCheckBox* check, const QString& field);
+  // A date; the empty date shows as the edit's special value text.
+  void Bind(QDateEdit* edit, const QString& field);
+  // A time of day kept as "HH:MM:SS" text.
+  void Bind(QTimeEdit* edit, const QString& field);
+  // A choice among radio buttons: the button's id in the group is the field's number.
+  void Bind(QButtonGroup* group, const QString& field);
+  // A picture whose file path the field holds; a missing file shows an empty frame.
+  void BindPicture(QLabel* label, const QString& field);
+
+  void Load();
+  // Fails on the first value the field refuses (the buffer keeps the values stored before it).
+  Status Store();
+  // Enables or disables every bound control.
+  void SetEnabled(bool enabled);
+
+  // Shows the picture file path in label, scaled to fit; empty path or a
+  // missing file clears it.
+  static void ShowPicture(QLabel* label, const QString& path);
+
+ private:
+  enum class Kind { kLineEdit, kCombo, kCheck, kDate, kTime, kRadio, kPicture };
+  struct Binding {
+    Kind kind;
+    QObject* control;
+    QString field;
+  };
+  Dataset* m_ds;
+  std::vector<Binding> m_bindings;
+};
+
+}  // namespace cm::ui
