@@ -16,6 +16,7 @@
 #include "reporting/reportui.h"
 #include "tests/reporting/pdfcheck.h"
 #include "tests/reporting/season.h"
+#include "tools/installer.h"
 #include "ui/messages.h"
 
 namespace cm {
@@ -26,10 +27,11 @@ namespace fs = std::filesystem;
 // The views a window has open, in its opening order.
 class Views {
  public:
-  explicit Views(test::Season& s) : m_season(s) {}
+  explicit Views(test::Season& s) : m_archive(s.archive()), m_dir(s.dir()) {}
+  Views(Archive& archive, std::string dir) : m_archive(archive), m_dir(std::move(dir)) {}
   Dataset& Open(const std::string& table, const std::vector<TagSpec>& tags = {}, int order = 0) {
     const TableSchema* schema = FindSchema(table);
-    m_views.push_back(std::make_unique<Dataset>(m_season.archive(), m_season.Archivi(schema->file)));
+    m_views.push_back(std::make_unique<Dataset>(m_archive, m_dir + "/Archivi/" + schema->file));
     EXPECT_TRUE(m_views.back()->Open(tags, order).ok()) << table;
     return *m_views.back();
   }
@@ -40,7 +42,8 @@ class Views {
   }
 
  private:
-  test::Season& m_season;
+  Archive& m_archive;
+  std::string m_dir;
   std::vector<std::unique_ptr<Dataset>> m_views;
 };
 
@@ -257,6 +260,175 @@ TEST(TemplatesTest, EveryTemplatePrintsOnTheSeasonToAPdfCopy) {
     shipped.insert(e.path().stem().string());
   EXPECT_EQ(shipped.size(), 10u);
   EXPECT_EQ(templatesCovered, shipped);
+}
+
+// Whitespace runs as one blank: a long name may wrap in a table cell.
+std::string Squeeze(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const bool blank = c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f';
+    if (blank) {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The first record's field of a table in the given order (or record order).
+std::string First(Archive& archive, const std::string& dir, const char* table, const char* field,
+                  const std::vector<TagSpec>& tags = {}) {
+  Dataset ds(archive, dir + "/Archivi/" + FindSchema(table)->file);
+  EXPECT_TRUE(ds.Open(tags).ok()) << table;
+  std::string text = ds.Get(field).type() == Value::Type::kText ? ds.Text(field) : std::to_string(ds.Integer(field));
+  return text;
+}
+
+// The installer's demo season, in a program folder it lays out with the
+// program's templates: every template prints over it, with the tables open
+// as the windows open them.
+TEST(TemplatesTest, EveryTemplatePrintsOnTheDemoSeason) {
+  test::TempDir tmp;
+  FixedClock clock{Date{2026, 1, 10}, "10:15:00"};
+  const std::string dir = tmp / "Corrimeta";
+  install::Options opt;
+  opt.folder = dir;
+  opt.demo = true;
+  opt.resources = std::string(CORRIMETA_SOURCE_DIR) + "/resources";
+  install::Summary summary;
+  const Status laid = install::LayOut(clock, opt, &summary);
+  ASSERT_TRUE(laid.ok()) << laid.message();
+  ASSERT_TRUE(fs::exists(dir + "/Reports/ElencoGruppi.html"));
+  Archive archive(Env::Default(), &clock);
+
+  // What the demo holds that each print must show.
+  const std::string raced = First(archive, dir, "Arrivi", "ID_GARA");  // a race already run
+  const long long raceId = std::stoll(raced);
+  std::string raceName;
+  {
+    Dataset gare(archive, dir + "/Archivi/" + FindSchema("ElencoGare")->file);
+    ASSERT_TRUE(gare.Open({{"ID_GARA", "ID_GARA"}}).ok());
+    ASSERT_TRUE(gare.Seek(Value(raceId)));
+    raceName = gare.Text("NOME");
+  }
+  const std::string firstTrophy = First(archive, dir, "Trofei", "TROFEO", {{"TROFEO", "TROFEO"}});
+  const std::string firstGroup = First(archive, dir, "Gruppi", "NOME_GRUPP", {{"NOME_GRUPP", "NOME_GRUPP"}});
+  const std::string firstArrival = First(archive, dir, "Arrivi", "NOME_ATLET", {{"ORD_ARRIVO", "ORD_ARRIVO"}});
+  const std::string firstAthlete = First(archive, dir, "Atleti", "NOMINATIVO", {{"NOMINATIVO", "NOMINATIVO"}});
+  const std::string firstRegistered = First(archive, dir, "Iscritti", "NOMEATLETA");
+  const std::string firstBib = First(archive, dir, "Iscritti", "PETTORALE");
+  ASSERT_FALSE(raceName.empty());
+  ASSERT_FALSE(firstBib.empty());
+
+  struct DemoCase {
+    const char* name;
+    std::function<void(Views&, AppValues&)> open;
+    std::vector<std::string> shown;
+  };
+  const std::string race = std::to_string(raceId);
+  const DemoCase cases[] = {
+      {"CalendarioGare", [](Views& v, AppValues&) { v.Open("ElencoGare"); v.Open("Atleti"); }, {raceName}},
+      {"VolantinoGara",
+       [&](Views& v, AppValues& values) {
+         Ok(v.Open("ElencoGare").SetFilter("ID_GARA = " + race));
+         v.Open("Atleti");
+         values.CLINKREGOLAMENTO = dir + "\\Regolamenti\\" + race + ".rtf";
+       },
+       {raceName}},
+      {"ElencoGruppi",
+       [](Views& v, AppValues&) {
+         Dataset& g = v.Open("Gruppi", {{"NOME_GRUPP", "NOME_GRUPP"}});
+         Ok(v.Open("Atleti", {{"ID_GRUPPO", "ID_GRUPPO"}}).SetScope(Value(g.Integer("ID_GRUPPO"))));
+       },
+       {firstGroup}},
+      {"ElencoAtleti",
+       [](Views& v, AppValues&) {
+         Dataset& a = v.Open("Atleti", {{"BRACCIALE", "BRACCIALE"}, {"NOMINATIVO", "NOMINATIVO"},
+                                        {"GRUPPO", "STR(ID_GRUPPO)+SESSO+CATEGORIA+NOMINATIVO"},
+                                        {"PETTORALE", "PETTORALE"}}, 3);
+         Ok(v.Open("Gruppi", {{"ID_GRUPPO", "ID_GRUPPO"}}).SetScope(Value(a.Integer("ID_GRUPPO"))));
+         v.Open("Gruppi", {{"NOME_GRUPP", "NOME_GRUPP"}});
+         v.Open("Categorie");
+       },
+       {firstAthlete, firstGroup}},
+      {"Iscrizioni",
+       [](Views& v, AppValues&) {
+         Dataset *iscritti, *gare, *atleti, *gruppi;
+         RegistrationViews(v, &iscritti, &gare, &atleti, &gruppi);
+         Ok(gare->SetScope(Value(iscritti->Integer("ID_GARA"))));
+       },
+       {firstRegistered}},
+      {"CartellinoPettorale",
+       [](Views& v, AppValues&) {
+         Dataset *iscritti, *gare, *atleti, *gruppi;
+         RegistrationViews(v, &iscritti, &gare, &atleti, &gruppi);
+         Ok(iscritti->SetOrder(0));
+         iscritti->GoTop();
+         Ok(atleti->SetScope(Value(iscritti->Integer("ID_ATLETA"))));
+         Ok(gare->SetScope(Value(iscritti->Integer("ID_GARA"))));
+       },
+       {firstBib, firstRegistered}},
+      {"OrdineArrivi",
+       [&](Views& v, AppValues&) {
+         Ok(v.Open("ElencoGare", {{"ID_GARA", "ID_GARA"}}).SetScope(Value(raceId)));
+         Ok(v.Open("Arrivi", {{"ORD_ARRIVO", "ORD_ARRIVO"}}).SetFilter("ID_GARA = " + race));
+         v.Open("Atleti", {{"ID_ATLETA", "ID_ATLETA"}});
+         Ok(v.Open("Iscritti", {{"ID_GARA", "ID_GARA"}}).SetScope(Value(raceId)));
+         v.Open("Gruppi", {{"ID_GRUPPO", "ID_GRUPPO"}});
+       },
+       {raceName}},
+      {"ClassificaGenerale",
+       [&](Views& v, AppValues&) {
+         Dataset *u, *d;
+         StandingsViews(v, &u, &d);
+       },
+       {firstTrophy, "Classifica uomini", "Classifica donne"}},
+      {"ClassificaGara",
+       [&](Views& v, AppValues&) {
+         Dataset *u, *d;
+         StandingsViews(v, &u, &d);
+       },
+       {firstTrophy, "Classifica gara"}},
+      {"ElencoPremiati",
+       [&](Views& v, AppValues&) {
+         Ok(v.Open("ElencoGare", {{"ID_GARA", "ID_GARA"}}).SetScope(Value(raceId)));
+         for (int i = 0; i < 18; ++i) v.Open("Arrivi", {{"ORD_ARRIVO", "ORD_ARRIVO"}});
+         v.Open("Riepilogo");
+         v.Open("Atleti", {{"ID_ATLETA", "ID_ATLETA"}});
+       },
+       {raceName}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::ScriptedMessages messages;
+    AppValues values;
+    values.LDESIGN = false;
+    ui::AppContext ctx;
+    ctx.programDir = dir;
+    ctx.archive = &archive;
+    ctx.clock = &clock;
+    ctx.messages = &messages;
+    ctx.values = &values;
+    report::ScriptedReportUi ui;
+    std::vector<std::string> problems;
+    ui.onPreview = [&](const report::PreparedReport& r) { problems = r.Problems(); };
+    QtReportEngine engine(ctx, &ui);
+    Views views(archive, dir);
+    c.open(views, values);
+    const std::string pdf = std::string("PDF/Demo") + c.name + ".pdf";
+    ASSERT_TRUE(engine.Print(nullptr, ReportRequest{c.name, c.name, "Stagione dimostrativa", pdf,
+                                                    ReportSources(views.All())}));
+    EXPECT_TRUE(messages.Boxes().empty()) << messages.Texts().join(" | ").toStdString();
+    EXPECT_TRUE(problems.empty()) << "unknown: " << ::testing::PrintToString(problems);
+    const auto info = test::PdfInfo(dir + "/" + pdf);
+    EXPECT_EQ(info.count("Title") ? info.at("Title") : "", c.name);
+    EXPECT_EQ(info.count("Subject") ? info.at("Subject") : "", "Stagione dimostrativa");
+    EXPECT_EQ(info.count("Author") ? info.at("Author") : "", "Corrimeta");
+    EXPECT_EQ(info.count("Creator") ? info.at("Creator") : "", "Corrimeta");
+    const std::string text = Squeeze(test::PdfText(dir + "/" + pdf));
+    for (const auto& s : c.shown) EXPECT_NE(text.find(Squeeze(s)), std::string::npos) << "missing: " << s;
+  }
 }
 
 }  // namespace
