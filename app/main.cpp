@@ -17,6 +17,7 @@
 #include "mail/keychainstore.h"
 #include "mail/mailer.h"
 #include "mail/mailsettings.h"
+#include "reporting/qtreportengine.h"
 #include "ui/appcontext.h"
 #include "ui/filedialogs.h"
 #include "ui/messages.h"
@@ -53,6 +54,9 @@ int main(int argc, char** argv) {
   ctx.values = &values;
   ctx.mailer = &mailer;
   ctx.passwords = &passwords;
+  // The print action of every window: templates in Reports/, preview, PDF copies.
+  cm::QtReportEngine reports(ctx);
+  ctx.reports = &reports;
 
   cm::Start start(ctx);
   if (QScreen* screen = QGuiApplication::primaryScreen())

@@ -17,6 +17,7 @@
 #include "mail/cfgmail.h"
 #include "mail/cfgtable.h"
 #include "registry/tatleti.h"
+#include "registry/tgruppi.h"
 #include "ui/messages.h"
 
 namespace cm {
@@ -100,9 +101,10 @@ Start::Start(ui::AppContext& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(
   statusBar()->setSizeGripEnabled(false);
 
   // Windows not built yet stay disabled rather than pretending to open.
-  for (QPushButton* b : {oBtnGare, oBtnGruppi, oBtnIscrizioni, oBtnArrivi, oBtnPremiazioni})
+  for (QPushButton* b : {oBtnGare, oBtnIscrizioni, oBtnArrivi, oBtnPremiazioni})
     b->setEnabled(false);
   connect(oBtnAtleti, &QPushButton::clicked, this, [this] { BtnAtletiClick(); });
+  connect(oBtnGruppi, &QPushButton::clicked, this, [this] { BtnGruppiClick(); });
 
   connect(oMenuCompatta, &QAction::triggered, this, [this] { MenuCompattaClick(); });
   connect(oMenuBackup, &QAction::triggered, this, [this] { MenuBackupClick(); });
@@ -133,6 +135,11 @@ void Start::MenuCompattaClick() {
 
 void Start::BtnAtletiClick() {
   TAtleti dlg(m_ctx, this);
+  dlg.exec();
+}
+
+void Start::BtnGruppiClick() {
+  TGruppi dlg(m_ctx, this);
   dlg.exec();
 }
 

@@ -38,6 +38,7 @@ class Start : public QMainWindow {
   // Start-up step 5: banner, caption, mail settings.
   void FormInitialize();
   void BtnAtletiClick();
+  void BtnGruppiClick();
   void MenuCompattaClick();
   void MenuBackupClick();
   void BtnMailClick();

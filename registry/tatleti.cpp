@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "reporting/reportengine.h"
 #include "ui/dbbrowse.h"
 #include "ui/filedialogs.h"
 #include "ui/formbinding.h"
@@ -377,7 +378,19 @@ void TAtleti::GlassBtn3Click() {
 }
 
 void TAtleti::GlassBtn6Click() {
-  // Printing goes through the report engine; without one nothing prints.
+  // The list prints in group, sex, category and name order, under the
+  // filter row's filter; the template finds the two group views as well.
+  if (!m_ctx.reports || !oDbfAtleti.IsOpen()) return;
+  (void)oDbfAtleti.SetOrder(3);
+  ReportRequest request;
+  request.templateName = "ElencoAtleti";
+  request.sources = ReportSources({&oDbfAtleti, &oDbfGruppi, &oDbfListaGruppi});
+  m_ctx.reports->Print(this, request);
+  (void)oDbfAtleti.SetOrder(2);
+  oDBBrowse1->Refresh();
+  oDBBrowse1->view()->setFocus();
+  oDBBrowse1->SetCurrentRow(0);
+  ShowAthlete();
 }
 
 void TAtleti::BtnGruppoClick() {

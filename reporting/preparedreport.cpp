@@ -1,0 +1,317 @@
+#include "reporting/preparedreport.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextFragment>
+#include <QUrl>
+
+namespace cm::report {
+
+namespace {
+
+constexpr qreal kDpi = PreparedReport::kLayoutDpi;
+constexpr qreal Mm(qreal mm) { return mm * kDpi / 25.4; }
+constexpr qreal kPageWidth = Mm(210);
+constexpr qreal kPageHeight = Mm(297);
+constexpr qreal kMargin = Mm(12);
+constexpr qreal kGap = Mm(3);
+constexpr qreal kBodyWidth = kPageWidth - 2 * kMargin;
+constexpr qint64 kMaxPictureBytes = 64 << 20;
+const QString kScheme = QStringLiteral("cmimg");
+const QString kBackgroundAnchor = QStringLiteral("cmsfondo");
+
+QString Unescape(QString s) {
+  s.replace(QLatin1String("&quot;"), QLatin1String("\""));
+  s.replace(QLatin1String("&#39;"), QLatin1String("'"));
+  s.replace(QLatin1String("&apos;"), QLatin1String("'"));
+  s.replace(QLatin1String("&lt;"), QLatin1String("<"));
+  s.replace(QLatin1String("&gt;"), QLatin1String(">"));
+  s.replace(QLatin1String("&amp;"), QLatin1String("&"));
+  return s;
+}
+
+std::unique_ptr<QImage> LayoutDevice() {
+  auto img = std::make_unique<QImage>(1, 1, QImage::Format_ARGB32);
+  const int dpm = qRound(kDpi / 0.0254);
+  img->setDotsPerMeterX(dpm);
+  img->setDotsPerMeterY(dpm);
+  return img;
+}
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- pictures
+
+ImageStore::ImageStore(QString programDir) : m_dir(std::move(programDir)) {}
+
+QString ImageStore::Resolve(const QString& path) const {
+  QString p = path.trimmed();
+  p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  if (p.isEmpty()) return {};
+  if (QFileInfo(p).isAbsolute()) return p;
+  return m_dir + QLatin1Char('/') + p;
+}
+
+bool ImageStore::Readable(const QString& path) {
+  (void)Load(path);
+  return !m_cache.value(Resolve(path)).isNull();
+}
+
+QImage ImageStore::Load(const QString& path) {
+  const QString file = Resolve(path);
+  auto it = m_cache.find(file);
+  if (it == m_cache.end()) {
+    QImage img;
+    const QFileInfo info(file);
+    // Only regular files: a device or a folder named in a table is not read.
+    if (!file.isEmpty() && info.isFile() && info.size() <= kMaxPictureBytes) {
+      QImageReader reader(file);
+      reader.setAutoTransform(true);
+      img = reader.read();
+    }
+    it = m_cache.insert(file, img);
+  }
+  return it->isNull() ? EmptyFrame() : *it;
+}
+
+QImage ImageStore::EmptyFrame() {
+  // A clear margin around the line: scaled up, the picture's edge pixels
+  // bleed, and a clear edge bleeds nothing onto the next page or line.
+  QImage img(300, 100, QImage::Format_ARGB32);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  p.setPen(QPen(QColor(170, 170, 170), 2));
+  p.drawRect(QRectF(4, 4, 292, 92));
+  return img;
+}
+
+// ---------------------------------------------------------------- documents
+
+ReportDocument::ReportDocument(std::shared_ptr<ImageStore> images, QPaintDevice* layoutDevice)
+    : m_images(std::move(images)) {
+  documentLayout()->setPaintDevice(layoutDevice);
+  setDocumentMargin(0);
+  QFont font(QStringLiteral("Arial"));
+  font.setPointSizeF(10);
+  setDefaultFont(font);
+}
+
+void ReportDocument::SetReportHtml(const QString& html, const QString& css) {
+  static const QRegularExpression kPicture(
+      QStringLiteral(R"re((<(?:img|table|td|th|body)\b[^>]*?\b(?:src|background)\s*=\s*)(?:"([^"]*)"|'([^']*)'))re"),
+      QRegularExpression::CaseInsensitiveOption);
+  QString out;
+  qsizetype last = 0;
+  auto it = kPicture.globalMatch(html);
+  while (it.hasNext()) {
+    const auto m = it.next();
+    out += QStringView(html).mid(last, m.capturedStart() - last);
+    const QString path = Unescape(m.capturedLength(2) ? m.captured(2) : m.captured(3));
+    out += m.captured(1) + QStringLiteral("\"%1:%2\"").arg(kScheme).arg(m_paths.size());
+    m_paths.push_back(path);
+    last = m.capturedEnd();
+  }
+  out += QStringView(html).mid(last);
+  setDefaultStyleSheet(css);
+  setHtml(out);
+}
+
+QVariant ReportDocument::loadResource(int type, const QUrl& name) {
+  // Nothing but the store's pictures: no file, no network, no resource the
+  // document would find by itself.
+  if (type != QTextDocument::ImageResource || name.scheme() != kScheme) return {};
+  bool ok = false;
+  const qsizetype n = name.path().toLongLong(&ok);
+  if (!ok || n < 0 || n >= qsizetype(m_paths.size())) return QVariant(ImageStore::EmptyFrame());
+  return QVariant(m_images->Load(m_paths[n]));
+}
+
+// ---------------------------------------------------------------- the prepared report
+
+PreparedReport::PreparedReport(std::shared_ptr<ImageStore> images)
+    : m_images(std::move(images)), m_layoutDevice(LayoutDevice()) {}
+
+PreparedReport::~PreparedReport() = default;
+
+QString PreparedReport::BodyText() const { return m_body ? m_body->toPlainText() : QString(); }
+
+qreal PreparedReport::PartHeight(const std::string& html) const {
+  if (html.empty()) return 0;
+  ReportDocument doc(m_images, m_layoutDevice.get());
+  doc.SetReportHtml(Q(html), m_css);
+  doc.setTextWidth(kBodyWidth);
+  return doc.documentLayout()->documentSize().height();
+}
+
+void PreparedReport::PaintPart(QPainter& painter, const std::string& html, qreal top, qreal height) const {
+  if (html.empty() || height <= 0) return;
+  ReportDocument doc(m_images, m_layoutDevice.get());
+  doc.SetReportHtml(Q(html), m_css);
+  doc.setTextWidth(kBodyWidth);
+  painter.save();
+  painter.translate(kMargin, top);
+  QAbstractTextDocumentLayout::PaintContext ctx;
+  ctx.clip = QRectF(0, 0, kBodyWidth, height);
+  ctx.palette.setColor(QPalette::Text, Qt::black);
+  painter.setClipRect(ctx.clip);
+  doc.documentLayout()->draw(&painter, ctx);
+  painter.restore();
+}
+
+void PreparedReport::PaintPage(QPainter& painter, int page, qreal dpi) const {
+  if (page < 0 || page >= m_pages) return;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.scale(dpi / kDpi, dpi / kDpi);
+
+  if (auto bg = m_backgrounds.find(page); bg != m_backgrounds.end() && m_images->Readable(bg->second)) {
+    const QImage img = m_images->Load(bg->second);
+    const QRectF area(kMargin, kMargin, kBodyWidth, kPageHeight - 2 * kMargin);
+    QSizeF size = QSizeF(img.size()).scaled(area.size(), Qt::KeepAspectRatio);
+    painter.drawImage(QRectF(QPointF(area.left() + (area.width() - size.width()) / 2, area.top()), size), img);
+  }
+
+  PaintPart(painter, m_headers[page], kMargin, m_headerHeight);
+
+  if (m_body) {
+    painter.save();
+    painter.translate(kMargin, m_bodyTop - page * m_bodyHeight);
+    QAbstractTextDocumentLayout::PaintContext ctx;
+    ctx.clip = QRectF(0, page * m_bodyHeight, kBodyWidth, m_bodyHeight);
+    ctx.palette.setColor(QPalette::Text, Qt::black);
+    painter.setClipRect(ctx.clip);
+    m_body->documentLayout()->draw(&painter, ctx);
+    painter.restore();
+  }
+
+  PaintPart(painter, m_footers[page], kPageHeight - kMargin - m_footerHeight, m_footerHeight);
+  painter.restore();
+}
+
+bool PreparedReport::PrintTo(QPagedPaintDevice* device) const {
+  QPainter painter;
+  if (!painter.begin(device)) return false;
+  const qreal dpi = device->logicalDpiX();
+  for (int i = 0; i < m_pages; ++i) {
+    if (i > 0 && !device->newPage()) return false;
+    PaintPage(painter, i, dpi);
+  }
+  return painter.end();
+}
+
+QImage PreparedReport::PageImage(int page, qreal dpi) const {
+  const QSize size(qRound(kPageWidth * dpi / kDpi), qRound(kPageHeight * dpi / kDpi));
+  QImage img(size, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::white);
+  QPainter painter(&img);
+  PaintPage(painter, page, dpi);
+  return img;
+}
+
+std::unique_ptr<PreparedReport> PrepareReport(const std::string& templateText, ReportSnapshot& snapshot,
+                                              const SharedValues& values, std::shared_ptr<ImageStore> images,
+                                              std::string* error) {
+  if (std::string err = TemplateError(templateText); !err.empty()) {
+    *error = err;
+    return nullptr;
+  }
+  const TemplateParts parts = SplitTemplate(templateText);
+
+  std::set<std::string> problems;
+  const Directives directives = ParseDirectives(templateText);
+  const Data root = BuildData(templateText, snapshot, values, directives, &problems);
+
+  auto report = std::make_unique<PreparedReport>(images);
+  report->m_css = Q(parts.style);
+
+  std::string body;
+  std::string err;
+  if (!Render(parts.body, {&root}, &body, &problems, &err)) {
+    *error = err;
+    return nullptr;
+  }
+  // Page backgrounds: each marker becomes an anchor whose page is found after layout.
+  static const QRegularExpression kBackground(QStringLiteral(R"(<!--\s*SFONDO:([\s\S]*?)-->)"),
+                                              QRegularExpression::CaseInsensitiveOption);
+  QString html = Q(body);
+  std::vector<QString> backgrounds;
+  {
+    QString out;
+    qsizetype last = 0;
+    auto it = kBackground.globalMatch(html);
+    while (it.hasNext()) {
+      const auto m = it.next();
+      out += QStringView(html).mid(last, m.capturedStart() - last);
+      out += QStringLiteral("<a name=\"%1%2\">&#8203;</a>").arg(kBackgroundAnchor).arg(backgrounds.size());
+      backgrounds.push_back(Unescape(m.captured(1).trimmed()));
+      last = m.capturedEnd();
+    }
+    out += QStringView(html).mid(last);
+    html = out;
+  }
+
+  // The header and footer are measured with the widest page numbers they can show.
+  auto renderPart = [&](const std::string& part, const std::string& page, const std::string& pages,
+                        std::set<std::string>* unknown) {
+    Data numbers(Data::type::object);
+    numbers.set("PAGINA", page);
+    numbers.set("PAGINE", pages);
+    std::string out;
+    std::string e;
+    (void)Render(part, {&numbers, &root}, &out, unknown, &e);
+    return out;
+  };
+  report->m_headerHeight = report->PartHeight(renderPart(parts.header, "9999", "9999", &problems));
+  report->m_footerHeight = report->PartHeight(renderPart(parts.footer, "9999", "9999", &problems));
+  report->m_bodyTop = kMargin + (report->m_headerHeight > 0 ? report->m_headerHeight + kGap : 0);
+  const qreal bodyBottom = kPageHeight - kMargin - (report->m_footerHeight > 0 ? report->m_footerHeight + kGap : 0);
+  // A header and footer that leave almost no room still leave a quarter of the page.
+  report->m_bodyHeight = std::max(bodyBottom - report->m_bodyTop, kPageHeight / 4);
+
+  report->m_body = std::make_unique<ReportDocument>(images, report->m_layoutDevice.get());
+  report->m_body->SetReportHtml(html, report->m_css);
+  report->m_body->setPageSize(QSizeF(kBodyWidth, report->m_bodyHeight));
+  report->m_pages = std::max(1, report->m_body->pageCount());
+
+  if (!backgrounds.empty()) {
+    QAbstractTextDocumentLayout* layout = report->m_body->documentLayout();
+    for (QTextBlock b = report->m_body->begin(); b.isValid(); b = b.next()) {
+      for (auto f = b.begin(); !f.atEnd(); ++f) {
+        const QTextFragment frag = f.fragment();
+        for (const QString& name : frag.charFormat().anchorNames()) {
+          if (!name.startsWith(kBackgroundAnchor)) continue;
+          bool ok = false;
+          const int n = name.mid(kBackgroundAnchor.size()).toInt(&ok);
+          if (!ok || n < 0 || n >= int(backgrounds.size())) continue;
+          qreal y = layout->blockBoundingRect(b).top();
+          if (QTextLayout* tl = b.layout()) {
+            const QTextLine line = tl->lineForTextPosition(frag.position() - b.position());
+            if (line.isValid()) y += line.y();
+          }
+          // The layout keeps positions in 1/64 units: a page's first line may
+          // sit a hair above the page's exact top.
+          const int page = std::clamp(int((y + 1) / report->m_bodyHeight), 0, report->m_pages - 1);
+          report->m_backgrounds.emplace(page, backgrounds[n]);
+        }
+      }
+    }
+  }
+
+  const std::string pages = std::to_string(report->m_pages);
+  for (int i = 0; i < report->m_pages; ++i) {
+    report->m_headers.push_back(renderPart(parts.header, std::to_string(i + 1), pages, nullptr));
+    report->m_footers.push_back(renderPart(parts.footer, std::to_string(i + 1), pages, nullptr));
+  }
+  report->m_problems.assign(problems.begin(), problems.end());
+  return report;
+}
+
+}  // namespace cm::report

@@ -1,0 +1,122 @@
+#pragma once
+// A report rendered from its template and laid out on A4 pages: the body
+// paginated by QTextDocument, a running header and footer rendered for each
+// page (with its number and the page count), page backgrounds, pictures.
+// One layout serves the preview, the printer, the PDF and the designer.
+//
+// Template conventions beyond the data contract (reportdata.h):
+//   <!--INTESTAZIONE-->...<!--/INTESTAZIONE-->  running header, top of each page
+//   <!--PIEDE-->...<!--/PIEDE-->                running footer, bottom of each page
+//   <!--SFONDO:path-->                          a picture drawn behind the
+//                                               page on which the marker falls,
+//                                               scaled to the page's text area
+//   <img src="path" width=".." height="..">     a picture from a file; sizes
+//                                               in CSS pixels (96 per inch)
+// Font sizes belong in points (pt): pixel sizes would follow the layout's
+// 600 dots per inch.
+
+#include <QImage>
+#include <QHash>
+#include <QString>
+#include <QTextDocument>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "reporting/reportdata.h"
+
+class QPagedPaintDevice;
+class QPainter;
+
+namespace cm::report {
+
+// Pictures named by path in a report: read from local files only (nothing
+// is run or fetched), each once per print action. A path that cannot be
+// read as a picture gives an empty frame instead of an error.
+class ImageStore {
+ public:
+  // Relative paths are taken from programDir.
+  explicit ImageStore(QString programDir);
+  // The picture, or EmptyFrame() when the file is missing or unreadable.
+  QImage Load(const QString& path);
+  // Whether path names a readable picture.
+  bool Readable(const QString& path);
+  // A light grey frame, 300 x 100 CSS pixels, transparent inside.
+  static QImage EmptyFrame();
+  QString Resolve(const QString& path) const;
+
+ private:
+  QString m_dir;
+  QHash<QString, QImage> m_cache;  // resolved path -> picture (null: unreadable)
+};
+
+// A QTextDocument that takes its pictures from an ImageStore and nowhere else.
+class ReportDocument : public QTextDocument {
+ public:
+  // REQUIRES: layoutDevice outlives the document.
+  ReportDocument(std::shared_ptr<ImageStore> images, QPaintDevice* layoutDevice);
+  // Sets html after pointing every <img src> and background attribute at the store.
+  void SetReportHtml(const QString& html, const QString& css);
+
+ protected:
+  QVariant loadResource(int type, const QUrl& name) override;
+
+ private:
+  std::shared_ptr<ImageStore> m_images;
+  std::vector<QString> m_paths;
+};
+
+class PreparedReport {
+ public:
+  static constexpr qreal kLayoutDpi = 600;
+
+  PreparedReport(std::shared_ptr<ImageStore> images);
+  ~PreparedReport();
+  PreparedReport(const PreparedReport&) = delete;
+  PreparedReport& operator=(const PreparedReport&) = delete;
+
+  int PageCount() const { return m_pages; }
+  // Names the template used that resolve to nothing, and directives it could
+  // not apply, sorted.
+  const std::vector<std::string>& Problems() const { return m_problems; }
+  // The body's text, for checks.
+  QString BodyText() const;
+  // The header (or footer) HTML rendered for page (0-based).
+  const std::string& HeaderHtml(int page) const { return m_headers[page]; }
+  const std::string& FooterHtml(int page) const { return m_footers[page]; }
+
+  // Paints page (0-based) with the page's top-left corner at the painter's
+  // origin, on a device of dpi dots per inch.
+  void PaintPage(QPainter& painter, int page, qreal dpi) const;
+  // Every page onto a paged device (printer, PDF writer) whose origin is the
+  // paper's corner. False when the device cannot be painted on.
+  bool PrintTo(QPagedPaintDevice* device) const;
+  // A page as a picture (the designer's live view).
+  QImage PageImage(int page, qreal dpi) const;
+
+ private:
+  friend std::unique_ptr<PreparedReport> PrepareReport(const std::string&, ReportSnapshot&, const SharedValues&,
+                                                       std::shared_ptr<ImageStore>, std::string*);
+  void PaintPart(QPainter& painter, const std::string& html, qreal top, qreal height) const;
+  qreal PartHeight(const std::string& html) const;
+
+  std::shared_ptr<ImageStore> m_images;
+  std::unique_ptr<QImage> m_layoutDevice;  // declared before the documents laid out on it
+  std::unique_ptr<ReportDocument> m_body;
+  QString m_css;
+  std::vector<std::string> m_headers, m_footers;
+  std::map<int, QString> m_backgrounds;  // page -> picture path
+  qreal m_headerHeight = 0, m_footerHeight = 0, m_bodyTop = 0, m_bodyHeight = 0;
+  int m_pages = 1;
+  std::vector<std::string> m_problems;
+};
+
+// Renders templateText over the snapshot and lays it out. Null (with the
+// parser's message in *error) when the template does not parse.
+std::unique_ptr<PreparedReport> PrepareReport(const std::string& templateText, ReportSnapshot& snapshot,
+                                              const SharedValues& values, std::shared_ptr<ImageStore> images,
+                                              std::string* error);
+
+}  // namespace cm::report

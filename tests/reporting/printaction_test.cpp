@@ -1,0 +1,325 @@
+// The print action: its steps in order, the preview before the PDF copy,
+// the PDF's document information as pdfinfo reads it, the designer in
+// report design mode (no PDF until printed from it), templates that are
+// missing or do not parse, running headers and footers with page numbers,
+// pictures that are missing, and the real preview window in Italian.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPrintPreviewDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+
+#include "reporting/preparedreport.h"
+#include "reporting/qtreportengine.h"
+#include "reporting/reportdesigner.h"
+#include "reporting/reportsession.h"
+#include "reporting/reportui.h"
+#include "tests/reporting/pdfcheck.h"
+#include "tests/reporting/season.h"
+#include "ui/messages.h"
+
+namespace cm {
+namespace {
+
+namespace fs = std::filesystem;
+
+QString PreviewTitle() { return QCoreApplication::translate("QPrintPreviewDialog", "Print Preview"); }
+
+class PrintActionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    season.FillAll();
+    ctx.programDir = season.dir();
+    ctx.archive = &season.archive();
+    ctx.clock = &clock;
+    ctx.messages = &messages;
+    ctx.values = &values;
+    values.LDESIGN = false;
+    ASSERT_TRUE(gruppi.Open({{"NOME_GRUPP", "NOME_GRUPP"}}).ok());
+    ASSERT_TRUE(atleti.Open({{"ID_GRUPPO", "ID_GRUPPO"}}).ok());
+    ASSERT_TRUE(atleti.SetScope(Value(gruppi.Integer("ID_GRUPPO"))).ok());
+  }
+
+  ReportRequest Request(const std::string& name, const std::string& pdf = "PDF\\Classifiche\\Gruppi.pdf") {
+    return ReportRequest{name, "Elenco gruppi", "Societ\u00e0 sportive", pdf, ReportSources({&gruppi, &atleti})};
+  }
+  std::string Pdf(const std::string& rel = "PDF/Classifiche/Gruppi.pdf") { return season.dir() + "/" + rel; }
+  void WriteTemplate(const std::string& name, const std::string& text) {
+    test::WriteFile(season.dir() + "/Reports/" + name + ".html", text);
+  }
+
+  test::Season season;
+  FixedClock clock{Date{2015, 3, 5}};
+  ui::ScriptedMessages messages;
+  AppValues values;
+  ui::AppContext ctx;
+  report::ScriptedReportUi ui;
+  QtReportEngine engine{ctx, &ui};
+  Dataset gruppi{season.archive(), season.Archivi("Gruppi.dbf")};
+  Dataset atleti{season.archive(), season.Archivi("Atleti.dbf")};
+};
+
+TEST_F(PrintActionTest, PreviewInItalianThenThePdfCopyWithItsDocumentInformation) {
+  const QString english = PreviewTitle();
+  bool pdfDuringPreview = true;
+  QString titleDuringPreview;
+  QString bodyDuringPreview;
+  ui.onPreview = [&](const report::PreparedReport& r) {
+    pdfDuringPreview = fs::exists(Pdf());
+    titleDuringPreview = PreviewTitle();
+    bodyDuringPreview = r.BodyText();
+  };
+  ASSERT_TRUE(engine.Print(nullptr, Request("ElencoGruppi")));
+  EXPECT_EQ(ui.previews, 1);
+  EXPECT_EQ(ui.designs, 0);
+  EXPECT_TRUE(messages.Boxes().empty()) << messages.Texts().join(" | ").toStdString();
+  // The language resource is Qt's Italian, loaded for the action only.
+  EXPECT_EQ(titleDuringPreview, QStringLiteral("Anteprima di stampa"));
+  EXPECT_EQ(PreviewTitle(), english);
+  // The file is written after the preview closes, from what it showed.
+  EXPECT_FALSE(pdfDuringPreview);
+  EXPECT_TRUE(bodyDuringPreview.contains(QStringLiteral("Podisti del Garda")));
+  ASSERT_TRUE(fs::exists(Pdf()));
+  const auto info = test::PdfInfo(Pdf());
+  EXPECT_EQ(info.at("Title"), "Elenco gruppi");
+  EXPECT_EQ(info.at("Subject"), "Societ\u00e0 sportive");
+  EXPECT_EQ(info.at("Author"), "Corrimeta");
+  EXPECT_EQ(info.at("Creator"), "Corrimeta");
+  EXPECT_NE(info.at("Page size").find("(A4)"), std::string::npos) << info.at("Page size");
+  // No temporary file is left beside it.
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(season.dir() + "/PDF/Classifiche")) files.push_back(e.path().filename());
+  EXPECT_EQ(files, (std::vector<std::string>{"Gruppi.pdf"}));
+  // The views are as the window left them.
+  EXPECT_TRUE(atleti.HasScope());
+  EXPECT_EQ(gruppi.Text("NOME_GRUPP"), "Atletica Valpolicella");
+}
+
+TEST_F(PrintActionTest, NoPdfCopyWhenNoneIsAskedForAndFoldersAreMadeWhenMissing) {
+  ASSERT_TRUE(engine.Print(nullptr, Request("ElencoGruppi", "")));
+  EXPECT_EQ(ui.previews, 1);
+  EXPECT_FALSE(fs::exists(Pdf()));
+  ASSERT_TRUE(engine.Print(nullptr, Request("ElencoGruppi", "PDF/Nuova/Cartella/g.pdf")));
+  EXPECT_TRUE(fs::exists(Pdf("PDF/Nuova/Cartella/g.pdf")));
+  // A PDF that cannot be written (its folder is a file) is told.
+  test::WriteFile(Pdf("PDF/Bloccato"), "un file, non una cartella");
+  EXPECT_FALSE(engine.Print(nullptr, Request("ElencoGruppi", "PDF/Bloccato/g.pdf")));
+  ASSERT_EQ(messages.Boxes().size(), 1u);
+  EXPECT_EQ(messages.Boxes()[0].kind, ui::ScriptedMessages::Kind::Alert);
+}
+
+TEST_F(PrintActionTest, TemplatesThatAreMissingOrDoNotParseStopTheAction) {
+  WriteTemplate("Rotto", "<html>{{#GRUPPI.rows}}{{NOME_GRUPP}}</html>");
+  WriteTemplate("Sbilanciato", "<!--INTESTAZIONE-->{{#LUOMINI}}<!--/INTESTAZIONE-->{{/LUOMINI}}");
+  struct Case {
+    const char* name;
+    const char* message;
+  } cases[] = {{"NonEsiste", "Modello di stampa non trovato"},
+               {"Rotto", "non \u00e8 valido"},
+               {"Sbilanciato", "non \u00e8 valido"},
+               {"../Archivi/Gruppi", "non valido"}};
+  for (bool design : {false, true}) {
+    values.LDESIGN = design;
+    for (const auto& c : cases) {
+      messages.Clear();
+      EXPECT_FALSE(engine.Print(nullptr, Request(c.name))) << c.name;
+      ASSERT_EQ(messages.Boxes().size(), 1u) << c.name;
+      EXPECT_EQ(messages.Boxes()[0].kind, ui::ScriptedMessages::Kind::Alert);
+      EXPECT_TRUE(messages.Boxes()[0].text.contains(QString::fromUtf8(c.message)))
+          << messages.Boxes()[0].text.toStdString();
+    }
+  }
+  EXPECT_EQ(ui.previews, 0);
+  EXPECT_EQ(ui.designs, 0);
+  EXPECT_FALSE(fs::exists(Pdf()));
+}
+
+TEST_F(PrintActionTest, DesignModeOpensTheDesignerAndWritesThePdfOnlyWhenPrintedFromIt) {
+  values.LDESIGN = true;
+  bool pdfBeforePrint = true, pdfAfterPrint = false;
+  std::vector<std::string> problemsShown;
+  int pagesShown = 0;
+  ui.onDesign = [&](QWidget*, report::ReportSession& session) {
+    report::ReportDesigner designer(session);
+    designer.show();
+    pagesShown = designer.ShownPages();
+    EXPECT_EQ(designer.oProblemi->count(), 0);
+    // An edit that names an unknown field: shown empty, listed by name.
+    designer.oSource->setPlainText(designer.oSource->toPlainText().replace(
+        QStringLiteral("<h1>Elenco gruppi</h1>"), QStringLiteral("<h1>Elenco gruppi {{GRUPPI.NOME}}modificato</h1>")));
+    designer.Refresh();
+    for (int i = 0; i < designer.oProblemi->count(); ++i)
+      problemsShown.push_back(designer.oProblemi->item(i)->text().toStdString());
+    // A source that does not parse keeps the last rendering and says why.
+    const QString good = designer.oSource->toPlainText();
+    designer.oSource->setPlainText(good + QStringLiteral("{{#GRUPPI.rows}}"));
+    designer.Refresh();
+    EXPECT_FALSE(designer.oMessaggio->text().isEmpty());
+    EXPECT_EQ(designer.ShownPages(), pagesShown);
+    designer.oSource->setPlainText(good);
+    QTest::mouseClick(designer.oBtnSalva, Qt::LeftButton);
+    pdfBeforePrint = fs::exists(Pdf());
+    QTest::mouseClick(designer.oBtnStampa, Qt::LeftButton);
+    pdfAfterPrint = fs::exists(Pdf());
+    designer.close();
+  };
+  ASSERT_TRUE(engine.Print(nullptr, Request("ElencoGruppi")));
+  EXPECT_EQ(ui.designs, 1);
+  EXPECT_EQ(ui.previews, 1);  // from the designer's "Stampa" only
+  EXPECT_GE(pagesShown, 1);
+  EXPECT_EQ(problemsShown, (std::vector<std::string>{"GRUPPI.NOME"}));
+  EXPECT_FALSE(pdfBeforePrint);
+  EXPECT_TRUE(pdfAfterPrint);
+  EXPECT_TRUE(messages.Boxes().empty()) << messages.Texts().join(" | ").toStdString();
+  // "Salva" wrote the edited template, which the PDF shows.
+  EXPECT_NE(test::ReadFile(season.dir() + "/Reports/ElencoGruppi.html").find("{{GRUPPI.NOME}}"), std::string::npos);
+  EXPECT_EQ(test::PdfInfo(Pdf()).at("Subject"), "Societ\u00e0 sportive");
+  EXPECT_NE(test::PdfText(Pdf()).find("Elenco gruppi modificato"), std::string::npos);
+
+  // Closed without printing: no PDF at all.
+  fs::remove(Pdf());
+  ui.onDesign = [&](QWidget*, report::ReportSession& session) {
+    report::ReportDesigner designer(session);
+    designer.show();
+    designer.close();
+  };
+  ASSERT_TRUE(engine.Print(nullptr, Request("ElencoGruppi")));
+  EXPECT_FALSE(fs::exists(Pdf()));
+}
+
+TEST_F(PrintActionTest, DesignerAsksToSaveAnEditedTemplateWhenClosed) {
+  values.LDESIGN = true;
+  const std::string before = test::ReadFile(season.dir() + "/Reports/ElencoGruppi.html");
+  for (bool answer : {false, true}) {
+    messages.Clear();
+    messages.Answer(answer);
+    ui.onDesign = [&](QWidget*, report::ReportSession& session) {
+      report::ReportDesigner designer(session);
+      designer.show();
+      designer.oSource->appendPlainText(QStringLiteral("<p>aggiunta</p>"));
+      QTest::mouseClick(designer.oBtnChiudi, Qt::LeftButton);
+      EXPECT_FALSE(designer.isVisible());
+    };
+    ASSERT_TRUE(engine.Print(nullptr, Request("ElencoGruppi", "")));
+    ASSERT_EQ(messages.Boxes().size(), 1u);
+    EXPECT_EQ(messages.Boxes()[0].text, QStringLiteral("Salvare le modifiche al modello di stampa?"));
+    const std::string now = test::ReadFile(season.dir() + "/Reports/ElencoGruppi.html");
+    EXPECT_EQ(now != before, answer);
+  }
+}
+
+TEST_F(PrintActionTest, RunningHeaderAndFooterCarryPageNumberAndCount) {
+  WriteTemplate("Lungo",
+                "<!--INTESTAZIONE--><p>Testata {{GRUPPI.NOME_GRUPP}} del {{OGGI}}</p><!--/INTESTAZIONE-->"
+                "{{! collega ATLETI a GRUPPI per ID_GRUPPO }}"
+                "{{#GRUPPI.rows}}{{#ATLETI.rows}}<p style=\"margin-bottom: 400px\">Atleta {{NOMINATIVO}}</p>"
+                "{{/ATLETI.rows}}{{/GRUPPI.rows}}"
+                "<!--PIEDE--><p>Foglio {{PAGINA}} / {{PAGINE}}</p><!--/PIEDE-->");
+  int pages = 0;
+  ui.onPreview = [&](const report::PreparedReport& r) {
+    pages = r.PageCount();
+    for (int i = 0; i < r.PageCount(); ++i) {
+      EXPECT_NE(r.FooterHtml(i).find("Foglio " + std::to_string(i + 1) + " / " + std::to_string(r.PageCount())),
+                std::string::npos);
+      EXPECT_NE(r.HeaderHtml(i).find("Testata Atletica Valpolicella del 05-03-2015"), std::string::npos);
+    }
+    EXPECT_TRUE(r.Problems().empty());
+  };
+  ASSERT_TRUE(engine.Print(nullptr, Request("Lungo", "PDF/lungo.pdf")));
+  ASSERT_GE(pages, 3);
+  EXPECT_EQ(test::PdfInfo(Pdf("PDF/lungo.pdf")).at("Pages"), std::to_string(pages));
+  // Every page, read back from the PDF, has its own number and the count.
+  for (int i = 1; i <= pages; ++i) {
+    const std::string text = test::PdfText(Pdf("PDF/lungo.pdf"), i, i);
+    EXPECT_NE(text.find("Foglio " + std::to_string(i) + " / " + std::to_string(pages)), std::string::npos) << text;
+    EXPECT_NE(text.find("Testata Atletica Valpolicella"), std::string::npos);
+  }
+  const std::string all = test::PdfText(Pdf("PDF/lungo.pdf"));
+  for (const char* name : {"Rossi Mario", "Verdi Anna", "Gallo Paolo", "Ricci Elena", "Colombo Davide"})
+    EXPECT_NE(all.find(name), std::string::npos) << name;
+}
+
+TEST_F(PrintActionTest, MissingPicturesPrintEmptyFramesWithoutAnyMessage) {
+  WriteTemplate("Figure",
+                "<!--SFONDO:{{GRUPPI.NOME_GRUPP}}.png--><p>Prima</p>"
+                "<p><img src=\"Percorsi/non-esiste.jpg\" width=\"200\" height=\"100\"></p>"
+                "<p><img src=\"{{GRUPPI.NOME_GRUPP}}\"></p><p style=\"margin-bottom: 0px\"><img src=\"Percorsi/sponsor.png\" width=\"300\"></p>"
+                "<p style=\"page-break-before: always; margin-top: 0px\"><!--SFONDO:Percorsi/sponsor.png-->Seconda</p>"
+                "<p><img src=\"/dev/zero\"><img src=\"Archivi\"><img src=\"http://example.invalid/x.png\"></p>");
+  ui.onPreview = [&](const report::PreparedReport& r) {
+    ASSERT_EQ(r.PageCount(), 2);
+    // The first page's background names no picture: none is drawn; the
+    // second page's picture fills the top of its text area.
+    const QImage first = r.PageImage(0, 50), second = r.PageImage(1, 50);
+    EXPECT_EQ(first.pixelColor(324, 30), QColor(Qt::white));
+    EXPECT_EQ(second.pixelColor(324, 30), QColor(29, 78, 137));
+  };
+  ASSERT_TRUE(engine.Print(nullptr, Request("Figure", "PDF/figure.pdf")));
+  EXPECT_TRUE(messages.Boxes().empty());
+  EXPECT_EQ(test::PdfInfo(Pdf("PDF/figure.pdf")).at("Pages"), "2");
+
+  report::ImageStore store(QString::fromStdString(season.dir()));
+  const QImage frame = report::ImageStore::EmptyFrame();
+  struct Case {
+    std::string path;
+    bool readable;
+  } cases[] = {{"Percorsi/sponsor.png", true},
+               {season.picture, true},
+               {"Percorsi\\sponsor.png", true},
+               {"Percorsi/non-esiste.png", false},
+               {"", false},
+               {"Archivi", false},
+               {"/dev/zero", false},
+               {"Archivi/Gruppi.dbf", false}};
+  for (const auto& c : cases) {
+    const QString path = QString::fromStdString(c.path);
+    EXPECT_EQ(store.Readable(path), c.readable) << c.path;
+    EXPECT_EQ(store.Load(path) == frame, !c.readable) << c.path;
+  }
+  EXPECT_EQ(store.Load(QStringLiteral("Percorsi/sponsor.png")).size(), QSize(400, 160));
+}
+
+TEST_F(PrintActionTest, ThePreviewWindowIsQtsPrintPreviewInItalianNotMaximised) {
+  std::string error;
+  report::ReportSession session(ctx, Request("ElencoGruppi"), ui);
+  QString message;
+  ASSERT_TRUE(session.LoadTemplate(&message));
+  auto prepared = session.Prepare(session.source(), &error);
+  ASSERT_NE(prepared, nullptr) << error;
+  LanguageResource language(ctx.programDir);
+  ASSERT_TRUE(language.loaded());
+  bool seen = false;
+  // Looks at the modal window once it is up, then closes it, so exec() returns.
+  std::function<void(int)> look = [&](int tries) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal && tries > 0) {
+      QTimer::singleShot(50, [&, tries] { look(tries - 1); });
+      return;
+    }
+    auto* dialog = qobject_cast<QPrintPreviewDialog*>(modal);
+    seen = dialog != nullptr;
+    if (dialog) {
+      EXPECT_FALSE(dialog->isMaximized());
+      EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Anteprima di stampa"));
+    }
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
+  };
+  QTimer::singleShot(0, [&] { look(100); });
+  report::DialogReportUi real;
+  real.Preview(nullptr, *prepared);
+  EXPECT_TRUE(seen);
+}
+
+}  // namespace
+}  // namespace cm

@@ -1,0 +1,435 @@
+// Every template of resources/Reports printed over a season built in code,
+// with the tables open as its calling window opens them: the PDF copy
+// carries its four document information values (pdfinfo), shows what the
+// template must show (pdftotext), and the template names nothing unknown.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "archive/schemas.h"
+#include "reporting/preparedreport.h"
+#include "reporting/qtreportengine.h"
+#include "reporting/reportui.h"
+#include "tests/reporting/pdfcheck.h"
+#include "tests/reporting/season.h"
+#include "tools/installer.h"
+#include "ui/messages.h"
+
+namespace cm {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The views a window has open, in its opening order.
+class Views {
+ public:
+  explicit Views(test::Season& s) : m_archive(s.archive()), m_dir(s.dir()) {}
+  Views(Archive& archive, std::string dir) : m_archive(archive), m_dir(std::move(dir)) {}
+  Dataset& Open(const std::string& table, const std::vector<TagSpec>& tags = {}, int order = 0) {
+    const TableSchema* schema = FindSchema(table);
+    m_views.push_back(std::make_unique<Dataset>(m_archive, m_dir + "/Archivi/" + schema->file));
+    EXPECT_TRUE(m_views.back()->Open(tags, order).ok()) << table;
+    return *m_views.back();
+  }
+  std::vector<Dataset*> All() const {
+    std::vector<Dataset*> out;
+    for (const auto& v : m_views) out.push_back(v.get());
+    return out;
+  }
+
+ private:
+  Archive& m_archive;
+  std::string m_dir;
+  std::vector<std::unique_ptr<Dataset>> m_views;
+};
+
+void Ok(const Status& st) { EXPECT_TRUE(st.ok()) << st.message(); }
+
+// The registrations window's five views, shared by two templates.
+void RegistrationViews(Views& v, Dataset** iscritti, Dataset** gare, Dataset** atleti, Dataset** gruppi) {
+  *iscritti = &v.Open("Iscritti", {{"BRACCIALE", "BRACCIALE"}, {"NOMEATLETA", "NOMEATLETA"}, {"ID_GARA", "ID_GARA"}}, 3);
+  *gare = &v.Open("ElencoGare", {{"NOME", "NOME"}, {"ID_GARA", "ID_GARA"}}, 2);
+  *atleti = &v.Open("Atleti", {{"BRACCIALE", "BRACCIALE"}, {"NOMINATIVO", "NOMINATIVO"}, {"ID_ATLETA", "ID_ATLETA"},
+                               {"PETTORALE", "PETTORALE"}}, 3);
+  *gruppi = &v.Open("Gruppi", {{"ID_GRUPPO", "ID_GRUPPO"}, {"NOME_GRUPP", "NOME_GRUPP"}}, 1);
+  v.Open("Atleti", {{"ID_GRUPPO", "ID_GRUPPO"}, {"NOMINATIVO", "NOMINATIVO"}}, 1);
+}
+
+// The trophy standings window's views.
+void StandingsViews(Views& v, Dataset** u, Dataset** d) {
+  const std::vector<TagSpec> tags = {
+      {"ID_ATLETA", "ID_ATLETA"}, {"PUNTEGGIO", "PUNTEGGIO", true}, {"NOME_ATLETA", "NOME_ATLET"}};
+  *u = &v.Open("ClassificaU", tags, 2);
+  *d = &v.Open("ClassificaD", tags, 2);
+  v.Open("tempU1", {{"PUNTEGGIO", "PUNTEGGIO", true}});
+  v.Open("tempD1", {{"PUNTEGGIO", "PUNTEGGIO", true}});
+  v.Open("Trofei", {{"TROFEO", "TROFEO"}});
+  Ok(v.Open("ElencoGare", {{"ID_TROFEO", "ID_TROFEO"}}).SetScope(Value(1)));
+  Ok(v.Open("Arrivi", {{"ID_ATLETA", "ID_ATLETA"}}).SetFilter("SESSO = 'M' .AND. ISCRITTO = .T. .AND. ID_TROFEO = 1"));
+  Ok(v.Open("Arrivi", {{"ID_ATLETA", "ID_ATLETA"}}).SetFilter("SESSO = 'F' .AND. ISCRITTO = .T. .AND. ID_TROFEO = 1"));
+  v.Open("Atleti", {{"NOMINATIVO", "NOMINATIVO"}});
+}
+
+struct TemplateCase {
+  const char* label;
+  const char* name;
+  const char* title;
+  const char* subject;
+  const char* pdf;
+  std::function<void(Views&, AppValues&, test::Season&)> open;
+  std::vector<std::string> shown;
+  std::vector<std::string> absent = {};
+  int pages = 0;  // 0: not checked
+};
+
+std::vector<TemplateCase> Cases() {
+  using test::Season;
+  return {
+      {"calendario", "CalendarioGare", "Calendario gare", "Calendario gare", "PDF\\Classifiche\\Calendario.pdf",
+       [](Views& v, AppValues&, Season&) {
+         v.Open("ElencoGare");
+         v.Open("Atleti");
+       },
+       {Season::kRace1, Season::kRace2, "Bardolino", "15-03-2015", "12-04-2015", "10,00", "8,50", "pagina 1 di 1"}},
+      {"volantino", "VolantinoGara", "Volantino gara", "Trofeo Colli Veronesi Gara_1", "PDF\\Volantini\\Gara_1.pdf",
+       [](Views& v, AppValues& values, Season& s) {
+         Ok(v.Open("ElencoGare").SetFilter("ID_GARA = 1"));
+         v.Open("Atleti");
+         // The race list's form: program folder, \Regolamenti\, id, .rtf.
+         values.CLINKREGOLAMENTO = s.dir() + "\\Regolamenti\\1.rtf";
+       },
+       {Season::kRace1, "Norme di partecipazione", Season::kRulesSentence, "Ristoro al 5\u00b0 km", "Piazza Bra",
+        "ore 09:30:00", "Regolamento"},
+       {Season::kRace2}},
+      {"volantino senza regolamento", "VolantinoGara", "Volantino gara", "Trofeo Colli Veronesi Gara_2",
+       "PDF\\Volantini\\Gara_2.pdf",
+       [](Views& v, AppValues& values, Season& s) {
+         Ok(v.Open("ElencoGare").SetFilter("ID_GARA = 2"));
+         v.Open("Atleti");
+         values.CLINKREGOLAMENTO = s.dir() + "\\Regolamenti\\2.rtf";
+       },
+       {Season::kRace2, "Bardolino"},
+       {"Regolamento", Season::kRulesSentence}},
+      {"gruppi", "ElencoGruppi", "Elenco gruppi", "Gruppi", "PDF/ElencoGruppi.pdf",
+       [](Views& v, AppValues&, Season&) {
+         Dataset& g = v.Open("Gruppi", {{"NOME_GRUPP", "NOME_GRUPP"}});
+         Ok(v.Open("Atleti", {{"ID_GRUPPO", "ID_GRUPPO"}}).SetScope(Value(g.Integer("ID_GRUPPO"))));
+       },
+       // Each group with its own athletes, not only the selected group's.
+       {"Atletica Valpolicella", "Runners Verona", "Podisti del Garda", "Rossi Mario", "Verdi Anna", "Colombo Davide",
+        "atleti: 3"}},
+      {"atleti", "ElencoAtleti", "Anagrafica atleti", "Atleti", "PDF/ElencoAtleti.pdf",
+       [](Views& v, AppValues&, Season&) {
+         Dataset& a = v.Open("Atleti", {{"BRACCIALE", "BRACCIALE"}, {"NOMINATIVO", "NOMINATIVO"},
+                                        {"GRUPPO", "STR(ID_GRUPPO)+SESSO+CATEGORIA+NOMINATIVO"},
+                                        {"PETTORALE", "PETTORALE"}}, 3);
+         Ok(v.Open("Gruppi", {{"ID_GRUPPO", "ID_GRUPPO"}}).SetScope(Value(a.Integer("ID_GRUPPO"))));
+         v.Open("Gruppi", {{"NOME_GRUPP", "NOME_GRUPP"}});
+         v.Open("Categorie");
+       },
+       {"Senza gruppo", "Esposito Chiara", "Atletica Valpolicella", "Rossi Mario", "Podisti del Garda", "Sesso F",
+        "Categoria 45", "BR101"}},
+      {"iscrizioni", "Iscrizioni", "Iscrizioni", "Iscrizioni", "PDF/Iscrizioni.pdf",
+       [](Views& v, AppValues&, Season&) {
+         Dataset *iscritti, *gare, *atleti, *gruppi;
+         RegistrationViews(v, &iscritti, &gare, &atleti, &gruppi);
+         Ok(gare->SetScope(Value(iscritti->Integer("ID_GARA"))));
+         Ok(atleti->SetScope(Value(iscritti->Integer("ID_ATLETA"))));
+         Ok(gruppi->SetScope(Value(iscritti->Integer("ID_GRUPPO"))));
+       },
+       {Season::kRace1, Season::kRace2, "Rossi Mario", "Neri Giulia", "Runners Verona", "15-03-2015", "12-04-2015",
+        "iscritti: 5"}},
+      {"cartellino", "CartellinoPettorale", "Cartellino", "Pettorale 101", "PDF/Cartellino.pdf",
+       [](Views& v, AppValues&, Season&) {
+         Dataset *iscritti, *gare, *atleti, *gruppi;
+         RegistrationViews(v, &iscritti, &gare, &atleti, &gruppi);
+         iscritti->GoTop();  // the registration of Rossi Mario to race 1
+         Ok(atleti->SetScope(Value(iscritti->Integer("ID_ATLETA"))));
+         Ok(gare->SetScope(Value(iscritti->Integer("ID_GARA"))));
+       },
+       {"101", "Rossi Mario", Season::kRace1, "M45", "BR101"},
+       {"Verdi Anna"},
+       2},
+      {"ordine di arrivo", "OrdineArrivi", "Ordine di arrivo", "Corsa dei Colli", "PDF\\Arrivi\\Corsa dei Colli.pdf",
+       [](Views& v, AppValues&, Season&) {
+         Ok(v.Open("ElencoGare", {{"ID_GARA", "ID_GARA"}}).SetScope(Value(1)));
+         Dataset& arrivi = v.Open("Arrivi", {{"ORD_ARRIVO", "ORD_ARRIVO"}});
+         Ok(arrivi.SetFilter("ID_GARA = 1"));
+         Ok(v.Open("Atleti", {{"BRACCIALE", "BRACCIALE"}, {"PETTORALE", "PETTORALE"}, {"ID_ATLETA", "ID_ATLETA"}}, 3)
+                .SetScope(Value(arrivi.Integer("ID_ATLETA"))));
+         Ok(v.Open("Iscritti", {{"BRACCIALE", "BRACCIALE"}, {"PETTORALE", "PETTORALE"}, {"ID_GARA", "ID_GARA"}}, 3)
+                .SetScope(Value(1)));
+         Ok(v.Open("Gruppi", {{"ID_GRUPPO", "ID_GRUPPO"}}).SetScope(Value(arrivi.Integer("ID_GRUPPO"))));
+       },
+       {Season::kRace1, "Rossi Mario", "Bianchi Luca", "non iscritto", "Runners Verona", "Podisti del Garda",
+        "10:12:45", "arrivati: 5"}},
+      {"classifica generale", "ClassificaGenerale", "Classifica generale", "Trofeo Colli Veronesi",
+       "PDF\\Classifiche\\ClassificaGen1.pdf",
+       [](Views& v, AppValues& values, Season&) {
+         Dataset *u, *d;
+         StandingsViews(v, &u, &d);
+         values.LUOMINI = values.LDONNE = true;
+       },
+       {Season::kTrophy, "Classifica uomini", "Gallo Paolo", "97", "Classifica donne", "Verdi Anna"}},
+      {"classifica generale, solo donne", "ClassificaGenerale", "Classifica generale", "Trofeo Colli Veronesi",
+       "PDF\\Classifiche\\ClassificaGenD.pdf",
+       [](Views& v, AppValues& values, Season&) {
+         Dataset *u, *d;
+         StandingsViews(v, &u, &d);
+         values.LUOMINI = false;
+         values.LDONNE = true;
+       },
+       {"Classifica donne", "Verdi Anna", "Ricci Elena"},
+       {"Classifica uomini", "Gallo Paolo"}},
+      {"classifica gara", "ClassificaGara", "Classifica gara", "Trofeo Colli Veronesi",
+       "PDF\\Classifiche\\ClassificaGara1.pdf",
+       [](Views& v, AppValues& values, Season&) {
+         Dataset *u, *d;
+         StandingsViews(v, &u, &d);
+         Ok(u->SetFilter("ID_GARA = 1"));
+         Ok(d->SetFilter("ID_GARA = 1"));
+         values.LUOMINI = values.LDONNE = true;
+       },
+       {Season::kRace1, "Rossi Mario", "Gallo Paolo", "Ricci Elena", "1 A_U", "2 A_D+1 Over 45"},
+       {"96", "97"}},
+      {"premiati", "ElencoPremiati", "Premiazioni", "Corsa dei Colli", "PDF\\Premiazioni\\Corsa dei ColliP.pdf",
+       [](Views& v, AppValues&, Season&) {
+         Ok(v.Open("ElencoGare", {{"ID_GARA", "ID_GARA"}}).SetScope(Value(1)));
+         for (int i = 0; i < 18; ++i)
+           Ok(v.Open("Arrivi", {{"ORD_ARRIVO", "ORD_ARRIVO"}}).SetFilter("ID_GARA = 1 .AND. ISCRITTO = .T."));
+         v.Open("Riepilogo", {{"RIEPILOGO", "STR(ORD_ARRIVO,10)+CATEGORIA"}});
+         v.Open("Atleti", {{"ID_ATLETA", "ID_ATLETA"}});
+       },
+       {Season::kRace1, "Rossi Mario", "1 A_U", "Verdi Anna", "1 A_D", "2 A_D+1 Over 45", "premiati: 4"},
+       {"Bianchi Luca"}},
+  };
+}
+
+TEST(TemplatesTest, EveryTemplatePrintsOnTheSeasonToAPdfCopy) {
+  std::set<std::string> templatesCovered;
+  for (const auto& c : Cases()) {
+    SCOPED_TRACE(c.label);
+    test::Season season;
+    season.FillAll();
+    FixedClock clock{Date{2015, 3, 5}};
+    ui::ScriptedMessages messages;
+    AppValues values;
+    values.LDESIGN = false;
+    ui::AppContext ctx;
+    ctx.programDir = season.dir();
+    ctx.archive = &season.archive();
+    ctx.clock = &clock;
+    ctx.messages = &messages;
+    ctx.values = &values;
+    report::ScriptedReportUi ui;
+    std::vector<std::string> problems;
+    ui.onPreview = [&](const report::PreparedReport& r) { problems = r.Problems(); };
+    QtReportEngine engine(ctx, &ui);
+    Views views(season);
+    c.open(views, values, season);
+
+    ASSERT_TRUE(engine.Print(nullptr, ReportRequest{c.name, c.title, c.subject, c.pdf, ReportSources(views.All())}));
+    EXPECT_TRUE(messages.Boxes().empty()) << messages.Texts().join(" | ").toStdString();
+    EXPECT_EQ(ui.previews, 1);
+    EXPECT_TRUE(problems.empty()) << "unknown: " << ::testing::PrintToString(problems);
+
+    std::string file = season.dir() + "/" + c.pdf;
+    std::replace(file.begin(), file.end(), '\\', '/');
+    ASSERT_TRUE(fs::exists(file)) << file;
+    const auto info = test::PdfInfo(file);
+    EXPECT_EQ(info.count("Title") ? info.at("Title") : "", c.title);
+    EXPECT_EQ(info.count("Subject") ? info.at("Subject") : "", c.subject);
+    EXPECT_EQ(info.count("Author") ? info.at("Author") : "", "Corrimeta");
+    EXPECT_EQ(info.count("Creator") ? info.at("Creator") : "", "Corrimeta");
+    if (c.pages) {
+      EXPECT_EQ(info.count("Pages") ? info.at("Pages") : "", std::to_string(c.pages));
+    }
+
+    const std::string text = test::PdfText(file);
+    for (const auto& s : c.shown) EXPECT_NE(text.find(s), std::string::npos) << "missing: " << s << "\n" << text;
+    for (const auto& s : c.absent) EXPECT_EQ(text.find(s), std::string::npos) << "present: " << s << "\n" << text;
+    templatesCovered.insert(c.name);
+  }
+  // The ten templates of the program folder, each printed.
+  std::set<std::string> shipped;
+  for (const auto& e : fs::directory_iterator(std::string(CORRIMETA_SOURCE_DIR) + "/resources/Reports"))
+    shipped.insert(e.path().stem().string());
+  EXPECT_EQ(shipped.size(), 10u);
+  EXPECT_EQ(templatesCovered, shipped);
+}
+
+// Whitespace runs as one blank: a long name may wrap in a table cell.
+std::string Squeeze(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const bool blank = c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f';
+    if (blank) {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The first record's field of a table in the given order (or record order).
+std::string First(Archive& archive, const std::string& dir, const char* table, const char* field,
+                  const std::vector<TagSpec>& tags = {}) {
+  Dataset ds(archive, dir + "/Archivi/" + FindSchema(table)->file);
+  EXPECT_TRUE(ds.Open(tags).ok()) << table;
+  std::string text = ds.Get(field).type() == Value::Type::kText ? ds.Text(field) : std::to_string(ds.Integer(field));
+  return text;
+}
+
+// The installer's demo season, in a program folder it lays out with the
+// program's templates: every template prints over it, with the tables open
+// as the windows open them.
+TEST(TemplatesTest, EveryTemplatePrintsOnTheDemoSeason) {
+  test::TempDir tmp;
+  FixedClock clock{Date{2026, 1, 10}, "10:15:00"};
+  const std::string dir = tmp / "Corrimeta";
+  install::Options opt;
+  opt.folder = dir;
+  opt.demo = true;
+  opt.resources = std::string(CORRIMETA_SOURCE_DIR) + "/resources";
+  install::Summary summary;
+  const Status laid = install::LayOut(clock, opt, &summary);
+  ASSERT_TRUE(laid.ok()) << laid.message();
+  ASSERT_TRUE(fs::exists(dir + "/Reports/ElencoGruppi.html"));
+  Archive archive(Env::Default(), &clock);
+
+  // What the demo holds that each print must show.
+  const std::string raced = First(archive, dir, "Arrivi", "ID_GARA");  // a race already run
+  const long long raceId = std::stoll(raced);
+  std::string raceName;
+  {
+    Dataset gare(archive, dir + "/Archivi/" + FindSchema("ElencoGare")->file);
+    ASSERT_TRUE(gare.Open({{"ID_GARA", "ID_GARA"}}).ok());
+    ASSERT_TRUE(gare.Seek(Value(raceId)));
+    raceName = gare.Text("NOME");
+  }
+  const std::string firstTrophy = First(archive, dir, "Trofei", "TROFEO", {{"TROFEO", "TROFEO"}});
+  const std::string firstGroup = First(archive, dir, "Gruppi", "NOME_GRUPP", {{"NOME_GRUPP", "NOME_GRUPP"}});
+  const std::string firstArrival = First(archive, dir, "Arrivi", "NOME_ATLET", {{"ORD_ARRIVO", "ORD_ARRIVO"}});
+  const std::string firstAthlete = First(archive, dir, "Atleti", "NOMINATIVO", {{"NOMINATIVO", "NOMINATIVO"}});
+  const std::string firstRegistered = First(archive, dir, "Iscritti", "NOMEATLETA");
+  const std::string firstBib = First(archive, dir, "Iscritti", "PETTORALE");
+  ASSERT_FALSE(raceName.empty());
+  ASSERT_FALSE(firstBib.empty());
+
+  struct DemoCase {
+    const char* name;
+    std::function<void(Views&, AppValues&)> open;
+    std::vector<std::string> shown;
+  };
+  const std::string race = std::to_string(raceId);
+  const DemoCase cases[] = {
+      {"CalendarioGare", [](Views& v, AppValues&) { v.Open("ElencoGare"); v.Open("Atleti"); }, {raceName}},
+      {"VolantinoGara",
+       [&](Views& v, AppValues& values) {
+         Ok(v.Open("ElencoGare").SetFilter("ID_GARA = " + race));
+         v.Open("Atleti");
+         values.CLINKREGOLAMENTO = dir + "\\Regolamenti\\" + race + ".rtf";
+       },
+       {raceName}},
+      {"ElencoGruppi",
+       [](Views& v, AppValues&) {
+         Dataset& g = v.Open("Gruppi", {{"NOME_GRUPP", "NOME_GRUPP"}});
+         Ok(v.Open("Atleti", {{"ID_GRUPPO", "ID_GRUPPO"}}).SetScope(Value(g.Integer("ID_GRUPPO"))));
+       },
+       {firstGroup}},
+      {"ElencoAtleti",
+       [](Views& v, AppValues&) {
+         Dataset& a = v.Open("Atleti", {{"BRACCIALE", "BRACCIALE"}, {"NOMINATIVO", "NOMINATIVO"},
+                                        {"GRUPPO", "STR(ID_GRUPPO)+SESSO+CATEGORIA+NOMINATIVO"},
+                                        {"PETTORALE", "PETTORALE"}}, 3);
+         Ok(v.Open("Gruppi", {{"ID_GRUPPO", "ID_GRUPPO"}}).SetScope(Value(a.Integer("ID_GRUPPO"))));
+         v.Open("Gruppi", {{"NOME_GRUPP", "NOME_GRUPP"}});
+         v.Open("Categorie");
+       },
+       {firstAthlete, firstGroup}},
+      {"Iscrizioni",
+       [](Views& v, AppValues&) {
+         Dataset *iscritti, *gare, *atleti, *gruppi;
+         RegistrationViews(v, &iscritti, &gare, &atleti, &gruppi);
+         Ok(gare->SetScope(Value(iscritti->Integer("ID_GARA"))));
+       },
+       {firstRegistered}},
+      {"CartellinoPettorale",
+       [](Views& v, AppValues&) {
+         Dataset *iscritti, *gare, *atleti, *gruppi;
+         RegistrationViews(v, &iscritti, &gare, &atleti, &gruppi);
+         Ok(iscritti->SetOrder(0));
+         iscritti->GoTop();
+         Ok(atleti->SetScope(Value(iscritti->Integer("ID_ATLETA"))));
+         Ok(gare->SetScope(Value(iscritti->Integer("ID_GARA"))));
+       },
+       {firstBib, firstRegistered}},
+      {"OrdineArrivi",
+       [&](Views& v, AppValues&) {
+         Ok(v.Open("ElencoGare", {{"ID_GARA", "ID_GARA"}}).SetScope(Value(raceId)));
+         Ok(v.Open("Arrivi", {{"ORD_ARRIVO", "ORD_ARRIVO"}}).SetFilter("ID_GARA = " + race));
+         v.Open("Atleti", {{"ID_ATLETA", "ID_ATLETA"}});
+         Ok(v.Open("Iscritti", {{"ID_GARA", "ID_GARA"}}).SetScope(Value(raceId)));
+         v.Open("Gruppi", {{"ID_GRUPPO", "ID_GRUPPO"}});
+       },
+       {raceName}},
+      {"ClassificaGenerale",
+       [&](Views& v, AppValues&) {
+         Dataset *u, *d;
+         StandingsViews(v, &u, &d);
+       },
+       {firstTrophy, "Classifica uomini", "Classifica donne"}},
+      {"ClassificaGara",
+       [&](Views& v, AppValues&) {
+         Dataset *u, *d;
+         StandingsViews(v, &u, &d);
+       },
+       {firstTrophy, "Classifica gara"}},
+      {"ElencoPremiati",
+       [&](Views& v, AppValues&) {
+         Ok(v.Open("ElencoGare", {{"ID_GARA", "ID_GARA"}}).SetScope(Value(raceId)));
+         for (int i = 0; i < 18; ++i) v.Open("Arrivi", {{"ORD_ARRIVO", "ORD_ARRIVO"}});
+         v.Open("Riepilogo");
+         v.Open("Atleti", {{"ID_ATLETA", "ID_ATLETA"}});
+       },
+       {raceName}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::ScriptedMessages messages;
+    AppValues values;
+    values.LDESIGN = false;
+    ui::AppContext ctx;
+    ctx.programDir = dir;
+    ctx.archive = &archive;
+    ctx.clock = &clock;
+    ctx.messages = &messages;
+    ctx.values = &values;
+    report::ScriptedReportUi ui;
+    std::vector<std::string> problems;
+    ui.onPreview = [&](const report::PreparedReport& r) { problems = r.Problems(); };
+    QtReportEngine engine(ctx, &ui);
+    Views views(archive, dir);
+    c.open(views, values);
+    const std::string pdf = std::string("PDF/Demo") + c.name + ".pdf";
+    ASSERT_TRUE(engine.Print(nullptr, ReportRequest{c.name, c.name, "Stagione dimostrativa", pdf,
+                                                    ReportSources(views.All())}));
+    EXPECT_TRUE(messages.Boxes().empty()) << messages.Texts().join(" | ").toStdString();
+    EXPECT_TRUE(problems.empty()) << "unknown: " << ::testing::PrintToString(problems);
+    const auto info = test::PdfInfo(dir + "/" + pdf);
+    EXPECT_EQ(info.count("Title") ? info.at("Title") : "", c.name);
+    EXPECT_EQ(info.count("Subject") ? info.at("Subject") : "", "Stagione dimostrativa");
+    EXPECT_EQ(info.count("Author") ? info.at("Author") : "", "Corrimeta");
+    EXPECT_EQ(info.count("Creator") ? info.at("Creator") : "", "Corrimeta");
+    const std::string text = Squeeze(test::PdfText(dir + "/" + pdf));
+    for (const auto& s : c.shown) EXPECT_NE(text.find(Squeeze(s)), std::string::npos) << "missing: " << s;
+  }
+}
+
+}  // namespace
+}  // namespace cm
