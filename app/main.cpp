@@ -2,6 +2,7 @@
 // directory and takes no arguments.
 
 #include <QApplication>
+#include <clocale>
 #include <QDir>
 #include <QIcon>
 #include <QLibraryInfo>
@@ -24,6 +25,9 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // QApplication adopts the desktop's locale for the C library too; numbers
+  // in files and mail are always written with a decimal point.
+  std::setlocale(LC_NUMERIC, "C");
   // Dates, times and numbers as an Italian user reads them.
   QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
   QTranslator qtItalian;

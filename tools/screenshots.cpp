@@ -19,6 +19,8 @@
 #include "mail/mailer.h"
 #include "mail/mailsettings.h"
 #include "races/tipogara.h"
+#include "registry/tatleti.h"
+#include "registry/tgruppi.h"
 #include "trophies/gestionetrofei.h"
 #include "ui/appcontext.h"
 #include "ui/filedialogs.h"
@@ -79,6 +81,14 @@ int main(int argc, char** argv) {
   {
     cm::Start w(ctx);
     ok &= Save(w, out.filePath("Start.png"));
+  }
+  {
+    cm::TGruppi w(ctx);
+    ok &= Save(w, out.filePath("TGruppi.png"));
+  }
+  {
+    cm::TAtleti w(ctx);
+    ok &= Save(w, out.filePath("TAtleti.png"));
   }
   {
     cm::TipoGara w(ctx);

@@ -1,5 +1,6 @@
 #include "ui/filtercondition.h"
 
+#include <charconv>
 #include <cstdlib>
 
 namespace cm::ui {
@@ -31,13 +32,14 @@ Expr::Op LeadingOp(std::string* text, bool allowNe) {
   return Expr::Op::kEq;
 }
 
+// Decimal comma or point, whatever the process locale says.
 bool ParseNumber(std::string s, double* out) {
   for (auto& c : s)
     if (c == ',') c = '.';
   if (s.empty()) return false;
-  char* end = nullptr;
-  *out = strtod(s.c_str(), &end);
-  return *end == '\0';
+  const char* first = s.data() + (s[0] == '+' ? 1 : 0);
+  auto [end, ec] = std::from_chars(first, s.data() + s.size(), *out);
+  return ec == std::errc() && end == s.data() + s.size();
 }
 
 }  // namespace
