@@ -360,19 +360,10 @@ uint32_t Dataset::Count() {
     return n;
   }
   // Without a scope the order does not matter: read the file in big pieces.
-  uint32_t count = m_table->RecordCount();
-  size_t rl = m_table->header().recordLength;
-  const uint32_t chunk = static_cast<uint32_t>(std::max<size_t>(1, (1u << 20) / rl));
-  std::string buf;
-  for (uint32_t first = 1; first <= count; first += chunk) {
-    uint32_t k = std::min(chunk, count - first + 1);
-    if (!m_table->ReadRecords(first, k, &buf).ok()) break;
-    std::string_view all(buf);
-    for (uint32_t i = 0; i < k; ++i) {
-      std::string_view rec = all.substr(size_t(i) * rl, rl);
-      if (rec[0] != kDeleted && PassesFilter(rec, today)) ++n;
-    }
-  }
+  (void)m_table->Scan([&](uint32_t, std::string_view rec) {
+    if (rec[0] != kDeleted && PassesFilter(rec, today)) ++n;
+    return true;
+  });
   return n;
 }
 
@@ -390,19 +381,12 @@ std::vector<uint32_t> Dataset::VisibleRecords() {
     return out;
   }
   // The whole table: read it in big pieces in file order, then follow the order.
-  uint32_t count = m_table->RecordCount();
-  size_t rl = m_table->header().recordLength;
+  const uint32_t count = m_table->RecordCount();
   std::vector<bool> visible(size_t(count) + 1, false);
-  const uint32_t chunk = static_cast<uint32_t>(std::max<size_t>(1, (1u << 20) / rl));
-  std::string buf;
-  for (uint32_t first = 1; first <= count; first += chunk) {
-    uint32_t k = std::min(chunk, count - first + 1);
-    if (!m_table->ReadRecords(first, k, &buf).ok()) break;
-    for (uint32_t i = 0; i < k; ++i) {
-      std::string_view r(buf.data() + size_t(i) * rl, rl);
-      visible[first + i] = r[0] != kDeleted && PassesFilter(r, today);
-    }
-  }
+  (void)m_table->Scan([&](uint32_t r, std::string_view rec) {
+    visible[r] = rec[0] != kDeleted && PassesFilter(rec, today);
+    return true;
+  });
   for (size_t p = 0, hi = Hi(); p < hi; ++p) {
     uint32_t r = RecAt(p);
     if (r <= count && visible[r]) out.push_back(r);
@@ -661,31 +645,24 @@ Status Dataset::AppendFrom(const std::string& path, std::string_view condition) 
     const Field* s = src->FindField(d.name);
     if (s && s->type == d.type && d.type != 'M') pairs.emplace_back(&d, s);
   }
-  uint32_t count = src->RecordCount();
-  size_t rl = src->header().recordLength;
   std::vector<std::string> out;
-  std::string buf;
-  Date today = m_archive.clock().Today();
-  const uint32_t chunk = static_cast<uint32_t>(std::max<size_t>(1, (4u << 20) / rl));
-  for (uint32_t first = 1; first <= count; first += chunk) {
-    uint32_t k = std::min(chunk, count - first + 1);
-    CM_RETURN_IF_ERROR(src->ReadRecords(first, k, &buf));
-    std::string_view all(buf);
-    for (uint32_t i = 0; i < k; ++i) {
-      std::string_view rec = all.substr(size_t(i) * rl, rl);
-      if (rec[0] == kDeleted || !bound->Eval(rec, today)) continue;
-      std::string dst = m_table->BlankRecord();
-      for (auto [d, s] : pairs) {
-        if (d->type == 'N' && (d->length != s->length || d->decimals != s->decimals)) {
-          CM_RETURN_IF_ERROR(EncodeField(*d, DecodeField(*s, rec), dst.data()));
-        } else {
-          size_t n = std::min(d->length, s->length);
-          memcpy(dst.data() + d->offset, rec.data() + s->offset, n);
-        }
+  const Date today = m_archive.clock().Today();
+  Status fit = Status::OK();
+  CM_RETURN_IF_ERROR(src->Scan([&](uint32_t, std::string_view rec) {
+    if (rec[0] == kDeleted || !bound->Eval(rec, today)) return true;
+    std::string dst = m_table->BlankRecord();
+    for (auto [d, s] : pairs) {
+      if (d->type == 'N' && (d->length != s->length || d->decimals != s->decimals)) {
+        fit = EncodeField(*d, DecodeField(*s, rec), dst.data());
+        if (!fit.ok()) return false;
+      } else {
+        memcpy(dst.data() + d->offset, rec.data() + s->offset, std::min(d->length, s->length));
       }
-      out.push_back(std::move(dst));
     }
-  }
+    out.push_back(std::move(dst));
+    return true;
+  }));
+  CM_RETURN_IF_ERROR(fit);
   uint32_t firstNew = 0;
   return m_table->AppendRecords(out, &firstNew);
 }
@@ -759,20 +736,13 @@ uint32_t Dataset::FindFirst(const std::shared_ptr<const Expr>& cond) {
   std::unique_ptr<BoundExpr> bound;
   if (!BoundExpr::Bind(cond, m_table->fields(), &bound).ok()) return 0;
   (void)m_table->Refresh();
-  Date today = m_archive.clock().Today();
-  uint32_t count = m_table->RecordCount();
-  size_t rl = m_table->header().recordLength;
-  const uint32_t chunk = static_cast<uint32_t>(std::max<size_t>(1, (1u << 20) / rl));
-  std::string buf;
-  for (uint32_t first = 1; first <= count; first += chunk) {
-    uint32_t k = std::min(chunk, count - first + 1);
-    if (!m_table->ReadRecords(first, k, &buf).ok()) return 0;
-    for (uint32_t i = 0; i < k; ++i) {
-      std::string_view r(buf.data() + size_t(i) * rl, rl);
-      if (r[0] != kDeleted && bound->Eval(r, today)) return first + i;
-    }
-  }
-  return 0;
+  const Date today = m_archive.clock().Today();
+  uint32_t found = 0;
+  Status st = m_table->Scan([&](uint32_t r, std::string_view rec) {
+    if (rec[0] != kDeleted && bound->Eval(rec, today)) found = r;
+    return found == 0;
+  });
+  return st.ok() ? found : 0;
 }
 
 double Dataset::HighestValue(std::string_view field) {
@@ -780,15 +750,10 @@ double Dataset::HighestValue(std::string_view field) {
   if (!m_table || !f || f->type != 'N') return 0;
   (void)m_table->Refresh();
   double best = 0;
-  uint32_t count = m_table->RecordCount();
-  size_t rl = m_table->header().recordLength;
-  const uint32_t chunk = static_cast<uint32_t>(std::max<size_t>(1, (1u << 20) / rl));
-  std::string buf;
-  for (uint32_t first = 1; first <= count; first += chunk) {
-    uint32_t k = std::min(chunk, count - first + 1);
-    if (!m_table->ReadRecords(first, k, &buf).ok()) break;
-    for (uint32_t i = 0; i < k; ++i) best = std::max(best, DecodeField(*f, std::string_view(buf).substr(size_t(i) * rl, rl)).number());
-  }
+  (void)m_table->Scan([&](uint32_t, std::string_view rec) {
+    best = std::max(best, DecodeField(*f, rec).number());
+    return true;
+  });
   return best;
 }
 

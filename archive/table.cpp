@@ -153,6 +153,19 @@ Status Table::ReadRecordsInto(uint32_t first, uint32_t n, char* out) const {
   return Status::OK();
 }
 
+Status Table::Scan(const std::function<bool(uint32_t, std::string_view)>& visit) const {
+  const size_t rl = m_header.recordLength;
+  const uint32_t chunk = static_cast<uint32_t>(std::max<size_t>(1, (1u << 20) / rl));
+  std::string buf;
+  for (uint32_t first = 1; first <= m_count; first += chunk) {
+    const uint32_t k = std::min(chunk, m_count - first + 1);
+    CM_RETURN_IF_ERROR(ReadRecords(first, k, &buf));
+    for (uint32_t i = 0; i < k; ++i)
+      if (!visit(first + i, std::string_view(buf.data() + size_t(i) * rl, rl))) return Status::OK();
+  }
+  return Status::OK();
+}
+
 std::string Table::BlankRecord() const { return std::string(m_header.recordLength, ' '); }
 
 Status Table::LockRange(uint64_t off, const std::string& what) {

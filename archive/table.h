@@ -7,6 +7,7 @@
 // Tables are opened through Archive::OpenTable and live while a view holds them.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -58,6 +59,9 @@ class Table {
   Status ReadRecords(uint32_t first, uint32_t n, std::string* buf) const;
   // The same into out, which has room for n * recordLength bytes.
   Status ReadRecordsInto(uint32_t first, uint32_t n, char* out) const;
+  // Reads every record in file order, in large pieces, and hands each to
+  // visit (record number, bytes, deleted ones included) until visit returns false.
+  Status Scan(const std::function<bool(uint32_t recno, std::string_view rec)>& visit) const;
   // A record with every field blank.
   std::string BlankRecord() const;
 

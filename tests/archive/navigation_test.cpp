@@ -52,7 +52,9 @@ class NavigationTest : public ::testing::Test {
       ASSERT_TRUE(w.Set("DATA", Value(Date{2026, 5, 15 + i})).ok());  // 15..21 May
       ASSERT_TRUE(w.Set("OK", Value(i % 2 == 0)).ok());
       ASSERT_TRUE(w.Post().ok());
-      if (r.deleted) ASSERT_TRUE(w.Delete().ok());
+      if (r.deleted) {
+        ASSERT_TRUE(w.Delete().ok());
+      }
       ++i;
     }
   }
@@ -580,9 +582,13 @@ TEST(LargeOrderTest, OrdersSortAsTheirKeysSay) {
   for (int i = 0; i < 3000; ++i) {
     std::string r(h.recordLength, ' ');
     ASSERT_TRUE(EncodeField(h.fields[0], Value(std::string(names[rng() % 7]) + (rng() % 3 ? "" : std::to_string(rng() % 50))), r.data()).ok());
-    if (rng() % 10) ASSERT_TRUE(EncodeField(h.fields[1], Value(int(rng() % 400) / 4.0 - 50), r.data()).ok());
+    if (rng() % 10) {
+      ASSERT_TRUE(EncodeField(h.fields[1], Value(int(rng() % 400) / 4.0 - 50), r.data()).ok());
+    }
     ASSERT_TRUE(EncodeField(h.fields[2], Value(rng() % 2 ? "M" : "F"), r.data()).ok());
-    if (rng() % 4) ASSERT_TRUE(EncodeField(h.fields[3], Value(Date{2020 + int(rng() % 3), 1 + int(rng() % 12), 1 + int(rng() % 28)}), r.data()).ok());
+    if (rng() % 4) {
+      ASSERT_TRUE(EncodeField(h.fields[3], Value(Date{2020 + int(rng() % 3), 1 + int(rng() % 12), 1 + int(rng() % 28)}), r.data()).ok());
+    }
     recs.push_back(std::move(r));
   }
   ASSERT_TRUE(archive.WriteTableFile(path, h, recs).ok());
