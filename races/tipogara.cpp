@@ -8,6 +8,7 @@
 #include "ui/dbbrowse.h"
 #include "ui/messages.h"
 #include "ui/opening.h"
+#include "ui/widgets.h"
 
 namespace cm {
 
@@ -15,14 +16,9 @@ TipoGara::TipoGara(ui::AppContext& ctx, QWidget* parent)
     : QDialog(parent), oDbfTipoGara(*ctx.archive, ctx.ArchivePath("TipoGara.Dbf")), m_ctx(ctx) {
   setWindowTitle(QStringLiteral("Tipo gara"));
   resize(722, 462);
-  oCheckbox1 = new QCheckBox(QStringLiteral("Attiva filtri"), this);
-  oCheckbox1->setObjectName(QStringLiteral("oCheckbox1"));
-  oBtnBmp1 = new QPushButton(QIcon(QStringLiteral(":/icons/Aggiungi.png")), QStringLiteral("Nuovo"), this);
-  oBtnBmp1->setObjectName(QStringLiteral("oBtnBmp1"));
-  oBtnBmp1->setAutoDefault(false);
-  oDBBrowse1 = new ui::DBBrowse(this);
-  oDBBrowse1->setObjectName(QStringLiteral("oDBBrowse1"));
-  oDBBrowse1->SetMessages(ctx.messages);
+  oCheckbox1 = ui::NamedCheckBox(this, "oCheckbox1", QStringLiteral("Attiva filtri"));
+  oBtnBmp1 = ui::NamedButton(this, "oBtnBmp1", QStringLiteral("Nuovo"), QStringLiteral("Aggiungi"));
+  oDBBrowse1 = ui::NamedBrowse(this, "oDBBrowse1", ctx.messages);
 
   auto* top = new QHBoxLayout;
   top->addWidget(oCheckbox1);

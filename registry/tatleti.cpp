@@ -23,6 +23,7 @@
 #include "ui/formbinding.h"
 #include "ui/messages.h"
 #include "ui/opening.h"
+#include "ui/widgets.h"
 
 namespace cm {
 
@@ -30,13 +31,6 @@ namespace {
 
 const QColor kMen(0, 102, 204);
 const QColor kWomen(255, 6, 131);
-
-QPushButton* Button(QWidget* parent, const char* name, const QString& text, const QString& icon) {
-  auto* b = new QPushButton(QIcon(QStringLiteral(":/icons/%1.png").arg(icon)), text, parent);
-  b->setObjectName(QString::fromLatin1(name));
-  b->setAutoDefault(false);  // Enter from a wristband reader must never press a button
-  return b;
-}
 
 QLineEdit* Edit(QWidget* parent, const char* name) {
   auto* e = new QLineEdit(parent);
@@ -61,14 +55,11 @@ TAtleti::TAtleti(ui::AppContext& ctx, QWidget* parent)
                                "QLineEdit:focus, QComboBox:focus { background: rgb(170,213,255); }"));
 
   // ---- left: list and buttons
-  oCheckbox1 = new QCheckBox(QStringLiteral("Filtri"), this);
-  oCheckbox1->setObjectName(QStringLiteral("oCheckbox1"));
-  oDBBrowse1 = new ui::DBBrowse(this);
-  oDBBrowse1->setObjectName(QStringLiteral("oDBBrowse1"));
-  oDBBrowse1->SetMessages(ctx.messages);
-  oGlassBtn1 = Button(this, "oGlassBtn1", QStringLiteral("Nuovo"), QStringLiteral("Aggiungi"));
-  oGlassBtn4 = Button(this, "oGlassBtn4", QStringLiteral("Modifica"), QStringLiteral("Modifica"));
-  oGlassBtn6 = Button(this, "oGlassBtn6", QStringLiteral("Stampa"), QStringLiteral("Stampa"));
+  oCheckbox1 = ui::NamedCheckBox(this, "oCheckbox1", QStringLiteral("Filtri"));
+  oDBBrowse1 = ui::NamedBrowse(this, "oDBBrowse1", ctx.messages);
+  oGlassBtn1 = ui::NamedButton(this, "oGlassBtn1", QStringLiteral("Nuovo"), QStringLiteral("Aggiungi"));
+  oGlassBtn4 = ui::NamedButton(this, "oGlassBtn4", QStringLiteral("Modifica"), QStringLiteral("Modifica"));
+  oGlassBtn6 = ui::NamedButton(this, "oGlassBtn6", QStringLiteral("Stampa"), QStringLiteral("Stampa"));
   auto* left = new QVBoxLayout;
   left->addWidget(oCheckbox1);
   left->addWidget(oDBBrowse1, 1);
@@ -133,8 +124,8 @@ TAtleti::TAtleti(ui::AppContext& ctx, QWidget* parent)
   form->addRow(QStringLiteral("Email atleta:"), oEditEmail);
   form->addRow(QStringLiteral("Tesserato:"), oEditTesserato);
   form->addRow(QStringLiteral("Foto:"), oImgFoto);
-  oGlassBtn2 = Button(oGroupBox1, "oGlassBtn2", QStringLiteral("Salva"), QStringLiteral("Salva"));
-  oGlassBtn3 = Button(oGroupBox1, "oGlassBtn3", QStringLiteral("Annulla"), QStringLiteral("Annulla"));
+  oGlassBtn2 = ui::NamedButton(oGroupBox1, "oGlassBtn2", QStringLiteral("Salva"), QStringLiteral("Salva"));
+  oGlassBtn3 = ui::NamedButton(oGroupBox1, "oGlassBtn3", QStringLiteral("Annulla"), QStringLiteral("Annulla"));
   auto* cardButtons = new QHBoxLayout;
   cardButtons->addStretch();
   cardButtons->addWidget(oGlassBtn2);
@@ -160,7 +151,7 @@ TAtleti::TAtleti(ui::AppContext& ctx, QWidget* parent)
   oGroupBox2->setObjectName(QStringLiteral("oGroupBox2"));
   oDBBrowse2 = new ui::DBBrowse(oGroupBox2);
   oDBBrowse2->setObjectName(QStringLiteral("oDBBrowse2"));
-  oGlassBtn5 = Button(oGroupBox2, "oGlassBtn5", QStringLiteral("Chiudi"), QStringLiteral("Annulla"));
+  oGlassBtn5 = ui::NamedButton(oGroupBox2, "oGlassBtn5", QStringLiteral("Chiudi"), QStringLiteral("Annulla"));
   auto* chooser = new QVBoxLayout(oGroupBox2);
   chooser->addWidget(oDBBrowse2);
   chooser->addWidget(oGlassBtn5, 0, Qt::AlignRight);

@@ -9,6 +9,7 @@
 #include "ui/dbbrowse.h"
 #include "ui/messages.h"
 #include "ui/opening.h"
+#include "ui/widgets.h"
 
 namespace cm {
 
@@ -21,20 +22,11 @@ TGruppi::TGruppi(ui::AppContext& ctx, QWidget* parent)
   setWindowTitle(QStringLiteral("Gruppi"));
   resize(654, 682);
 
-  oCheckbox1 = new QCheckBox(QStringLiteral("Attiva filtri"), this);
-  oCheckbox1->setObjectName(QStringLiteral("oCheckbox1"));
-  oGlassBtn4 = new QPushButton(QIcon(QStringLiteral(":/icons/Aggiungi.png")), QStringLiteral("Nuovo gruppo"), this);
-  oGlassBtn4->setObjectName(QStringLiteral("oGlassBtn4"));
-  oGlassBtn3 = new QPushButton(QIcon(QStringLiteral(":/icons/Stampante.png")), QStringLiteral("Stampa"), this);
-  oGlassBtn3->setObjectName(QStringLiteral("oGlassBtn3"));
-  for (QPushButton* b : {oGlassBtn4, oGlassBtn3}) b->setAutoDefault(false);
-
-  oDBBrowse1 = new ui::DBBrowse(this);
-  oDBBrowse1->setObjectName(QStringLiteral("oDBBrowse1"));
-  oDBBrowse1->SetMessages(ctx.messages);
-  oDBBrowse2 = new ui::DBBrowse(this);
-  oDBBrowse2->setObjectName(QStringLiteral("oDBBrowse2"));
-  oDBBrowse2->SetMessages(ctx.messages);
+  oCheckbox1 = ui::NamedCheckBox(this, "oCheckbox1", QStringLiteral("Attiva filtri"));
+  oGlassBtn4 = ui::NamedButton(this, "oGlassBtn4", QStringLiteral("Nuovo gruppo"), QStringLiteral("Aggiungi"));
+  oGlassBtn3 = ui::NamedButton(this, "oGlassBtn3", QStringLiteral("Stampa"), QStringLiteral("Stampante"));
+  oDBBrowse1 = ui::NamedBrowse(this, "oDBBrowse1", ctx.messages);
+  oDBBrowse2 = ui::NamedBrowse(this, "oDBBrowse2", ctx.messages);
 
   auto* top = new QHBoxLayout;
   top->addWidget(oCheckbox1);
