@@ -449,20 +449,19 @@ void TAtleti::SessoLeave() {
 }
 
 void TAtleti::EditBtn3BtnClick() {
-  CheckCode(oEditBtn3, "PETTORALE", 5, 4, QStringLiteral("Pettorale già assegnato lo vuoi rendere?"),
+  CheckCode(oEditBtn3, "PETTORALE", 5, QStringLiteral("Pettorale già assegnato lo vuoi rendere?"),
             QStringLiteral("Pettorale non ancora assegnato lo vuoi assegnare?"),
             QStringLiteral("L'atleta possiede già un pettorale"));
 }
 
 void TAtleti::EditBtn1BtnClick() {
-  CheckCode(oEditBtn1, "BRACCIALE", 20, 1, QStringLiteral("Bracciale già assegnato lo vuoi rendere?"),
+  CheckCode(oEditBtn1, "BRACCIALE", 20, QStringLiteral("Bracciale già assegnato lo vuoi rendere?"),
             QStringLiteral("Bracciale non ancora assegnato lo vuoi assegnare?"),
             QStringLiteral("L'atleta possiede già un bracciale"));
 }
 
-void TAtleti::CheckCode(QLineEdit* edit, const char* field, int width, int order, const QString& askRelease,
+void TAtleti::CheckCode(QLineEdit* edit, const char* field, int width, const QString& askRelease,
                         const QString& askAssign, const QString& alreadyHas) {
-  (void)order;
   if (lAppend || lEdit || !oDbfAtleti.IsOpen()) return;
   const QString typed = edit->text();
   const std::string key = Pad(typed, width).toStdString();

@@ -106,7 +106,7 @@ class TAtleti : public QDialog {
   void ShowAthlete();
   void SetCardEnabled(bool enabled);
   void Browsing();
-  void CheckCode(QLineEdit* edit, const char* field, int width, int order, const QString& askRelease,
+  void CheckCode(QLineEdit* edit, const char* field, int width, const QString& askRelease,
                  const QString& askAssign, const QString& alreadyHas);
   long long m_groupId = 0;  // the group on the card while adding or editing
   ui::AppContext& m_ctx;
