@@ -1,5 +1,7 @@
 #include "archive/codepage.h"
 
+#include <cctype>
+
 #include <cstdint>
 
 namespace cm {
@@ -90,6 +92,15 @@ std::string Utf8ToCp1252(std::string_view s) {
     i += len;
   }
   return out;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x != y && !(x < 0x80 && y < 0x80 && tolower(x) == tolower(y))) return false;
+  }
+  return true;
 }
 
 char Cp1252Lower(char ch) {

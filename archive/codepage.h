@@ -10,6 +10,9 @@ namespace cm {
 // malformed UTF-8 bytes are taken as Latin-1.
 std::string Utf8ToCp1252(std::string_view utf8);
 std::string Cp1252ToUtf8(std::string_view cp);
+// Equality of two names (tables, fields, sections, keys) without regard to
+// the letter case of ASCII letters.
+bool SameName(std::string_view a, std::string_view b);
 // Lower case of one Windows-1252 byte (ASCII and accented Latin letters).
 char Cp1252Lower(char c);
 

@@ -1,5 +1,7 @@
 #include "archive/schemas.h"
 
+#include "archive/codepage.h"
+
 #include <cctype>
 
 namespace cm {
@@ -75,13 +77,6 @@ std::vector<TableSchema> Build() {
   s.push_back({"tempU1", "tempU1.dbf", Arrivi()});
   s.push_back({"tempD1", "tempD1.dbf", Arrivi()});
   return s;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (tolower(static_cast<unsigned char>(a[i])) != tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "archive/settings.h"
 
+#include "archive/codepage.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cctype>
@@ -15,13 +17,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
   return s;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (tolower(static_cast<unsigned char>(a[i])) != tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {

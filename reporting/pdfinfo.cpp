@@ -1,5 +1,7 @@
 #include "reporting/pdfinfo.h"
 
+#include "reporting/htmlescape.h"
+
 // This file uses only the std::shared_ptr forms of the qpdf API.
 #define POINTERHOLDER_TRANSITION 4
 #include <qpdf/QPDF.hh>
@@ -12,32 +14,18 @@ namespace cm::report {
 
 namespace {
 
-std::string XmlEscape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string Xmp(const PdfInfo& info) {
   return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
          "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
          "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
          "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\""
          " xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">\n"
-         "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" + XmlEscape(info.title) +
+         "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" + HtmlEscape(info.title) +
          "</rdf:li></rdf:Alt></dc:title>\n"
-         "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">" + XmlEscape(info.subject) +
+         "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">" + HtmlEscape(info.subject) +
          "</rdf:li></rdf:Alt></dc:description>\n"
-         "<dc:creator><rdf:Seq><rdf:li>" + XmlEscape(info.author) + "</rdf:li></rdf:Seq></dc:creator>\n"
-         "<xmp:CreatorTool>" + XmlEscape(info.creator) + "</xmp:CreatorTool>\n"
+         "<dc:creator><rdf:Seq><rdf:li>" + HtmlEscape(info.author) + "</rdf:li></rdf:Seq></dc:creator>\n"
+         "<xmp:CreatorTool>" + HtmlEscape(info.creator) + "</xmp:CreatorTool>\n"
          "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>";
 }
 

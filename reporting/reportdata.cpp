@@ -1,4 +1,5 @@
 #include "reporting/reportdata.h"
+#include "reporting/htmlescape.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "archive/table.h"
 
 namespace cm::report {
+
 
 namespace {
 
@@ -24,23 +26,6 @@ std::string Upper(std::string_view s) {
   std::string out(s);
   for (auto& c : out)
     if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return out;
-}
-
-// Mustache's own escaping writes &apos;, which Qt's HTML reader does not know.
-std::string HtmlEscape(const std::string& s) {
-  std::string out;
-  out.reserve(s.size() + 8);
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
   return out;
 }
 
