@@ -10,7 +10,7 @@
 #include <QScreen>
 #include <QTranslator>
 
-#include "app/appvalues.h"
+#include "common/appvalues.h"
 #include "app/start.h"
 #include "archive/archive.h"
 #include "mail/busytransport.h"

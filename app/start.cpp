@@ -48,67 +48,67 @@ Start::Start(ui::AppContext& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(
   auto* col = new QVBoxLayout(central);
   col->setContentsMargins(8, 10, 8, 6);
   col->setSpacing(10);
-  oBtnGare = MakeButton(central, "oBtnGare", QStringLiteral("Gestione gare"), QStringLiteral("GestGare"));
-  oBtnAtleti = MakeButton(central, "oBtnAtleti", QStringLiteral("Gestione atleti"), QStringLiteral("folder_user"));
-  oBtnGruppi = MakeButton(central, "oBtnGruppi", QStringLiteral("   Gruppi        "), QStringLiteral("group"));
-  oBtnIscrizioni = MakeButton(central, "oBtnIscrizioni", QStringLiteral("   Iscrizioni    "), QStringLiteral("Iscrizioni"));
-  oBtnArrivi = MakeButton(central, "oBtnArrivi", QStringLiteral("Inserimento arrivi"), QStringLiteral("user_go"));
-  oBtnPremiazioni = MakeButton(central, "oBtnPremiazioni", QStringLiteral("Premiazioni     "), QStringLiteral("page_white_medal"));
+  m_racesButton = MakeButton(central, "racesButton", QStringLiteral("Gestione gare"), QStringLiteral("GestGare"));
+  m_athletesButton = MakeButton(central, "athletesButton", QStringLiteral("Gestione atleti"), QStringLiteral("folder_user"));
+  m_groupsButton = MakeButton(central, "groupsButton", QStringLiteral("   Gruppi        "), QStringLiteral("group"));
+  m_registrationsButton = MakeButton(central, "registrationsButton", QStringLiteral("   Iscrizioni    "), QStringLiteral("Iscrizioni"));
+  m_arrivalsButton = MakeButton(central, "arrivalsButton", QStringLiteral("Inserimento arrivi"), QStringLiteral("user_go"));
+  m_prizesButton = MakeButton(central, "prizesButton", QStringLiteral("Premiazioni     "), QStringLiteral("page_white_medal"));
 
-  oBtnManutenzione = new QToolButton(central);
-  oBtnManutenzione->setObjectName(QStringLiteral("oBtnManutenzione"));
-  oBtnManutenzione->setText(QStringLiteral("Manutenzione"));
-  oBtnManutenzione->setIcon(QIcon(QStringLiteral(":/icons/Manutenzione.png")));
-  oBtnManutenzione->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  oBtnManutenzione->setPopupMode(QToolButton::MenuButtonPopup);
-  oBtnManutenzione->setFixedSize(110, 25);
-  auto* menu = new QMenu(oBtnManutenzione);
-  oMenuCompatta = menu->addAction(QIcon(QStringLiteral(":/icons/page_white_compressed.png")), QStringLiteral("Compatta"));
-  oMenuCompatta->setObjectName(QStringLiteral("oMenuCompatta"));
-  oMenuBackup = menu->addAction(QIcon(QStringLiteral(":/icons/Backup.png")), QStringLiteral("Backup"));
-  oMenuBackup->setObjectName(QStringLiteral("oMenuBackup"));
-  oBtnManutenzione->setMenu(menu);
-  oBtnMail = MakeButton(central, "oBtnMail", QStringLiteral("Configura mail"), QStringLiteral("email"));
+  m_maintenanceButton = new QToolButton(central);
+  m_maintenanceButton->setObjectName(QStringLiteral("maintenanceButton"));
+  m_maintenanceButton->setText(QStringLiteral("Manutenzione"));
+  m_maintenanceButton->setIcon(QIcon(QStringLiteral(":/icons/Manutenzione.png")));
+  m_maintenanceButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  m_maintenanceButton->setPopupMode(QToolButton::MenuButtonPopup);
+  m_maintenanceButton->setFixedSize(110, 25);
+  auto* menu = new QMenu(m_maintenanceButton);
+  m_packAction = menu->addAction(QIcon(QStringLiteral(":/icons/page_white_compressed.png")), QStringLiteral("Compatta"));
+  m_packAction->setObjectName(QStringLiteral("packAction"));
+  m_backupAction = menu->addAction(QIcon(QStringLiteral(":/icons/Backup.png")), QStringLiteral("Backup"));
+  m_backupAction->setObjectName(QStringLiteral("backupAction"));
+  m_maintenanceButton->setMenu(menu);
+  m_mailButton = MakeButton(central, "mailButton", QStringLiteral("Configura mail"), QStringLiteral("email"));
 
-  for (QWidget* w : std::initializer_list<QWidget*>{oBtnGare, oBtnAtleti, oBtnGruppi, oBtnIscrizioni, oBtnArrivi,
-                                                    oBtnPremiazioni, oBtnManutenzione, oBtnMail})
+  for (QWidget* w : std::initializer_list<QWidget*>{m_racesButton, m_athletesButton, m_groupsButton, m_registrationsButton, m_arrivalsButton,
+                                                    m_prizesButton, m_maintenanceButton, m_mailButton})
     col->addWidget(w, 0, Qt::AlignHCenter);
 
-  oBanner = new QLabel(central);
-  oBanner->setObjectName(QStringLiteral("oBanner"));
-  oBanner->setAlignment(Qt::AlignCenter);
-  oBanner->setEnabled(false);
-  QPalette pal = oBanner->palette();
+  m_banner = new QLabel(central);
+  m_banner->setObjectName(QStringLiteral("banner"));
+  m_banner->setAlignment(Qt::AlignCenter);
+  m_banner->setEnabled(false);
+  QPalette pal = m_banner->palette();
   for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
     pal.setColor(group, QPalette::WindowText, QColor(0, 128, 128));
   pal.setColor(QPalette::Window, pal.color(QPalette::Button));
-  oBanner->setAutoFillBackground(true);
-  oBanner->setPalette(pal);
+  m_banner->setAutoFillBackground(true);
+  m_banner->setPalette(pal);
   col->addStretch();
-  col->addWidget(oBanner);
+  col->addWidget(m_banner);
   setCentralWidget(central);
 
-  oHelp = new QLabel(this);
-  oHelp->setObjectName(QStringLiteral("oHelp"));
-  oHelp->setText(QStringLiteral("<img src=\":/icons/Chm.png\" style=\"vertical-align:middle\"> Help"));
-  oHelp->setCursor(Qt::PointingHandCursor);
-  oHelp->installEventFilter(this);
-  oLink = new QLabel(QStringLiteral("<a href=\"https://corrimeta.it\">corrimeta.it</a>"), this);
-  oLink->setObjectName(QStringLiteral("oLink"));
-  oLink->setOpenExternalLinks(true);
-  statusBar()->addWidget(oHelp);
-  statusBar()->addPermanentWidget(oLink);
+  m_helpPanel = new QLabel(this);
+  m_helpPanel->setObjectName(QStringLiteral("helpPanel"));
+  m_helpPanel->setText(QStringLiteral("<img src=\":/icons/Chm.png\" style=\"vertical-align:middle\"> Help"));
+  m_helpPanel->setCursor(Qt::PointingHandCursor);
+  m_helpPanel->installEventFilter(this);
+  m_webLink = new QLabel(QStringLiteral("<a href=\"https://corrimeta.it\">corrimeta.it</a>"), this);
+  m_webLink->setObjectName(QStringLiteral("webLink"));
+  m_webLink->setOpenExternalLinks(true);
+  statusBar()->addWidget(m_helpPanel);
+  statusBar()->addPermanentWidget(m_webLink);
   statusBar()->setSizeGripEnabled(false);
 
   // Windows not built yet stay disabled rather than pretending to open.
-  for (QPushButton* b : {oBtnGare, oBtnIscrizioni, oBtnArrivi, oBtnPremiazioni})
+  for (QPushButton* b : {m_racesButton, m_registrationsButton, m_arrivalsButton, m_prizesButton})
     b->setEnabled(false);
-  connect(oBtnAtleti, &QPushButton::clicked, this, [this] { BtnAtletiClick(); });
-  connect(oBtnGruppi, &QPushButton::clicked, this, [this] { BtnGruppiClick(); });
+  connect(m_athletesButton, &QPushButton::clicked, this, [this] { OnAthletes(); });
+  connect(m_groupsButton, &QPushButton::clicked, this, [this] { OnGroups(); });
 
-  connect(oMenuCompatta, &QAction::triggered, this, [this] { MenuCompattaClick(); });
-  connect(oMenuBackup, &QAction::triggered, this, [this] { MenuBackupClick(); });
-  connect(oBtnMail, &QPushButton::clicked, this, [this] { BtnMailClick(); });
+  connect(m_packAction, &QAction::triggered, this, [this] { OnPack(); });
+  connect(m_backupAction, &QAction::triggered, this, [this] { OnBackup(); });
+  connect(m_mailButton, &QPushButton::clicked, this, [this] { OnMailSettings(); });
 
   openDocument = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
 
@@ -118,7 +118,7 @@ Start::Start(ui::AppContext& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(
 }
 
 void Start::FormInitialize() {
-  oBanner->setText(BannerText());
+  m_banner->setText(BannerText());
   setWindowTitle(QStringLiteral("Corrimeta"));
   if (m_ctx.passwords && m_ctx.values) {
     mail::MailStartup start = mail::StartMailSettings(m_ctx.programDir, *m_ctx.archive, *m_ctx.passwords, *m_ctx.values);
@@ -126,29 +126,29 @@ void Start::FormInitialize() {
   }
 }
 
-void Start::MenuCompattaClick() {
+void Start::OnPack() {
   CompattaResult r = Compatta(*m_ctx.archive, m_ctx.ArchiveDir());
   for (const auto& st : r.failures) m_ctx.messages->Alert(this, QString::fromStdString(st.message()));
   m_ctx.messages->Info(this, QStringLiteral("n.%1 Files compattati con successo").arg(r.packed),
                        QStringLiteral("Compattazione archivi"));
 }
 
-void Start::BtnAtletiClick() {
+void Start::OnAthletes() {
   TAtleti dlg(m_ctx, this);
   dlg.exec();
 }
 
-void Start::BtnGruppiClick() {
+void Start::OnGroups() {
   TGruppi dlg(m_ctx, this);
   dlg.exec();
 }
 
-void Start::MenuBackupClick() {
+void Start::OnBackup() {
   backup::Backup dlg(this, QString::fromStdString(m_ctx.programDir), *m_ctx.messages, *m_ctx.files, *m_ctx.clock);
   dlg.exec();
 }
 
-void Start::BtnMailClick() {
+void Start::OnMailSettings() {
   if (!m_ctx.mailer || !m_ctx.passwords) return;
   mail::CfgMail dlg(mail::CfgMailContext{*m_ctx.archive, *m_ctx.values, *m_ctx.mailer, *m_ctx.passwords,
                                          *m_ctx.messages, m_ctx.programDir},
@@ -156,11 +156,11 @@ void Start::BtnMailClick() {
   dlg.exec();
 }
 
-void Start::HelpClick() { openDocument(QDir(QString::fromStdString(m_ctx.programDir)).filePath(kHelpFile)); }
+void Start::OnHelp() { openDocument(QDir(QString::fromStdString(m_ctx.programDir)).filePath(kHelpFile)); }
 
 bool Start::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == oHelp && event->type() == QEvent::MouseButtonRelease) {
-    HelpClick();
+  if (watched == m_helpPanel && event->type() == QEvent::MouseButtonRelease) {
+    OnHelp();
     return true;
   }
   return QMainWindow::eventFilter(watched, event);

@@ -21,28 +21,28 @@ class Start : public QMainWindow {
  public:
   explicit Start(ui::AppContext& ctx, QWidget* parent = nullptr);
 
-  QPushButton* oBtnGare;
-  QPushButton* oBtnAtleti;
-  QPushButton* oBtnGruppi;
-  QPushButton* oBtnIscrizioni;
-  QPushButton* oBtnArrivi;
-  QPushButton* oBtnPremiazioni;
-  QToolButton* oBtnManutenzione;
-  QAction* oMenuCompatta;
-  QAction* oMenuBackup;
-  QPushButton* oBtnMail;
-  QLabel* oBanner;
-  QLabel* oHelp;
-  QLabel* oLink;
+  QPushButton* m_racesButton;
+  QPushButton* m_athletesButton;
+  QPushButton* m_groupsButton;
+  QPushButton* m_registrationsButton;
+  QPushButton* m_arrivalsButton;
+  QPushButton* m_prizesButton;
+  QToolButton* m_maintenanceButton;
+  QAction* m_packAction;
+  QAction* m_backupAction;
+  QPushButton* m_mailButton;
+  QLabel* m_banner;
+  QLabel* m_helpPanel;
+  QLabel* m_webLink;
 
   // Start-up step 5: banner, caption, mail settings.
   void FormInitialize();
-  void BtnAtletiClick();
-  void BtnGruppiClick();
-  void MenuCompattaClick();
-  void MenuBackupClick();
-  void BtnMailClick();
-  void HelpClick();
+  void OnAthletes();
+  void OnGroups();
+  void OnPack();
+  void OnBackup();
+  void OnMailSettings();
+  void OnHelp();
 
   // How documents are opened with the desktop's viewer (tests replace it).
   std::function<void(const QString&)> openDocument;

@@ -51,43 +51,43 @@ Backup::Backup(QWidget* parent, const QString& programFolder, ui::Messages& mess
   setModal(true);
   setFixedSize(396, 200);
 
-  oNoEdit1 = new QLineEdit(this);
-  oNoEdit1->setObjectName(QStringLiteral("oNoEdit1"));
-  oNoEdit1->setReadOnly(true);
-  oNoEdit1->setFocusPolicy(Qt::NoFocus);
-  QPalette pal = oNoEdit1->palette();
+  m_currentFileBox = new QLineEdit(this);
+  m_currentFileBox->setObjectName(QStringLiteral("currentFileBox"));
+  m_currentFileBox->setReadOnly(true);
+  m_currentFileBox->setFocusPolicy(Qt::NoFocus);
+  QPalette pal = m_currentFileBox->palette();
   pal.setColor(QPalette::Base, QColor(204, 255, 204));  // light green
-  oNoEdit1->setPalette(pal);
+  m_currentFileBox->setPalette(pal);
 
-  oProgressBar1 = new QProgressBar(this);
-  oProgressBar1->setObjectName(QStringLiteral("oProgressBar1"));
-  oProgressBar1->setRange(0, 1);
-  oProgressBar1->setValue(0);
+  m_progressBar = new QProgressBar(this);
+  m_progressBar->setObjectName(QStringLiteral("progressBar"));
+  m_progressBar->setRange(0, 1);
+  m_progressBar->setValue(0);
 
-  oLabel1 = new QLabel(this);
-  oLabel1->setObjectName(QStringLiteral("oLabel1"));
-  oLabel2 = new QLabel(this);
-  oLabel2->setObjectName(QStringLiteral("oLabel2"));
+  m_statusLabel = new QLabel(this);
+  m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
+  m_countLabel = new QLabel(this);
+  m_countLabel->setObjectName(QStringLiteral("countLabel"));
 
-  oBtnAvvia = new QPushButton(QStringLiteral("Avvia backup"), this);
-  oBtnAvvia->setObjectName(QStringLiteral("oBtnAvvia"));
-  oBtnAvvia->setAutoDefault(false);
-  connect(oBtnAvvia, &QPushButton::clicked, this, &Backup::BtnAvviaClick);
+  m_startButton = new QPushButton(QStringLiteral("Avvia backup"), this);
+  m_startButton->setObjectName(QStringLiteral("startButton"));
+  m_startButton->setAutoDefault(false);
+  connect(m_startButton, &QPushButton::clicked, this, &Backup::OnStart);
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
-  buttons->addWidget(oBtnAvvia);
+  buttons->addWidget(m_startButton);
   buttons->addStretch();
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(oNoEdit1);
-  layout->addWidget(oProgressBar1);
-  layout->addWidget(oLabel1);
-  layout->addWidget(oLabel2);
+  layout->addWidget(m_currentFileBox);
+  layout->addWidget(m_progressBar);
+  layout->addWidget(m_statusLabel);
+  layout->addWidget(m_countLabel);
   layout->addStretch();
   layout->addLayout(buttons);
 }
 
-void Backup::BtnAvviaClick() {
+void Backup::OnStart() {
   // 1. The file list, taken now and used for the whole run: the count shown
   //    is the count written, and an archive saved inside the program folder
   //    is not in it.
@@ -96,7 +96,7 @@ void Backup::BtnAvviaClick() {
     m_messages.Alert(this, kFailed);
     return;
   }
-  oLabel2->setText(QString::number(list.files.size()) + kToDo);
+  m_countLabel->setText(QString::number(list.files.size()) + kToDo);
 
   // 2. The backup folder; if it cannot be made the dialog still lets the user
   //    choose another place.
@@ -112,33 +112,33 @@ void Backup::BtnAvviaClick() {
   req.confirmOverwrite = false;  // the dialog does not check the name
   const QString chosen = m_fileDialogs.SaveFile(this, req);
   if (chosen.isEmpty()) {
-    oLabel2->clear();
+    m_countLabel->clear();
     return;
   }
 
   // 4.-6. Write it; the window repaints between files and pieces but takes no
   //       other action: the button is disabled and closing is refused.
   lAnnullaZip = false;
-  oBtnAvvia->setEnabled(false);
+  m_startButton->setEnabled(false);
   const ProgressScale scale(list.totalBytes);
-  oProgressBar1->setRange(0, scale.Maximum() > 0 ? scale.Maximum() : 1);
-  oProgressBar1->setValue(0);
+  m_progressBar->setRange(0, scale.Maximum() > 0 ? scale.Maximum() : 1);
+  m_progressBar->setValue(0);
 
   BackupProgress progress;
   progress.fileStarted = [this](std::size_t, const SourceFile& f) {
-    oLabel1->setText(kBusy);
-    oNoEdit1->setText(QString::fromUtf8(f.entryName.data(), static_cast<qsizetype>(f.entryName.size())));
+    m_statusLabel->setText(kBusy);
+    m_currentFileBox->setText(QString::fromUtf8(f.entryName.data(), static_cast<qsizetype>(f.entryName.size())));
     QCoreApplication::processEvents();
   };
   progress.bytesWritten = [this, &scale](std::uint64_t bytes) {
-    oProgressBar1->setValue(scale.Value(bytes));
+    m_progressBar->setValue(scale.Value(bytes));
     QCoreApplication::processEvents();
   };
   const BackupStatus st = WriteBackupArchive(list, ToPath(chosen), progress);
 
   // 7. The result. The reason of a failure is not shown.
   if (st.ok()) {
-    oProgressBar1->setValue(oProgressBar1->maximum());
+    m_progressBar->setValue(m_progressBar->maximum());
     m_messages.Info(this, kDone + QString::number(list.files.size()));
   } else {
     m_messages.Alert(this, kFailed);
@@ -146,7 +146,7 @@ void Backup::BtnAvviaClick() {
 
   // 8. Back to idle, then close.
   lAnnullaZip = true;
-  oBtnAvvia->setEnabled(true);
+  m_startButton->setEnabled(true);
   done(st.ok() ? QDialog::Accepted : QDialog::Rejected);
 }
 

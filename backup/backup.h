@@ -38,7 +38,7 @@ class Backup : public QDialog {
 
   // "Avvia backup": list the files, ask for the archive's name, write it,
   // report, and close the window (unless the save dialog was cancelled).
-  void BtnAvviaClick();
+  void OnStart();
 
   // Whether closing is allowed: false while the archive is being written.
   bool AnnullaZip() const { return lAnnullaZip; }
@@ -46,11 +46,11 @@ class Backup : public QDialog {
   QString BackupFolder() const { return m_backupFolder; }
 
   // Controls, owned by the window; each also carries its name as objectName.
-  QLineEdit* oNoEdit1;          // the entry being compressed
-  QProgressBar* oProgressBar1;  // bytes read so far, of the total of all files
-  QLabel* oLabel1;              // "Compressione e salvataggio in corso..."
-  QLabel* oLabel2;              // "<n> Files da trattare"
-  QPushButton* oBtnAvvia;       // "Avvia backup"
+  QLineEdit* m_currentFileBox;          // the entry being compressed
+  QProgressBar* m_progressBar;  // bytes read so far, of the total of all files
+  QLabel* m_statusLabel;              // "Compressione e salvataggio in corso..."
+  QLabel* m_countLabel;              // "<n> Files da trattare"
+  QPushButton* m_startButton;       // "Avvia backup"
 
  public slots:
   // Esc and the title-bar close button come through here; refused while

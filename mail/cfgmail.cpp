@@ -36,27 +36,27 @@ CfgMail::CfgMail(CfgMailContext context, QWidget* parent)
   setObjectName(QStringLiteral("CfgMail"));
   setWindowTitle(QStringLiteral("Configura mail"));
 
-  oGroupBox1 = Named(new QGroupBox(this), "oGroupBox1");
-  oLabelServer = Named(new QLabel(QStringLiteral("Nome server:"), oGroupBox1), "oLabelServer");
-  oLabelFrom = Named(new QLabel(QStringLiteral("Mittente:"), oGroupBox1), "oLabelFrom");
-  oLabelUser = Named(new QLabel(QStringLiteral("User:"), oGroupBox1), "oLabelUser");
-  oLabelPass = Named(new QLabel(QStringLiteral("Password:"), oGroupBox1), "oLabelPass");
-  oLabelPort = Named(new QLabel(QStringLiteral("Porta:"), oGroupBox1), "oLabelPort");
-  oEditServer = Named(new QLineEdit(oGroupBox1), "oEditServer");
-  oEditFrom = Named(new QLineEdit(oGroupBox1), "oEditFrom");
-  oEditUser = Named(new QLineEdit(oGroupBox1), "oEditUser");
-  oEditPass = Named(new QLineEdit(oGroupBox1), "oEditPass");
-  oEditPort = Named(new QLineEdit(oGroupBox1), "oEditPort");
-  for (QLineEdit* e : {oEditServer, oEditFrom, oEditUser, oEditPass}) e->setMaxLength(100);
-  oEditPort->setMaxLength(3);
-  oEditPass->setEchoMode(QLineEdit::Password);
+  m_accountBox = Named(new QGroupBox(this), "accountBox");
+  m_serverLabel = Named(new QLabel(QStringLiteral("Nome server:"), m_accountBox), "serverLabel");
+  m_senderLabel = Named(new QLabel(QStringLiteral("Mittente:"), m_accountBox), "senderLabel");
+  m_userLabel = Named(new QLabel(QStringLiteral("User:"), m_accountBox), "userLabel");
+  m_passwordLabel = Named(new QLabel(QStringLiteral("Password:"), m_accountBox), "passwordLabel");
+  m_portLabel = Named(new QLabel(QStringLiteral("Porta:"), m_accountBox), "portLabel");
+  m_serverEdit = Named(new QLineEdit(m_accountBox), "serverEdit");
+  m_senderEdit = Named(new QLineEdit(m_accountBox), "senderEdit");
+  m_userEdit = Named(new QLineEdit(m_accountBox), "userEdit");
+  m_passwordEdit = Named(new QLineEdit(m_accountBox), "passwordEdit");
+  m_portEdit = Named(new QLineEdit(m_accountBox), "portEdit");
+  for (QLineEdit* e : {m_serverEdit, m_senderEdit, m_userEdit, m_passwordEdit}) e->setMaxLength(100);
+  m_portEdit->setMaxLength(3);
+  m_passwordEdit->setEchoMode(QLineEdit::Password);
 
-  auto* grid = new QGridLayout(oGroupBox1);
-  const std::pair<QLabel*, QLineEdit*> rows[] = {{oLabelServer, oEditServer},
-                                                 {oLabelFrom, oEditFrom},
-                                                 {oLabelUser, oEditUser},
-                                                 {oLabelPass, oEditPass},
-                                                 {oLabelPort, oEditPort}};
+  auto* grid = new QGridLayout(m_accountBox);
+  const std::pair<QLabel*, QLineEdit*> rows[] = {{m_serverLabel, m_serverEdit},
+                                                 {m_senderLabel, m_senderEdit},
+                                                 {m_userLabel, m_userEdit},
+                                                 {m_passwordLabel, m_passwordEdit},
+                                                 {m_portLabel, m_portEdit}};
   int row = 0;
   for (const auto& [label, edit] : rows) {
     label->setBuddy(edit);
@@ -65,24 +65,24 @@ CfgMail::CfgMail(CfgMailContext context, QWidget* parent)
     ++row;
   }
 
-  oBtnModifica = Named(new QPushButton(QStringLiteral("Modifica"), this), "oBtnModifica");
-  oBtnAnnulla = Named(new QPushButton(QStringLiteral("Annulla"), this), "oBtnAnnulla");
-  oBtnSalva = Named(new QPushButton(QStringLiteral("Salva"), this), "oBtnSalva");
-  oBtnTest = Named(new QPushButton(QStringLiteral("Test"), this), "oBtnTest");
+  m_editButton = Named(new QPushButton(QStringLiteral("Modifica"), this), "editButton");
+  m_cancelButton = Named(new QPushButton(QStringLiteral("Annulla"), this), "cancelButton");
+  m_saveButton = Named(new QPushButton(QStringLiteral("Salva"), this), "saveButton");
+  m_testButton = Named(new QPushButton(QStringLiteral("Test"), this), "testButton");
   auto* buttons = new QVBoxLayout;
-  for (QPushButton* b : {oBtnModifica, oBtnAnnulla, oBtnSalva, oBtnTest}) {
+  for (QPushButton* b : {m_editButton, m_cancelButton, m_saveButton, m_testButton}) {
     b->setAutoDefault(false);
     buttons->addWidget(b);
   }
   buttons->addStretch();
   auto* main = new QHBoxLayout(this);
-  main->addWidget(oGroupBox1, 1);
+  main->addWidget(m_accountBox, 1);
   main->addLayout(buttons);
 
-  connect(oBtnModifica, &QPushButton::clicked, this, &CfgMail::BtnModificaClick);
-  connect(oBtnAnnulla, &QPushButton::clicked, this, &CfgMail::BtnAnnullaClick);
-  connect(oBtnSalva, &QPushButton::clicked, this, &CfgMail::BtnSalvaClick);
-  connect(oBtnTest, &QPushButton::clicked, this, &CfgMail::BtnTestClick);
+  connect(m_editButton, &QPushButton::clicked, this, &CfgMail::OnEdit);
+  connect(m_cancelButton, &QPushButton::clicked, this, &CfgMail::OnCancel);
+  connect(m_saveButton, &QPushButton::clicked, this, &CfgMail::OnSave);
+  connect(m_testButton, &QPushButton::clicked, this, &CfgMail::OnTest);
 
   setFixedSize(569, 236);
   if (!parent) {
@@ -103,25 +103,25 @@ CfgMail::~CfgMail() {
 
 void CfgMail::ShowRecord() {
   const CfgRecord r = oDbfCfg.IsOpen() ? CfgRecordOf(oDbfCfg) : CfgRecord{};
-  oEditServer->setText(Q(r.server));
-  oEditFrom->setText(Q(r.from));
-  oEditUser->setText(Q(r.user));
-  oEditPass->setText(Q(m_ctx.values.CPASS));
-  oEditPort->setText(Q(r.port));
+  m_serverEdit->setText(Q(r.server));
+  m_senderEdit->setText(Q(r.from));
+  m_userEdit->setText(Q(r.user));
+  m_passwordEdit->setText(Q(m_ctx.values.CPASS));
+  m_portEdit->setText(Q(r.port));
 }
 
 void CfgMail::SetEditing(bool editing) {
-  for (QLineEdit* e : {oEditServer, oEditFrom, oEditUser, oEditPass, oEditPort})
+  for (QLineEdit* e : {m_serverEdit, m_senderEdit, m_userEdit, m_passwordEdit, m_portEdit})
     e->setEnabled(editing);
-  oBtnModifica->setEnabled(!editing);
-  oBtnTest->setEnabled(!editing);
-  oBtnAnnulla->setEnabled(editing);
-  oBtnSalva->setEnabled(editing);
+  m_editButton->setEnabled(!editing);
+  m_testButton->setEnabled(!editing);
+  m_cancelButton->setEnabled(editing);
+  m_saveButton->setEnabled(editing);
 }
 
 void CfgMail::Alert(const std::string& text) { m_ctx.messages.Alert(this, Q(text), ui::kAppTitle); }
 
-void CfgMail::BtnModificaClick() {
+void CfgMail::OnEdit() {
   // With no record yet (no cfg.txt at start-up) the first save creates it.
   Status st = !oDbfCfg.IsOpen()       ? Status::NotFound("cfg.dbf")
               : oDbfCfg.RecNo() != 0 ? oDbfCfg.Edit()
@@ -131,22 +131,22 @@ void CfgMail::BtnModificaClick() {
     return;
   }
   SetEditing(true);
-  oEditServer->setFocus();
+  m_serverEdit->setFocus();
 }
 
-void CfgMail::BtnAnnullaClick() {
+void CfgMail::OnCancel() {
   SetEditing(false);
   oDbfCfg.Cancel();
   ShowRecord();
 }
 
-void CfgMail::BtnSalvaClick() {
+void CfgMail::OnSave() {
   SetEditing(false);
   CfgRecord typed = CfgRecordOf(oDbfCfg);  // keeps LDESIGN as stored
-  typed.server = S(oEditServer->text());
-  typed.from = S(oEditFrom->text());
-  typed.user = S(oEditUser->text());
-  typed.port = S(oEditPort->text());
+  typed.server = S(m_serverEdit->text());
+  typed.from = S(m_senderEdit->text());
+  typed.user = S(m_userEdit->text());
+  typed.port = S(m_portEdit->text());
   Status st = SetCfgFields(oDbfCfg, typed);
   if (st.ok()) st = oDbfCfg.Post();
   if (!st.ok()) {
@@ -156,7 +156,7 @@ void CfgMail::BtnSalvaClick() {
     return;
   }
   CfgRecord stored = CfgRecordOf(oDbfCfg);
-  stored.pass = S(oEditPass->text());
+  stored.pass = S(m_passwordEdit->text());
   const SavedMailSettings saved = SaveMailSettings(m_ctx.programDir, CfgRecordsOf(oDbfCfg), stored,
                                                    m_ctx.passwords, m_ctx.values);
   ShowRecord();
@@ -165,12 +165,12 @@ void CfgMail::BtnSalvaClick() {
   if (!saved.notice.empty()) m_ctx.messages.Info(this, Q(saved.notice), ui::kAppTitle);
 }
 
-void CfgMail::BtnTestClick() {
+void CfgMail::OnTest() {
   Settings settings((m_ctx.programDir / "Corrimeta.Ini").string());
   const std::string body = settings.ReadText("FILES", "cFileBodyTest", "");
   const std::string closing = settings.ReadText("FILES", "cFileBottomTest", "");
   const std::string attachment = settings.ReadText("FILES", "cFileAllegatiTest", "");
-  m_ctx.mailer.InviaMail("Prova invio mail da Corrimeta", Trim(S(oEditFrom->text())), body,
+  m_ctx.mailer.InviaMail("Prova invio mail da Corrimeta", Trim(S(m_senderEdit->text())), body,
                          "Testo di prova", closing, attachment, this);
 }
 

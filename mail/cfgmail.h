@@ -11,7 +11,7 @@
 
 #include <filesystem>
 
-#include "app/appvalues.h"
+#include "common/appvalues.h"
 #include "archive/archive.h"
 #include "archive/dataset.h"
 #include "mail/mailer.h"
@@ -43,29 +43,29 @@ class CfgMail : public QDialog {
   ~CfgMail() override;
 
   // Controls, owned by the window.
-  QGroupBox* oGroupBox1;
-  QLabel* oLabelServer;
-  QLabel* oLabelFrom;
-  QLabel* oLabelUser;
-  QLabel* oLabelPass;
-  QLabel* oLabelPort;
-  QLineEdit* oEditServer;
-  QLineEdit* oEditFrom;
-  QLineEdit* oEditUser;
-  QLineEdit* oEditPass;
-  QLineEdit* oEditPort;
-  QPushButton* oBtnModifica;
-  QPushButton* oBtnAnnulla;
-  QPushButton* oBtnSalva;
-  QPushButton* oBtnTest;
+  QGroupBox* m_accountBox;
+  QLabel* m_serverLabel;
+  QLabel* m_senderLabel;
+  QLabel* m_userLabel;
+  QLabel* m_passwordLabel;
+  QLabel* m_portLabel;
+  QLineEdit* m_serverEdit;
+  QLineEdit* m_senderEdit;
+  QLineEdit* m_userEdit;
+  QLineEdit* m_passwordEdit;
+  QLineEdit* m_portEdit;
+  QPushButton* m_editButton;
+  QPushButton* m_cancelButton;
+  QPushButton* m_saveButton;
+  QPushButton* m_testButton;
 
   // The cfg table, opened plain from the program folder.
   Dataset oDbfCfg;
 
-  void BtnModificaClick();
-  void BtnAnnullaClick();
-  void BtnSalvaClick();
-  void BtnTestClick();
+  void OnEdit();
+  void OnCancel();
+  void OnSave();
+  void OnTest();
 
  private:
   void ShowRecord();

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/appvalues.h"
+#include "common/appvalues.h"
 #include "archive/archive.h"
 #include "archive/dataset.h"
 #include "archive/status.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/appvalues.h"
+#include "common/appvalues.h"
 #include "archive/clock.h"
 #include "mail/mailmessage.h"
 #include "ui/messages.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/appvalues.h"
+#include "common/appvalues.h"
 #include "mail/cfgtext.h"
 #include "mail/credentialstore.h"
 

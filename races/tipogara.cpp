@@ -16,66 +16,66 @@ TipoGara::TipoGara(ui::AppContext& ctx, QWidget* parent)
     : QDialog(parent), oDbfTipoGara(*ctx.archive, ctx.ArchivePath("TipoGara.Dbf")), m_ctx(ctx) {
   setWindowTitle(QStringLiteral("Tipo gara"));
   resize(722, 462);
-  oCheckbox1 = ui::NamedCheckBox(this, "oCheckbox1", QStringLiteral("Attiva filtri"));
-  oBtnBmp1 = ui::NamedButton(this, "oBtnBmp1", QStringLiteral("Nuovo"), QStringLiteral("Aggiungi"));
-  oDBBrowse1 = ui::NamedBrowse(this, "oDBBrowse1", ctx.messages);
+  m_filterCheck = ui::NamedCheckBox(this, "filterCheck", QStringLiteral("Attiva filtri"));
+  m_newButton = ui::NamedButton(this, "newButton", QStringLiteral("Nuovo"), QStringLiteral("Aggiungi"));
+  m_typeList = ui::NamedBrowse(this, "typeList", ctx.messages);
 
   auto* top = new QHBoxLayout;
-  top->addWidget(oCheckbox1);
+  top->addWidget(m_filterCheck);
   top->addStretch();
-  top->addWidget(oBtnBmp1);
+  top->addWidget(m_newButton);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
-  layout->addWidget(oDBBrowse1);
+  layout->addWidget(m_typeList);
 
   ui::OpenDataset(oDbfTipoGara, {{"TIPOGARA", "TIPOGARA"}}, 0, *ctx.messages, this);
-  oDBBrowse1->SetColumns({{QStringLiteral("Tipo gara"), QStringLiteral("TIPOGARA"), Qt::AlignLeft | Qt::AlignVCenter,
+  m_typeList->SetColumns({{QStringLiteral("Tipo gara"), QStringLiteral("TIPOGARA"), Qt::AlignLeft | Qt::AlignVCenter,
                            false, true, false, 631}});
-  oDBBrowse1->SetDataset(&oDbfTipoGara);
-  oDBBrowse1->SetHint(QStringLiteral("Info tasti"),
+  m_typeList->SetDataset(&oDbfTipoGara);
+  m_typeList->SetHint(QStringLiteral("Info tasti"),
                       QStringLiteral("Doppio click per modificare\r\nPulsante <Nuovo> per aggiungere\r\n<Canc> per cancellare"));
 
-  connect(oCheckbox1, &QCheckBox::toggled, this, [this] { Checkbox1Change(); });
-  connect(oBtnBmp1, &QPushButton::clicked, this, [this] { BtnBmp1Click(); });
-  connect(oDBBrowse1, &ui::DBBrowse::EditStarted, this, [this] { DBBrowse1Edit(); });
-  connect(oDBBrowse1, &ui::DBBrowse::AppendStarted, this, [this] { DBBrowse1Append(); });
-  connect(oDBBrowse1, &ui::DBBrowse::ColumnEditStarted, this, [this](int) { DBBrowse1Column1Edit(); });
-  connect(oDBBrowse1, &ui::DBBrowse::PostEdit, this, [this](bool stored) { DBBrowse1PostEdit(stored); });
-  connect(oDBBrowse1, &ui::DBBrowse::KeyDown, this, [this](int key) { DBBrowse1KeyDown(key); });
+  connect(m_filterCheck, &QCheckBox::toggled, this, [this] { OnFilterToggled(); });
+  connect(m_newButton, &QPushButton::clicked, this, [this] { OnNew(); });
+  connect(m_typeList, &ui::DBBrowse::EditStarted, this, [this] { OnEditStarted(); });
+  connect(m_typeList, &ui::DBBrowse::AppendStarted, this, [this] { OnAppendStarted(); });
+  connect(m_typeList, &ui::DBBrowse::ColumnEditStarted, this, [this](int) { OnCellEditStarted(); });
+  connect(m_typeList, &ui::DBBrowse::PostEdit, this, [this](bool stored) { OnPostEdit(stored); });
+  connect(m_typeList, &ui::DBBrowse::KeyDown, this, [this](int key) { OnListKeyDown(key); });
 }
 
-TipoGara::~TipoGara() { oDBBrowse1->SetDataset(nullptr); }
+TipoGara::~TipoGara() { m_typeList->SetDataset(nullptr); }
 
-void TipoGara::Checkbox1Change() { oDBBrowse1->SetFilterRowVisible(oCheckbox1->isChecked()); }
+void TipoGara::OnFilterToggled() { m_typeList->SetFilterRowVisible(m_filterCheck->isChecked()); }
 
-void TipoGara::BtnBmp1Click() {
-  oBtnBmp1->setEnabled(false);
-  if (!oDBBrowse1->StartAppend()) oBtnBmp1->setEnabled(true);  // the table is not open
+void TipoGara::OnNew() {
+  m_newButton->setEnabled(false);
+  if (!m_typeList->StartAppend()) m_newButton->setEnabled(true);  // the table is not open
 }
 
-void TipoGara::DBBrowse1Edit() {
+void TipoGara::OnEditStarted() {
   lEdit = true;
-  oBtnBmp1->setEnabled(false);
+  m_newButton->setEnabled(false);
 }
 
-void TipoGara::DBBrowse1Append() {
+void TipoGara::OnAppendStarted() {
   lAppend = true;
-  oBtnBmp1->setEnabled(false);
+  m_newButton->setEnabled(false);
 }
 
-void TipoGara::DBBrowse1Column1Edit() { oBtnBmp1->setEnabled(false); }
+void TipoGara::OnCellEditStarted() { m_newButton->setEnabled(false); }
 
-void TipoGara::DBBrowse1PostEdit(bool) {
+void TipoGara::OnPostEdit(bool) {
   lAppend = false;
   lEdit = false;
-  oBtnBmp1->setEnabled(true);
+  m_newButton->setEnabled(true);
 }
 
-void TipoGara::DBBrowse1KeyDown(int key) {
+void TipoGara::OnListKeyDown(int key) {
   if (key != ui::DBBrowse::kKeyDelete || lEdit || !oDbfTipoGara.IsOpen() || oDbfTipoGara.RecNo() == 0) return;
   if (!m_ctx.messages->Question(this, QStringLiteral("Cancellare la riga selezionata?"))) return;
   ui::ReportFailure(oDbfTipoGara.Delete(), *m_ctx.messages, this);
-  oDBBrowse1->Refresh();
+  m_typeList->Refresh();
 }
 
 }  // namespace cm

@@ -22,20 +22,20 @@ class TipoGara : public QDialog {
   TipoGara(ui::AppContext& ctx, QWidget* parent = nullptr);
   ~TipoGara() override;
 
-  QCheckBox* oCheckbox1;
-  QPushButton* oBtnBmp1;
-  ui::DBBrowse* oDBBrowse1;
+  QCheckBox* m_filterCheck;
+  QPushButton* m_newButton;
+  ui::DBBrowse* m_typeList;
   Dataset oDbfTipoGara;
   bool lEdit = false;
   bool lAppend = false;
 
-  void Checkbox1Change();
-  void BtnBmp1Click();
-  void DBBrowse1Edit();
-  void DBBrowse1Append();
-  void DBBrowse1Column1Edit();
-  void DBBrowse1PostEdit(bool stored);
-  void DBBrowse1KeyDown(int key);
+  void OnFilterToggled();
+  void OnNew();
+  void OnEditStarted();
+  void OnAppendStarted();
+  void OnCellEditStarted();
+  void OnPostEdit(bool stored);
+  void OnListKeyDown(int key);
 
  private:
   ui::AppContext& m_ctx;

@@ -55,112 +55,112 @@ TAtleti::TAtleti(ui::AppContext& ctx, QWidget* parent)
                                "QLineEdit:focus, QComboBox:focus { background: rgb(170,213,255); }"));
 
   // ---- left: list and buttons
-  oCheckbox1 = ui::NamedCheckBox(this, "oCheckbox1", QStringLiteral("Filtri"));
-  oDBBrowse1 = ui::NamedBrowse(this, "oDBBrowse1", ctx.messages);
-  oGlassBtn1 = ui::NamedButton(this, "oGlassBtn1", QStringLiteral("Nuovo"), QStringLiteral("Aggiungi"));
-  oGlassBtn4 = ui::NamedButton(this, "oGlassBtn4", QStringLiteral("Modifica"), QStringLiteral("Modifica"));
-  oGlassBtn6 = ui::NamedButton(this, "oGlassBtn6", QStringLiteral("Stampa"), QStringLiteral("Stampa"));
+  m_filterCheck = ui::NamedCheckBox(this, "filterCheck", QStringLiteral("Filtri"));
+  m_athleteList = ui::NamedBrowse(this, "athleteList", ctx.messages);
+  m_newButton = ui::NamedButton(this, "newButton", QStringLiteral("Nuovo"), QStringLiteral("Aggiungi"));
+  m_editButton = ui::NamedButton(this, "editButton", QStringLiteral("Modifica"), QStringLiteral("Modifica"));
+  m_printButton = ui::NamedButton(this, "printButton", QStringLiteral("Stampa"), QStringLiteral("Stampa"));
   auto* left = new QVBoxLayout;
-  left->addWidget(oCheckbox1);
-  left->addWidget(oDBBrowse1, 1);
+  left->addWidget(m_filterCheck);
+  left->addWidget(m_athleteList, 1);
   auto* leftButtons = new QHBoxLayout;
-  leftButtons->addWidget(oGlassBtn1);
-  leftButtons->addWidget(oGlassBtn4);
-  leftButtons->addWidget(oGlassBtn6);
+  leftButtons->addWidget(m_newButton);
+  leftButtons->addWidget(m_editButton);
+  leftButtons->addWidget(m_printButton);
   leftButtons->addStretch();
   left->addLayout(leftButtons);
 
   // ---- right: the card
-  oGroupBox1 = new QGroupBox(QStringLiteral("Anagrafica atleta"), this);
-  oGroupBox1->setObjectName(QStringLiteral("oGroupBox1"));
-  auto* form = new QFormLayout(oGroupBox1);
-  oEditNominativo = Edit(oGroupBox1, "oEditNominativo");
-  oEditAnnoNasc = Edit(oGroupBox1, "oEditAnnoNasc");
-  oEditAnnoNasc->setInputMask(QStringLiteral("9999;_"));
-  oEditAnnoNasc->setMaximumWidth(60);
-  oEditCF = Edit(oGroupBox1, "oEditCF");
-  oCmbSesso = new QComboBox(oGroupBox1);
-  oCmbSesso->setObjectName(QStringLiteral("oCmbSesso"));
-  oCmbSesso->addItems({QStringLiteral("M"), QStringLiteral("F")});
-  oCmbSesso->setEditable(false);
-  oCmbSesso->setMaximumWidth(60);
-  oCmbCategoria = new QComboBox(oGroupBox1);
-  oCmbCategoria->setObjectName(QStringLiteral("oCmbCategoria"));
-  oCmbCategoria->setEditable(true);
-  oCmbCategoria->setMaximumWidth(80);
-  oEditPettorale = Edit(oGroupBox1, "oEditPettorale");
-  oEditBracciale = Edit(oGroupBox1, "oEditBracciale");
-  oChkIdoneita = new QCheckBox(oGroupBox1);
-  oChkIdoneita->setObjectName(QStringLiteral("oChkIdoneita"));
-  oEditGruppo = Edit(oGroupBox1, "oEditGruppo");
-  oEditGruppo->setReadOnly(true);
-  oEditGruppo->setToolTip(QStringLiteral("Click sul pulsante [...] per associare il gruppo\nClick tasto destro per cancellare gruppo"));
-  oEditGruppo->setContextMenuPolicy(Qt::CustomContextMenu);
-  oBtnGruppo = new QToolButton(oGroupBox1);
-  oBtnGruppo->setObjectName(QStringLiteral("oBtnGruppo"));
-  oBtnGruppo->setText(QStringLiteral("..."));
+  m_cardBox = new QGroupBox(QStringLiteral("Anagrafica atleta"), this);
+  m_cardBox->setObjectName(QStringLiteral("cardBox"));
+  auto* form = new QFormLayout(m_cardBox);
+  m_nameEdit = Edit(m_cardBox, "nameEdit");
+  m_birthYearEdit = Edit(m_cardBox, "birthYearEdit");
+  m_birthYearEdit->setInputMask(QStringLiteral("9999;_"));
+  m_birthYearEdit->setMaximumWidth(60);
+  m_taxCodeEdit = Edit(m_cardBox, "taxCodeEdit");
+  m_sexCombo = new QComboBox(m_cardBox);
+  m_sexCombo->setObjectName(QStringLiteral("sexCombo"));
+  m_sexCombo->addItems({QStringLiteral("M"), QStringLiteral("F")});
+  m_sexCombo->setEditable(false);
+  m_sexCombo->setMaximumWidth(60);
+  m_categoryCombo = new QComboBox(m_cardBox);
+  m_categoryCombo->setObjectName(QStringLiteral("categoryCombo"));
+  m_categoryCombo->setEditable(true);
+  m_categoryCombo->setMaximumWidth(80);
+  m_bibEdit = Edit(m_cardBox, "bibEdit");
+  m_wristbandEdit = Edit(m_cardBox, "wristbandEdit");
+  m_fitnessCheck = new QCheckBox(m_cardBox);
+  m_fitnessCheck->setObjectName(QStringLiteral("fitnessCheck"));
+  m_groupEdit = Edit(m_cardBox, "groupEdit");
+  m_groupEdit->setReadOnly(true);
+  m_groupEdit->setToolTip(QStringLiteral("Click sul pulsante [...] per associare il gruppo\nClick tasto destro per cancellare gruppo"));
+  m_groupEdit->setContextMenuPolicy(Qt::CustomContextMenu);
+  m_groupButton = new QToolButton(m_cardBox);
+  m_groupButton->setObjectName(QStringLiteral("groupButton"));
+  m_groupButton->setText(QStringLiteral("..."));
   auto* groupRow = new QHBoxLayout;
-  groupRow->addWidget(oEditGruppo);
-  groupRow->addWidget(oBtnGruppo);
-  oEditEmail = Edit(oGroupBox1, "oEditEmail");
-  oEditTesserato = Edit(oGroupBox1, "oEditTesserato");
-  oImgFoto = new QLabel(oGroupBox1);
-  oImgFoto->setObjectName(QStringLiteral("oImgFoto"));
-  oImgFoto->setFixedSize(118, 130);
-  oImgFoto->setFrameShape(QFrame::Box);
-  oImgFoto->setAlignment(Qt::AlignCenter);
-  oImgFoto->setCursor(Qt::PointingHandCursor);
-  oImgFoto->setToolTip(QStringLiteral("Click tasto sinistro per scegliere la foto\nClick tasto destro per cancellare la foto"));
-  oImgFoto->installEventFilter(this);
-  form->addRow(QStringLiteral("Nominativo atleta:"), oEditNominativo);
-  form->addRow(QStringLiteral("Anno di nascita:"), oEditAnnoNasc);
-  form->addRow(QStringLiteral("Codice Fiscale:"), oEditCF);
-  form->addRow(QStringLiteral("Sesso:"), oCmbSesso);
-  form->addRow(QStringLiteral("Categoria:"), oCmbCategoria);
-  form->addRow(QStringLiteral("Pettorale:"), oEditPettorale);
-  form->addRow(QStringLiteral("Bracciale:"), oEditBracciale);
-  form->addRow(QStringLiteral("Idoneità sanitaria:"), oChkIdoneita);
+  groupRow->addWidget(m_groupEdit);
+  groupRow->addWidget(m_groupButton);
+  m_emailEdit = Edit(m_cardBox, "emailEdit");
+  m_membershipEdit = Edit(m_cardBox, "membershipEdit");
+  m_photo = new QLabel(m_cardBox);
+  m_photo->setObjectName(QStringLiteral("photo"));
+  m_photo->setFixedSize(118, 130);
+  m_photo->setFrameShape(QFrame::Box);
+  m_photo->setAlignment(Qt::AlignCenter);
+  m_photo->setCursor(Qt::PointingHandCursor);
+  m_photo->setToolTip(QStringLiteral("Click tasto sinistro per scegliere la foto\nClick tasto destro per cancellare la foto"));
+  m_photo->installEventFilter(this);
+  form->addRow(QStringLiteral("Nominativo atleta:"), m_nameEdit);
+  form->addRow(QStringLiteral("Anno di nascita:"), m_birthYearEdit);
+  form->addRow(QStringLiteral("Codice Fiscale:"), m_taxCodeEdit);
+  form->addRow(QStringLiteral("Sesso:"), m_sexCombo);
+  form->addRow(QStringLiteral("Categoria:"), m_categoryCombo);
+  form->addRow(QStringLiteral("Pettorale:"), m_bibEdit);
+  form->addRow(QStringLiteral("Bracciale:"), m_wristbandEdit);
+  form->addRow(QStringLiteral("Idoneità sanitaria:"), m_fitnessCheck);
   form->addRow(QStringLiteral("Gruppo:"), groupRow);
-  form->addRow(QStringLiteral("Email atleta:"), oEditEmail);
-  form->addRow(QStringLiteral("Tesserato:"), oEditTesserato);
-  form->addRow(QStringLiteral("Foto:"), oImgFoto);
-  oGlassBtn2 = ui::NamedButton(oGroupBox1, "oGlassBtn2", QStringLiteral("Salva"), QStringLiteral("Salva"));
-  oGlassBtn3 = ui::NamedButton(oGroupBox1, "oGlassBtn3", QStringLiteral("Annulla"), QStringLiteral("Annulla"));
+  form->addRow(QStringLiteral("Email atleta:"), m_emailEdit);
+  form->addRow(QStringLiteral("Tesserato:"), m_membershipEdit);
+  form->addRow(QStringLiteral("Foto:"), m_photo);
+  m_saveButton = ui::NamedButton(m_cardBox, "saveButton", QStringLiteral("Salva"), QStringLiteral("Salva"));
+  m_cancelButton = ui::NamedButton(m_cardBox, "cancelButton", QStringLiteral("Annulla"), QStringLiteral("Annulla"));
   auto* cardButtons = new QHBoxLayout;
   cardButtons->addStretch();
-  cardButtons->addWidget(oGlassBtn2);
-  cardButtons->addWidget(oGlassBtn3);
+  cardButtons->addWidget(m_saveButton);
+  cardButtons->addWidget(m_cancelButton);
   form->addRow(cardButtons);
 
   // ---- the two checks
-  oEditBtn3 = Edit(this, "oEditBtn3");
-  oEditBtn3->setPlaceholderText(QStringLiteral("  Premi per controllare pettorale"));
-  oEditBtn3->setToolTip(QStringLiteral("Clicca qui poi inserisci il numero di pettorale"));
-  oEditBtn3->setMaxLength(5);
-  QAction* bibAction = oEditBtn3->addAction(QIcon(QStringLiteral(":/icons/Modifica.png")), QLineEdit::TrailingPosition);
-  oEditBtn1 = Edit(this, "oEditBtn1");
-  oEditBtn1->setPlaceholderText(QStringLiteral("  Premi per controllare bracciale"));
-  oEditBtn1->setToolTip(QStringLiteral("Clicca qui poi avvicina il bracciale al lettore"));
-  oEditBtn1->setMaxLength(20);
-  QAction* braAction = oEditBtn1->addAction(QIcon(QStringLiteral(":/icons/Modifica.png")), QLineEdit::TrailingPosition);
-  oEditBtn3->installEventFilter(this);
-  oEditBtn1->installEventFilter(this);
+  m_bibCheckEdit = Edit(this, "bibCheckEdit");
+  m_bibCheckEdit->setPlaceholderText(QStringLiteral("  Premi per controllare pettorale"));
+  m_bibCheckEdit->setToolTip(QStringLiteral("Clicca qui poi inserisci il numero di pettorale"));
+  m_bibCheckEdit->setMaxLength(5);
+  QAction* bibAction = m_bibCheckEdit->addAction(QIcon(QStringLiteral(":/icons/Modifica.png")), QLineEdit::TrailingPosition);
+  m_wristbandCheckEdit = Edit(this, "wristbandCheckEdit");
+  m_wristbandCheckEdit->setPlaceholderText(QStringLiteral("  Premi per controllare bracciale"));
+  m_wristbandCheckEdit->setToolTip(QStringLiteral("Clicca qui poi avvicina il bracciale al lettore"));
+  m_wristbandCheckEdit->setMaxLength(20);
+  QAction* braAction = m_wristbandCheckEdit->addAction(QIcon(QStringLiteral(":/icons/Modifica.png")), QLineEdit::TrailingPosition);
+  m_bibCheckEdit->installEventFilter(this);
+  m_wristbandCheckEdit->installEventFilter(this);
 
   // ---- the group chooser
-  oGroupBox2 = new QGroupBox(QStringLiteral("Elenco Gruppi"), this);
-  oGroupBox2->setObjectName(QStringLiteral("oGroupBox2"));
-  oDBBrowse2 = new ui::DBBrowse(oGroupBox2);
-  oDBBrowse2->setObjectName(QStringLiteral("oDBBrowse2"));
-  oGlassBtn5 = ui::NamedButton(oGroupBox2, "oGlassBtn5", QStringLiteral("Chiudi"), QStringLiteral("Annulla"));
-  auto* chooser = new QVBoxLayout(oGroupBox2);
-  chooser->addWidget(oDBBrowse2);
-  chooser->addWidget(oGlassBtn5, 0, Qt::AlignRight);
+  m_groupChooserBox = new QGroupBox(QStringLiteral("Elenco Gruppi"), this);
+  m_groupChooserBox->setObjectName(QStringLiteral("groupChooserBox"));
+  m_groupChooserList = new ui::DBBrowse(m_groupChooserBox);
+  m_groupChooserList->setObjectName(QStringLiteral("groupChooserList"));
+  m_closeChooserButton = ui::NamedButton(m_groupChooserBox, "closeChooserButton", QStringLiteral("Chiudi"), QStringLiteral("Annulla"));
+  auto* chooser = new QVBoxLayout(m_groupChooserBox);
+  chooser->addWidget(m_groupChooserList);
+  chooser->addWidget(m_closeChooserButton, 0, Qt::AlignRight);
 
   auto* right = new QVBoxLayout;
-  right->addWidget(oGroupBox1);
-  right->addWidget(oEditBtn3);
-  right->addWidget(oEditBtn1);
-  right->addWidget(oGroupBox2);
+  right->addWidget(m_cardBox);
+  right->addWidget(m_bibCheckEdit);
+  right->addWidget(m_wristbandCheckEdit);
+  right->addWidget(m_groupChooserBox);
   right->addStretch();
   auto* main = new QHBoxLayout(this);
   main->addLayout(left, 3);
@@ -178,66 +178,66 @@ TAtleti::TAtleti(ui::AppContext& ctx, QWidget* parent)
   // Categorie is read without the "in use" warning; a failure leaves all bounds 0.
   (void)ReadGeneralBounds(*ctx.archive, ctx.ArchivePath("Categorie.Dbf"), &m_bounds);
 
-  oDBBrowse1->SetColumns({{QStringLiteral("ID Atleta"), QStringLiteral("ID_ATLETA"), Qt::AlignRight | Qt::AlignVCenter, true, false, false},
+  m_athleteList->SetColumns({{QStringLiteral("ID Atleta"), QStringLiteral("ID_ATLETA"), Qt::AlignRight | Qt::AlignVCenter, true, false, false},
                           {QStringLiteral("Nominativo atleta"), QStringLiteral("NOMINATIVO"), Qt::AlignLeft | Qt::AlignVCenter, false, false, true, 220},
                           {QStringLiteral("Anno nascita"), QStringLiteral("ANNO_NASC"), Qt::AlignLeft | Qt::AlignVCenter, false, false, false},
                           {QStringLiteral("Gruppo"), QStringLiteral("ID_GRUPPO"), Qt::AlignRight | Qt::AlignVCenter, false, false, true},
                           {QStringLiteral("Bracciale"), QStringLiteral("BRACCIALE"), Qt::AlignLeft | Qt::AlignVCenter, false, false, false},
                           {QStringLiteral("Pettorale"), QStringLiteral("PETTORALE"), Qt::AlignLeft | Qt::AlignVCenter, false, false, false}});
-  oDBBrowse1->SetRowColor([](const ui::BrowseRow& r) { return r.Text("SESSO") == "M" ? kMen : kWomen; });
-  oDBBrowse1->SetHint(QStringLiteral("Info"), QStringLiteral("Tasto <Canc> per cancellare atleta"));
-  oDBBrowse1->SetDataset(&oDbfAtleti);
-  oDBBrowse1->SetSortMark(1, false);
-  oDBBrowse2->SetColumns({{QStringLiteral("Denominazione Gruppo"), QStringLiteral("NOME_GRUPP")}});
-  oDBBrowse2->SetHint(QStringLiteral("Info"), QStringLiteral("Doppio click per selezionare il gruppo"));
-  oDBBrowse2->SetDataset(&oDbfListaGruppi);
+  m_athleteList->SetRowColor([](const ui::BrowseRow& r) { return r.Text("SESSO") == "M" ? kMen : kWomen; });
+  m_athleteList->SetHint(QStringLiteral("Info"), QStringLiteral("Tasto <Canc> per cancellare atleta"));
+  m_athleteList->SetDataset(&oDbfAtleti);
+  m_athleteList->SetSortMark(1, false);
+  m_groupChooserList->SetColumns({{QStringLiteral("Denominazione Gruppo"), QStringLiteral("NOME_GRUPP")}});
+  m_groupChooserList->SetHint(QStringLiteral("Info"), QStringLiteral("Doppio click per selezionare il gruppo"));
+  m_groupChooserList->SetDataset(&oDbfListaGruppi);
 
   m_form = std::make_unique<ui::FormBinding>(&oDbfAtleti);
-  m_form->Bind(oEditNominativo, QStringLiteral("NOMINATIVO"));
-  m_form->Bind(oEditAnnoNasc, QStringLiteral("ANNO_NASC"));
-  m_form->Bind(oEditCF, QStringLiteral("CF"));
-  m_form->Bind(oCmbSesso, QStringLiteral("SESSO"));
-  m_form->Bind(oCmbCategoria, QStringLiteral("CATEGORIA"));
-  m_form->Bind(oEditPettorale, QStringLiteral("PETTORALE"));
-  m_form->Bind(oEditBracciale, QStringLiteral("BRACCIALE"));
-  m_form->Bind(oChkIdoneita, QStringLiteral("IDONEITA"));
-  m_form->Bind(oEditEmail, QStringLiteral("EMAIL"));
-  m_form->Bind(oEditTesserato, QStringLiteral("TESSERATO"));
-  m_form->BindPicture(oImgFoto, QStringLiteral("FOTO"));
+  m_form->Bind(m_nameEdit, QStringLiteral("NOMINATIVO"));
+  m_form->Bind(m_birthYearEdit, QStringLiteral("ANNO_NASC"));
+  m_form->Bind(m_taxCodeEdit, QStringLiteral("CF"));
+  m_form->Bind(m_sexCombo, QStringLiteral("SESSO"));
+  m_form->Bind(m_categoryCombo, QStringLiteral("CATEGORIA"));
+  m_form->Bind(m_bibEdit, QStringLiteral("PETTORALE"));
+  m_form->Bind(m_wristbandEdit, QStringLiteral("BRACCIALE"));
+  m_form->Bind(m_fitnessCheck, QStringLiteral("IDONEITA"));
+  m_form->Bind(m_emailEdit, QStringLiteral("EMAIL"));
+  m_form->Bind(m_membershipEdit, QStringLiteral("TESSERATO"));
+  m_form->BindPicture(m_photo, QStringLiteral("FOTO"));
 
-  connect(oCheckbox1, &QCheckBox::toggled, this, [this] { Checkbox1Change(); });
-  connect(oDBBrowse1, &ui::DBBrowse::Change, this, [this] { DBBrowse1Change(); });
-  connect(oDBBrowse1, &ui::DBBrowse::KeyDown, this, [this](int key) { DBBrowse1KeyDown(key); });
-  connect(oGlassBtn1, &QPushButton::clicked, this, [this] { GlassBtn1Click(); });
-  connect(oGlassBtn4, &QPushButton::clicked, this, [this] { GlassBtn4Click(); });
-  connect(oGlassBtn6, &QPushButton::clicked, this, [this] { GlassBtn6Click(); });
-  connect(oGlassBtn2, &QPushButton::clicked, this, [this] { GlassBtn2Click(); });
-  connect(oGlassBtn3, &QPushButton::clicked, this, [this] { GlassBtn3Click(); });
-  connect(oBtnGruppo, &QToolButton::clicked, this, [this] { BtnGruppoClick(); });
-  connect(oDBBrowse2, &ui::DBBrowse::DblClick, this, [this] { DBBrowse2DblClick(); });
-  connect(oGlassBtn5, &QPushButton::clicked, this, [this] { GlassBtn5Click(); });
-  connect(oEditGruppo, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-    if (!oGroupBox1->isEnabled()) return;
+  connect(m_filterCheck, &QCheckBox::toggled, this, [this] { OnFilterToggled(); });
+  connect(m_athleteList, &ui::DBBrowse::Change, this, [this] { OnAthleteChanged(); });
+  connect(m_athleteList, &ui::DBBrowse::KeyDown, this, [this](int key) { OnListKeyDown(key); });
+  connect(m_newButton, &QPushButton::clicked, this, [this] { OnNew(); });
+  connect(m_editButton, &QPushButton::clicked, this, [this] { OnEdit(); });
+  connect(m_printButton, &QPushButton::clicked, this, [this] { OnPrint(); });
+  connect(m_saveButton, &QPushButton::clicked, this, [this] { OnSave(); });
+  connect(m_cancelButton, &QPushButton::clicked, this, [this] { OnCancel(); });
+  connect(m_groupButton, &QToolButton::clicked, this, [this] { OnChooseGroup(); });
+  connect(m_groupChooserList, &ui::DBBrowse::DblClick, this, [this] { OnGroupChosen(); });
+  connect(m_closeChooserButton, &QPushButton::clicked, this, [this] { OnCloseGroupChooser(); });
+  connect(m_groupEdit, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    if (!m_cardBox->isEnabled()) return;
     QMenu menu(this);
-    menu.addAction(QStringLiteral("cancella gruppo"), this, [this] { CancellaGruppo(); });
-    menu.exec(oEditGruppo->mapToGlobal(pos));
+    menu.addAction(QStringLiteral("cancella gruppo"), this, [this] { OnClearGroup(); });
+    menu.exec(m_groupEdit->mapToGlobal(pos));
   });
-  connect(oEditNominativo, &QLineEdit::textChanged, this,
-          [this](const QString& t) { if (lAppend || lEdit) oGlassBtn2->setEnabled(!t.trimmed().isEmpty()); });
-  connect(oEditAnnoNasc, &QLineEdit::textEdited, this, [this] { Categoria(); });
-  oCmbSesso->installEventFilter(this);
-  connect(bibAction, &QAction::triggered, this, [this] { EditBtn3BtnClick(); });
-  connect(braAction, &QAction::triggered, this, [this] { EditBtn1BtnClick(); });
+  connect(m_nameEdit, &QLineEdit::textChanged, this,
+          [this](const QString& t) { if (lAppend || lEdit) m_saveButton->setEnabled(!t.trimmed().isEmpty()); });
+  connect(m_birthYearEdit, &QLineEdit::textEdited, this, [this] { Categoria(); });
+  m_sexCombo->installEventFilter(this);
+  connect(bibAction, &QAction::triggered, this, [this] { OnBibCheck(); });
+  connect(braAction, &QAction::triggered, this, [this] { OnWristbandCheck(); });
   // A wristband reader types the code and ends it with Enter.
-  connect(oEditBtn3, &QLineEdit::returnPressed, this, [this] { EditBtn3BtnClick(); });
-  connect(oEditBtn1, &QLineEdit::returnPressed, this, [this] { EditBtn1BtnClick(); });
+  connect(m_bibCheckEdit, &QLineEdit::returnPressed, this, [this] { OnBibCheck(); });
+  connect(m_wristbandCheckEdit, &QLineEdit::returnPressed, this, [this] { OnWristbandCheck(); });
 
   FormInitialize();
 }
 
 TAtleti::~TAtleti() {
-  oDBBrowse1->SetDataset(nullptr);
-  oDBBrowse2->SetDataset(nullptr);
+  m_athleteList->SetDataset(nullptr);
+  m_groupChooserList->SetDataset(nullptr);
 }
 
 void TAtleti::FormInitialize() {
@@ -245,10 +245,10 @@ void TAtleti::FormInitialize() {
   nUltimoAtleta = m_counter->last();
   aCategorieM = CategoryChoices(m_bounds.men);
   aCategorieF = CategoryChoices(m_bounds.women);
-  oCmbCategoria->clear();
-  for (const auto& c : aCategorieM) oCmbCategoria->addItem(QString::fromStdString(c));
+  m_categoryCombo->clear();
+  for (const auto& c : aCategorieM) m_categoryCombo->addItem(QString::fromStdString(c));
   oDbfAtleti.GoTop();
-  oDBBrowse1->Refresh();
+  m_athleteList->Refresh();
   nRecord = oDbfAtleti.RecNo();
   Browsing();
   ShowAthlete();
@@ -261,78 +261,78 @@ void TAtleti::ShowAthlete() {
   QString name;
   if (oDbfGruppi.IsOpen() && m_groupId != 0 && oDbfGruppi.SetScope(Value(m_groupId)).ok() && !oDbfGruppi.Eof())
     name = QString::fromStdString(oDbfGruppi.Text("NOME_GRUPP"));
-  oEditGruppo->setText(name);
+  m_groupEdit->setText(name);
 }
 
 void TAtleti::SetCardEnabled(bool enabled) {
-  oGroupBox1->setEnabled(enabled);
-  oEditPettorale->setEnabled(false);
-  oEditBracciale->setEnabled(false);
+  m_cardBox->setEnabled(enabled);
+  m_bibEdit->setEnabled(false);
+  m_wristbandEdit->setEnabled(false);
 }
 
 void TAtleti::Browsing() {
   lAppend = lEdit = false;
   SetCardEnabled(false);
-  oGroupBox2->hide();
-  bool rows = oDBBrowse1->RowCount() > 0;
-  oGlassBtn1->setEnabled(oDbfAtleti.IsOpen());
-  oGlassBtn4->setEnabled(rows);
-  oGlassBtn6->setEnabled(rows);
-  oEditBtn3->setEnabled(true);
-  oEditBtn1->setEnabled(true);
-  oDBBrowse1->setEnabled(true);
-  oCheckbox1->setEnabled(true);
+  m_groupChooserBox->hide();
+  bool rows = m_athleteList->RowCount() > 0;
+  m_newButton->setEnabled(oDbfAtleti.IsOpen());
+  m_editButton->setEnabled(rows);
+  m_printButton->setEnabled(rows);
+  m_bibCheckEdit->setEnabled(true);
+  m_wristbandCheckEdit->setEnabled(true);
+  m_athleteList->setEnabled(true);
+  m_filterCheck->setEnabled(true);
 }
 
-void TAtleti::Checkbox1Change() { oDBBrowse1->SetFilterRowVisible(oCheckbox1->isChecked()); }
+void TAtleti::OnFilterToggled() { m_athleteList->SetFilterRowVisible(m_filterCheck->isChecked()); }
 
-void TAtleti::DBBrowse1Change() { ShowAthlete(); }
+void TAtleti::OnAthleteChanged() { ShowAthlete(); }
 
-void TAtleti::DBBrowse1KeyDown(int key) {
-  if (key != ui::DBBrowse::kKeyDelete || lAppend || lEdit || oDBBrowse1->RowCount() == 0 || oDbfAtleti.RecNo() == 0)
+void TAtleti::OnListKeyDown(int key) {
+  if (key != ui::DBBrowse::kKeyDelete || lAppend || lEdit || m_athleteList->RowCount() == 0 || oDbfAtleti.RecNo() == 0)
     return;
   if (!m_ctx.messages->Question(this, QStringLiteral("Cancellare l'atleta selezionato/a?"))) return;
   ui::ReportFailure(oDbfAtleti.Delete(), *m_ctx.messages, this);
-  oDBBrowse1->Refresh();
+  m_athleteList->Refresh();
   Browsing();
   ShowAthlete();
 }
 
-void TAtleti::GlassBtn1Click() {
+void TAtleti::OnNew() {
   if (!oDbfAtleti.IsOpen() || !oDbfAtleti.Append().ok()) return;
   lAppend = true;
-  oGlassBtn2->setEnabled(false);
-  oDBBrowse1->setEnabled(false);
-  oGlassBtn1->setEnabled(false);
-  oGlassBtn4->setEnabled(false);
+  m_saveButton->setEnabled(false);
+  m_athleteList->setEnabled(false);
+  m_newButton->setEnabled(false);
+  m_editButton->setEnabled(false);
   SetCardEnabled(true);
-  oEditBtn3->setEnabled(false);
-  oEditBtn1->setEnabled(false);
+  m_bibCheckEdit->setEnabled(false);
+  m_wristbandCheckEdit->setEnabled(false);
   m_form->Load();  // the blank record
   m_groupId = 0;
-  oEditGruppo->clear();
-  oImgFoto->clear();
-  oImgFoto->setProperty("picturePath", QString());
-  oCmbSesso->setCurrentIndex(0);
-  oEditNominativo->setFocus();
+  m_groupEdit->clear();
+  m_photo->clear();
+  m_photo->setProperty("picturePath", QString());
+  m_sexCombo->setCurrentIndex(0);
+  m_nameEdit->setFocus();
 }
 
-void TAtleti::GlassBtn4Click() {
+void TAtleti::OnEdit() {
   if (oDbfAtleti.RecNo() == 0 || !oDbfAtleti.Edit().ok()) return;
   lEdit = true;
-  oDBBrowse1->setEnabled(false);
-  oGlassBtn1->setEnabled(false);
-  oGlassBtn4->setEnabled(false);
-  oGlassBtn6->setEnabled(false);
+  m_athleteList->setEnabled(false);
+  m_newButton->setEnabled(false);
+  m_editButton->setEnabled(false);
+  m_printButton->setEnabled(false);
   SetCardEnabled(true);
-  oEditBtn3->setEnabled(false);
-  oEditBtn1->setEnabled(false);
+  m_bibCheckEdit->setEnabled(false);
+  m_wristbandCheckEdit->setEnabled(false);
   m_form->Load();
-  oGlassBtn2->setEnabled(!oEditNominativo->text().trimmed().isEmpty());
-  oEditNominativo->setFocus();
+  m_saveButton->setEnabled(!m_nameEdit->text().trimmed().isEmpty());
+  m_nameEdit->setFocus();
 }
 
-void TAtleti::GlassBtn2Click() {
+void TAtleti::OnSave() {
   if (!lAppend && !lEdit) return;
   Categoria();
   Status st = m_form->Store();
@@ -344,7 +344,7 @@ void TAtleti::GlassBtn2Click() {
       st = oDbfAtleti.Set("ID_ATLETA", Value(id));
     }
   }
-  if (st.ok()) st = oDbfAtleti.Set("ID_GRUPPO", Value(oEditGruppo->text().trimmed().isEmpty() ? 0LL : m_groupId));
+  if (st.ok()) st = oDbfAtleti.Set("ID_GRUPPO", Value(m_groupEdit->text().trimmed().isEmpty() ? 0LL : m_groupId));
   if (st.ok()) st = oDbfAtleti.Post();
   if (!st.ok()) {
     // Nothing was stored: the card stays open so the user can try again or cancel.
@@ -354,21 +354,21 @@ void TAtleti::GlassBtn2Click() {
   st = m_counter->WriteBack();
   ui::ReportFailure(st, *m_ctx.messages, this);
   nUltimoAtleta = m_counter->last();
-  oDBBrowse1->Refresh();
+  m_athleteList->Refresh();
   Browsing();
   ShowAthlete();
-  oDBBrowse1->view()->setFocus();
+  m_athleteList->view()->setFocus();
 }
 
-void TAtleti::GlassBtn3Click() {
+void TAtleti::OnCancel() {
   oDbfAtleti.Cancel();
-  oDBBrowse1->Refresh();
+  m_athleteList->Refresh();
   Browsing();
   ShowAthlete();
-  oDBBrowse1->view()->setFocus();
+  m_athleteList->view()->setFocus();
 }
 
-void TAtleti::GlassBtn6Click() {
+void TAtleti::OnPrint() {
   // The list prints in group, sex, category and name order, under the
   // filter row's filter; the template finds the two group views as well.
   if (!m_ctx.reports || !oDbfAtleti.IsOpen()) return;
@@ -378,45 +378,45 @@ void TAtleti::GlassBtn6Click() {
   request.sources = ReportSources({&oDbfAtleti, &oDbfGruppi, &oDbfListaGruppi});
   m_ctx.reports->Print(this, request);
   (void)oDbfAtleti.SetOrder(2);
-  oDBBrowse1->Refresh();
-  oDBBrowse1->view()->setFocus();
-  oDBBrowse1->SetCurrentRow(0);
+  m_athleteList->Refresh();
+  m_athleteList->view()->setFocus();
+  m_athleteList->SetCurrentRow(0);
   ShowAthlete();
 }
 
-void TAtleti::BtnGruppoClick() {
-  oGlassBtn2->setEnabled(false);
-  oGlassBtn3->setEnabled(false);
+void TAtleti::OnChooseGroup() {
+  m_saveButton->setEnabled(false);
+  m_cancelButton->setEnabled(false);
   if (!oDbfListaGruppi.IsOpen() || oDbfListaGruppi.Count() == 0) {
     m_ctx.messages->Info(this, QStringLiteral("Non esistono gruppi"));
-    oGlassBtn2->setEnabled(!oEditNominativo->text().trimmed().isEmpty());
-    oGlassBtn3->setEnabled(true);
+    m_saveButton->setEnabled(!m_nameEdit->text().trimmed().isEmpty());
+    m_cancelButton->setEnabled(true);
     return;
   }
-  oDBBrowse2->Refresh();
-  oGroupBox2->show();
-  oDBBrowse2->view()->setFocus();
+  m_groupChooserList->Refresh();
+  m_groupChooserBox->show();
+  m_groupChooserList->view()->setFocus();
 }
 
-void TAtleti::DBBrowse2DblClick() {
+void TAtleti::OnGroupChosen() {
   if (oDbfListaGruppi.RecNo() == 0) return;
   m_groupId = oDbfListaGruppi.Integer("ID_GRUPPO");
-  oEditGruppo->setText(QString::fromStdString(oDbfListaGruppi.Text("NOME_GRUPP")));
-  GlassBtn5Click();
+  m_groupEdit->setText(QString::fromStdString(oDbfListaGruppi.Text("NOME_GRUPP")));
+  OnCloseGroupChooser();
 }
 
-void TAtleti::GlassBtn5Click() {
-  oGroupBox2->hide();
-  oGlassBtn2->setEnabled(!oEditNominativo->text().trimmed().isEmpty());
-  oGlassBtn3->setEnabled(true);
+void TAtleti::OnCloseGroupChooser() {
+  m_groupChooserBox->hide();
+  m_saveButton->setEnabled(!m_nameEdit->text().trimmed().isEmpty());
+  m_cancelButton->setEnabled(true);
 }
 
-void TAtleti::CancellaGruppo() {
+void TAtleti::OnClearGroup() {
   m_groupId = 0;
-  oEditGruppo->clear();
+  m_groupEdit->clear();
 }
 
-void TAtleti::FotoClick() {
+void TAtleti::OnPhotoClick() {
   if (!lAppend && !lEdit) return;
   ui::FileDialogRequest req;
   req.caption = QStringLiteral("Foto atleta");
@@ -425,37 +425,37 @@ void TAtleti::FotoClick() {
   req.filter = QStringLiteral("Immagini (*.jpg *.jpeg *.png *.bmp *.gif)");
   QString path = m_ctx.files->OpenFile(this, req);
   if (path.isEmpty()) return;
-  ui::FormBinding::ShowPicture(oImgFoto, path);
+  ui::FormBinding::ShowPicture(m_photo, path);
 }
 
-void TAtleti::EliminaFoto() {
+void TAtleti::OnRemovePhoto() {
   if (!lAppend && !lEdit) return;
-  ui::FormBinding::ShowPicture(oImgFoto, QString());
+  ui::FormBinding::ShowPicture(m_photo, QString());
 }
 
 void TAtleti::Categoria() {
-  std::string code = cm::Categoria(oEditAnnoNasc->text().toStdString(), oCmbSesso->currentText().toUpper().toStdString(),
+  std::string code = cm::Categoria(m_birthYearEdit->text().toStdString(), m_sexCombo->currentText().toUpper().toStdString(),
                                    m_bounds, m_ctx.clock->Today().year);
-  oCmbCategoria->setCurrentText(QString::fromStdString(code));
+  m_categoryCombo->setCurrentText(QString::fromStdString(code));
 }
 
-void TAtleti::SessoLeave() {
-  const auto& list = oCmbSesso->currentText().toUpper() == QStringLiteral("M") ? aCategorieM : aCategorieF;
-  QString current = oCmbCategoria->currentText();
-  oCmbCategoria->clear();
-  for (const auto& c : list) oCmbCategoria->addItem(QString::fromStdString(c));
-  oCmbCategoria->setCurrentText(current);
+void TAtleti::OnSexLeave() {
+  const auto& list = m_sexCombo->currentText().toUpper() == QStringLiteral("M") ? aCategorieM : aCategorieF;
+  QString current = m_categoryCombo->currentText();
+  m_categoryCombo->clear();
+  for (const auto& c : list) m_categoryCombo->addItem(QString::fromStdString(c));
+  m_categoryCombo->setCurrentText(current);
   Categoria();
 }
 
-void TAtleti::EditBtn3BtnClick() {
-  CheckCode(oEditBtn3, "PETTORALE", 5, QStringLiteral("Pettorale già assegnato lo vuoi rendere?"),
+void TAtleti::OnBibCheck() {
+  CheckCode(m_bibCheckEdit, "PETTORALE", 5, QStringLiteral("Pettorale già assegnato lo vuoi rendere?"),
             QStringLiteral("Pettorale non ancora assegnato lo vuoi assegnare?"),
             QStringLiteral("L'atleta possiede già un pettorale"));
 }
 
-void TAtleti::EditBtn1BtnClick() {
-  CheckCode(oEditBtn1, "BRACCIALE", 20, QStringLiteral("Bracciale già assegnato lo vuoi rendere?"),
+void TAtleti::OnWristbandCheck() {
+  CheckCode(m_wristbandCheckEdit, "BRACCIALE", 20, QStringLiteral("Bracciale già assegnato lo vuoi rendere?"),
             QStringLiteral("Bracciale non ancora assegnato lo vuoi assegnare?"),
             QStringLiteral("L'atleta possiede già un bracciale"));
 }
@@ -491,28 +491,28 @@ void TAtleti::CheckCode(QLineEdit* edit, const char* field, int width, const QSt
   }
   (void)oDbfAtleti.SetOrder(2);
   if (nRecord != 0) (void)oDbfAtleti.GoTo(nRecord);
-  oDBBrowse1->Refresh();
+  m_athleteList->Refresh();
   ShowAthlete();
   edit->clear();
 }
 
 bool TAtleti::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == oCmbSesso && event->type() == QEvent::FocusOut && (lAppend || lEdit)) {
-    SessoLeave();
-  } else if (watched == oImgFoto && event->type() == QEvent::MouseButtonRelease) {
+  if (watched == m_sexCombo && event->type() == QEvent::FocusOut && (lAppend || lEdit)) {
+    OnSexLeave();
+  } else if (watched == m_photo && event->type() == QEvent::MouseButtonRelease) {
     auto* me = static_cast<QMouseEvent*>(event);
     if (me->button() == Qt::LeftButton) {
-      FotoClick();
+      OnPhotoClick();
     } else if (me->button() == Qt::RightButton && (lAppend || lEdit)) {
       QMenu menu(this);
-      menu.addAction(QStringLiteral("elimina foto"), this, [this] { EliminaFoto(); });
+      menu.addAction(QStringLiteral("elimina foto"), this, [this] { OnRemovePhoto(); });
       menu.exec(me->globalPosition().toPoint());
     }
     return true;
-  } else if ((watched == oEditBtn3 || watched == oEditBtn1) && event->type() == QEvent::KeyPress &&
+  } else if ((watched == m_bibCheckEdit || watched == m_wristbandCheckEdit) && event->type() == QEvent::KeyPress &&
              static_cast<QKeyEvent*>(event)->key() == Qt::Key_F2) {
-    if (watched == oEditBtn3) EditBtn3BtnClick();
-    else EditBtn1BtnClick();
+    if (watched == m_bibCheckEdit) OnBibCheck();
+    else OnWristbandCheck();
     return true;
   }
   return QDialog::eventFilter(watched, event);

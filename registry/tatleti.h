@@ -38,35 +38,35 @@ class TAtleti : public QDialog {
   ~TAtleti() override;
 
   // The list side.
-  QCheckBox* oCheckbox1;
-  ui::DBBrowse* oDBBrowse1;
-  QPushButton* oGlassBtn1;  // Nuovo
-  QPushButton* oGlassBtn4;  // Modifica
-  QPushButton* oGlassBtn6;  // Stampa
+  QCheckBox* m_filterCheck;
+  ui::DBBrowse* m_athleteList;
+  QPushButton* m_newButton;  // Nuovo
+  QPushButton* m_editButton;  // Modifica
+  QPushButton* m_printButton;  // Stampa
   // The card.
-  QGroupBox* oGroupBox1;
-  QLineEdit* oEditNominativo;
-  QLineEdit* oEditAnnoNasc;
-  QLineEdit* oEditCF;
-  QComboBox* oCmbSesso;
-  QComboBox* oCmbCategoria;
-  QLineEdit* oEditPettorale;
-  QLineEdit* oEditBracciale;
-  QCheckBox* oChkIdoneita;
-  QLineEdit* oEditGruppo;
-  QToolButton* oBtnGruppo;
-  QLineEdit* oEditEmail;
-  QLineEdit* oEditTesserato;
-  QLabel* oImgFoto;
-  QPushButton* oGlassBtn2;  // Salva
-  QPushButton* oGlassBtn3;  // Annulla
+  QGroupBox* m_cardBox;
+  QLineEdit* m_nameEdit;
+  QLineEdit* m_birthYearEdit;
+  QLineEdit* m_taxCodeEdit;
+  QComboBox* m_sexCombo;
+  QComboBox* m_categoryCombo;
+  QLineEdit* m_bibEdit;
+  QLineEdit* m_wristbandEdit;
+  QCheckBox* m_fitnessCheck;
+  QLineEdit* m_groupEdit;
+  QToolButton* m_groupButton;
+  QLineEdit* m_emailEdit;
+  QLineEdit* m_membershipEdit;
+  QLabel* m_photo;
+  QPushButton* m_saveButton;  // Salva
+  QPushButton* m_cancelButton;  // Annulla
   // The checks under the card.
-  QLineEdit* oEditBtn3;  // bib
-  QLineEdit* oEditBtn1;  // wristband
+  QLineEdit* m_bibCheckEdit;  // bib
+  QLineEdit* m_wristbandCheckEdit;  // wristband
   // The group chooser.
-  QGroupBox* oGroupBox2;
-  ui::DBBrowse* oDBBrowse2;
-  QPushButton* oGlassBtn5;  // Chiudi
+  QGroupBox* m_groupChooserBox;
+  ui::DBBrowse* m_groupChooserList;
+  QPushButton* m_closeChooserButton;  // Chiudi
 
   Dataset oDbfAtleti;
   Dataset oDbfGruppi;       // by ID_GRUPPO, scoped to the athlete's group
@@ -79,25 +79,25 @@ class TAtleti : public QDialog {
   std::vector<std::string> aCategorieM, aCategorieF;
 
   void FormInitialize();
-  void Checkbox1Change();
-  void DBBrowse1Change();
-  void DBBrowse1KeyDown(int key);
-  void GlassBtn1Click();  // Nuovo
-  void GlassBtn4Click();  // Modifica
-  void GlassBtn2Click();  // Salva
-  void GlassBtn3Click();  // Annulla
-  void GlassBtn6Click();  // Stampa
-  void BtnGruppoClick();
-  void DBBrowse2DblClick();
-  void GlassBtn5Click();  // Chiudi
-  void CancellaGruppo();
-  void FotoClick();
-  void EliminaFoto();
-  void EditBtn3BtnClick();  // bib check
-  void EditBtn1BtnClick();  // wristband check
+  void OnFilterToggled();
+  void OnAthleteChanged();
+  void OnListKeyDown(int key);
+  void OnNew();  // Nuovo
+  void OnEdit();  // Modifica
+  void OnSave();  // Salva
+  void OnCancel();  // Annulla
+  void OnPrint();  // Stampa
+  void OnChooseGroup();
+  void OnGroupChosen();
+  void OnCloseGroupChooser();  // Chiudi
+  void OnClearGroup();
+  void OnPhotoClick();
+  void OnRemovePhoto();
+  void OnBibCheck();  // bib check
+  void OnWristbandCheck();  // wristband check
   // Recomputes the category of the athlete on the card.
   void Categoria();
-  void SessoLeave();
+  void OnSexLeave();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

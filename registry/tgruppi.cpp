@@ -22,63 +22,63 @@ TGruppi::TGruppi(ui::AppContext& ctx, QWidget* parent)
   setWindowTitle(QStringLiteral("Gruppi"));
   resize(654, 682);
 
-  oCheckbox1 = ui::NamedCheckBox(this, "oCheckbox1", QStringLiteral("Attiva filtri"));
-  oGlassBtn4 = ui::NamedButton(this, "oGlassBtn4", QStringLiteral("Nuovo gruppo"), QStringLiteral("Aggiungi"));
-  oGlassBtn3 = ui::NamedButton(this, "oGlassBtn3", QStringLiteral("Stampa"), QStringLiteral("Stampante"));
-  oDBBrowse1 = ui::NamedBrowse(this, "oDBBrowse1", ctx.messages);
-  oDBBrowse2 = ui::NamedBrowse(this, "oDBBrowse2", ctx.messages);
+  m_filterCheck = ui::NamedCheckBox(this, "filterCheck", QStringLiteral("Attiva filtri"));
+  m_newButton = ui::NamedButton(this, "newButton", QStringLiteral("Nuovo gruppo"), QStringLiteral("Aggiungi"));
+  m_printButton = ui::NamedButton(this, "printButton", QStringLiteral("Stampa"), QStringLiteral("Stampante"));
+  m_groupList = ui::NamedBrowse(this, "groupList", ctx.messages);
+  m_athleteList = ui::NamedBrowse(this, "athleteList", ctx.messages);
 
   auto* top = new QHBoxLayout;
-  top->addWidget(oCheckbox1);
+  top->addWidget(m_filterCheck);
   top->addStretch();
-  top->addWidget(oGlassBtn4);
-  top->addWidget(oGlassBtn3);
+  top->addWidget(m_newButton);
+  top->addWidget(m_printButton);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
-  layout->addWidget(oDBBrowse1, 1);
-  layout->addWidget(oDBBrowse2, 1);
+  layout->addWidget(m_groupList, 1);
+  layout->addWidget(m_athleteList, 1);
 
   ui::OpenDataset(oDbfGruppi, {{"NOME_GRUPP", "NOME_GRUPP"}}, 0, *ctx.messages, this);
   ui::OpenDataset(oDbfAtleti, {{"ID_GRUPPO", "ID_GRUPPO"}}, 0, *ctx.messages, this);
 
   const auto left = Qt::AlignLeft | Qt::AlignVCenter;
   const auto right = Qt::AlignRight | Qt::AlignVCenter;
-  oDBBrowse1->SetColumns({{QStringLiteral("ID Gruppo"), QStringLiteral("ID_GRUPPO"), right, false, false, false, 90},
+  m_groupList->SetColumns({{QStringLiteral("ID Gruppo"), QStringLiteral("ID_GRUPPO"), right, false, false, false, 90},
                           {QStringLiteral("Nome Gruppo"), QStringLiteral("NOME_GRUPP"), left, false, true, true, 0}});
-  oDBBrowse1->SetDataset(&oDbfGruppi);
-  oDBBrowse1->SetSortMark(1, false);
-  oDBBrowse1->view()->setSelectionBehavior(QAbstractItemView::SelectRows);
-  oDBBrowse1->SetHint(QStringLiteral("Info tasti"),
+  m_groupList->SetDataset(&oDbfGruppi);
+  m_groupList->SetSortMark(1, false);
+  m_groupList->view()->setSelectionBehavior(QAbstractItemView::SelectRows);
+  m_groupList->SetHint(QStringLiteral("Info tasti"),
                       QStringLiteral("Doppio click o tasto <Invio> per modificare\r\nPulsante <Nuovo Gruppo> per aggiungere"));
 
   // Read-only, and in ID_GRUPPO order: the scope to the selected group rests on it.
-  oDBBrowse2->SetColumns({{QStringLiteral("Nominativo atleta"), QStringLiteral("NOMINATIVO"), left, false, false, false, 0},
+  m_athleteList->SetColumns({{QStringLiteral("Nominativo atleta"), QStringLiteral("NOMINATIVO"), left, false, false, false, 0},
                           {QStringLiteral("Sesso"), QStringLiteral("SESSO"), left, false, false, false, 50},
                           {QStringLiteral("Categoria OVER"), QStringLiteral("CATEGORIA"), left, false, false, false, 100},
                           {QStringLiteral("Pettorale"), QStringLiteral("PETTORALE"), right, false, false, false, 80},
                           {QStringLiteral("Bracciale"), QStringLiteral("BRACCIALE"), left, false, false, false, 120}});
 
-  connect(oCheckbox1, &QCheckBox::toggled, this, [this] { Checkbox1Change(); });
-  connect(oGlassBtn4, &QPushButton::clicked, this, [this] { GlassBtn4Click(); });
-  connect(oGlassBtn3, &QPushButton::clicked, this, [this] { GlassBtn3Click(); });
-  connect(oDBBrowse1, &ui::DBBrowse::Change, this, [this] { DBBrowse1Change(); });
-  connect(oDBBrowse1, &ui::DBBrowse::AppendStarted, this, [this] { DBBrowse1Append(); });
-  connect(oDBBrowse1, &ui::DBBrowse::EditStarted, this, [this] { DBBrowse1Edit(); });
-  connect(oDBBrowse1, &ui::DBBrowse::ColumnEditStarted, this, [this](int col) {
-    if (col == 1) DBBrowse1Column2Edit();
+  connect(m_filterCheck, &QCheckBox::toggled, this, [this] { OnFilterToggled(); });
+  connect(m_newButton, &QPushButton::clicked, this, [this] { OnNew(); });
+  connect(m_printButton, &QPushButton::clicked, this, [this] { OnPrint(); });
+  connect(m_groupList, &ui::DBBrowse::Change, this, [this] { OnGroupChanged(); });
+  connect(m_groupList, &ui::DBBrowse::AppendStarted, this, [this] { OnAppendStarted(); });
+  connect(m_groupList, &ui::DBBrowse::EditStarted, this, [this] { OnEditStarted(); });
+  connect(m_groupList, &ui::DBBrowse::ColumnEditStarted, this, [this](int col) {
+    if (col == 1) OnCellEditStarted();
   });
-  connect(oDBBrowse1, &ui::DBBrowse::PostEdit, this, [this](bool stored) { DBBrowse1PostEdit(stored); });
-  connect(oDBBrowse1, &ui::DBBrowse::KeyDown, this, [this](int key) { DBBrowse1KeyDown(key); });
+  connect(m_groupList, &ui::DBBrowse::PostEdit, this, [this](bool stored) { OnPostEdit(stored); });
+  connect(m_groupList, &ui::DBBrowse::KeyDown, this, [this](int key) { OnListKeyDown(key); });
   // A double click anywhere on a row edits its name (the identifier is not editable).
-  connect(oDBBrowse1, &ui::DBBrowse::DblClick, this, [this] {
-    if (!oDBBrowse1->IsEditing()) oDBBrowse1->StartEdit(1);
+  connect(m_groupList, &ui::DBBrowse::DblClick, this, [this] {
+    if (!m_groupList->IsEditing()) m_groupList->StartEdit(1);
   });
   FormInitialize();
 }
 
 TGruppi::~TGruppi() {
-  oDBBrowse2->SetDataset(nullptr);
-  oDBBrowse1->SetDataset(nullptr);
+  m_athleteList->SetDataset(nullptr);
+  m_groupList->SetDataset(nullptr);
 }
 
 void TGruppi::FormInitialize() {
@@ -86,52 +86,52 @@ void TGruppi::FormInitialize() {
   nUltimoGruppo = m_counter->last();
   lDesignRep = m_ctx.values && m_ctx.values->LDESIGN;
   ScopeAtleti();
-  oDBBrowse1->view()->setFocus();
+  m_groupList->view()->setFocus();
 }
 
 void TGruppi::ScopeAtleti() {
-  const bool groups = oDbfGruppi.IsOpen() && oDBBrowse1->RowCount() > 0 && oDbfGruppi.RecNo() != 0;
+  const bool groups = oDbfGruppi.IsOpen() && m_groupList->RowCount() > 0 && oDbfGruppi.RecNo() != 0;
   if (oDbfAtleti.IsOpen()) (void)oDbfAtleti.SetScope(Value(groups ? oDbfGruppi.Integer("ID_GRUPPO") : 0LL));
   Dataset* shown = groups && oDbfAtleti.IsOpen() ? &oDbfAtleti : nullptr;
   // Attaching again would forget the athletes' filter row; a refresh keeps it.
-  if (oDBBrowse2->dataset() != shown) {
-    oDBBrowse2->SetDataset(shown);
+  if (m_athleteList->dataset() != shown) {
+    m_athleteList->SetDataset(shown);
   } else {
-    oDBBrowse2->Refresh();
+    m_athleteList->Refresh();
   }
 }
 
 void TGruppi::SetButtons(bool enabled) {
-  oGlassBtn4->setEnabled(enabled);
-  oGlassBtn3->setEnabled(enabled);
+  m_newButton->setEnabled(enabled);
+  m_printButton->setEnabled(enabled);
 }
 
-void TGruppi::DBBrowse1Change() { ScopeAtleti(); }
+void TGruppi::OnGroupChanged() { ScopeAtleti(); }
 
-void TGruppi::Checkbox1Change() {
-  oDBBrowse1->SetFilterRowVisible(oCheckbox1->isChecked());
-  oDBBrowse2->SetFilterRowVisible(oCheckbox1->isChecked());
+void TGruppi::OnFilterToggled() {
+  m_groupList->SetFilterRowVisible(m_filterCheck->isChecked());
+  m_athleteList->SetFilterRowVisible(m_filterCheck->isChecked());
   ScopeAtleti();
 }
 
-void TGruppi::GlassBtn4Click() {
+void TGruppi::OnNew() {
   // The only way to add a group: the list itself offers no empty row.
-  if (!oDBBrowse1->StartAppend()) SetButtons(true);
+  if (!m_groupList->StartAppend()) SetButtons(true);
 }
 
-void TGruppi::DBBrowse1Append() {
+void TGruppi::OnAppendStarted() {
   lAppend = true;
   SetButtons(false);
 }
 
-void TGruppi::DBBrowse1Edit() { lEdit = true; }
+void TGruppi::OnEditStarted() { lEdit = true; }
 
-void TGruppi::DBBrowse1Column2Edit() {
+void TGruppi::OnCellEditStarted() {
   lEdit = true;
   SetButtons(false);
 }
 
-void TGruppi::DBBrowse1PostEdit(bool stored) {
+void TGruppi::OnPostEdit(bool stored) {
   long long newId = 0;
   if (stored && lAppend) {
     Status st = m_counter->Issue(static_cast<long long>(oDbfGruppi.HighestValue("ID_GRUPPO")), &newId);
@@ -154,28 +154,28 @@ void TGruppi::DBBrowse1PostEdit(bool stored) {
   QMetaObject::invokeMethod(this, [this] { ScopeAtleti(); }, Qt::QueuedConnection);
   if (newId != 0 && oDbfAtleti.IsOpen()) {
     (void)oDbfAtleti.SetScope(Value(newId));
-    if (oDBBrowse2->dataset() != &oDbfAtleti) {
-      oDBBrowse2->SetDataset(&oDbfAtleti);
+    if (m_athleteList->dataset() != &oDbfAtleti) {
+      m_athleteList->SetDataset(&oDbfAtleti);
     } else {
-      oDBBrowse2->Refresh();
+      m_athleteList->Refresh();
     }
   }
 }
 
-void TGruppi::DBBrowse1KeyDown(int key) {
+void TGruppi::OnListKeyDown(int key) {
   if (key == ui::DBBrowse::kKeyDelete && !lEdit && oDbfGruppi.IsOpen() && oDbfGruppi.RecNo() != 0 &&
-      oDBBrowse1->RowCount() > 0) {
+      m_groupList->RowCount() > 0) {
     if (m_ctx.messages->Question(this, QStringLiteral("Cancellare la riga selezionata?"))) {
       // Only the group goes: its athletes keep their ID_GRUPPO, registrations are not touched.
       ui::ReportFailure(oDbfGruppi.Delete(), *m_ctx.messages, this);
-      oDBBrowse1->Refresh();
+      m_groupList->Refresh();
     }
   }
   ScopeAtleti();
 }
 
-void TGruppi::GlassBtn3Click() {
-  if (!oDbfGruppi.IsOpen() || oDBBrowse1->RowCount() == 0) {
+void TGruppi::OnPrint() {
+  if (!oDbfGruppi.IsOpen() || m_groupList->RowCount() == 0) {
     m_ctx.messages->Info(this, QStringLiteral("Nessun dato da stampare"));
     return;
   }
@@ -186,8 +186,8 @@ void TGruppi::GlassBtn3Click() {
     request.sources = ReportSources({&oDbfGruppi, &oDbfAtleti});
     m_ctx.reports->Print(this, request);
   }
-  oDBBrowse1->view()->setFocus();
-  oDBBrowse1->SetCurrentRow(0);
+  m_groupList->view()->setFocus();
+  m_groupList->SetCurrentRow(0);
   ScopeAtleti();
 }
 

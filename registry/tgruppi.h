@@ -28,11 +28,11 @@ class TGruppi : public QDialog {
   TGruppi(ui::AppContext& ctx, QWidget* parent = nullptr);
   ~TGruppi() override;
 
-  QCheckBox* oCheckbox1;    // "Attiva filtri": the filter rows of both lists
-  QPushButton* oGlassBtn4;  // "Nuovo gruppo"
-  QPushButton* oGlassBtn3;  // "Stampa"
-  ui::DBBrowse* oDBBrowse1;  // Gruppi by name
-  ui::DBBrowse* oDBBrowse2;  // Atleti of the selected group, read-only
+  QCheckBox* m_filterCheck;    // "Attiva filtri": the filter rows of both lists
+  QPushButton* m_newButton;  // "Nuovo gruppo"
+  QPushButton* m_printButton;  // "Stampa"
+  ui::DBBrowse* m_groupList;  // Gruppi by name
+  ui::DBBrowse* m_athleteList;  // Atleti of the selected group, read-only
   Dataset oDbfGruppi;
   Dataset oDbfAtleti;
   long long nUltimoGruppo = 1;
@@ -41,15 +41,15 @@ class TGruppi : public QDialog {
   bool lDesignRep = false;
 
   void FormInitialize();
-  void DBBrowse1Change();
-  void DBBrowse1Append();
-  void DBBrowse1Edit();
-  void DBBrowse1Column2Edit();
-  void DBBrowse1PostEdit(bool stored);
-  void DBBrowse1KeyDown(int key);
-  void GlassBtn4Click();
-  void GlassBtn3Click();
-  void Checkbox1Change();
+  void OnGroupChanged();
+  void OnAppendStarted();
+  void OnEditStarted();
+  void OnCellEditStarted();
+  void OnPostEdit(bool stored);
+  void OnListKeyDown(int key);
+  void OnNew();
+  void OnPrint();
+  void OnFilterToggled();
 
  private:
   // Restricts the athletes to the group the list stands on; the athletes

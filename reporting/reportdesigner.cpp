@@ -29,84 +29,84 @@ ReportDesigner::ReportDesigner(ReportSession& session, QWidget* parent) : QDialo
   setWindowTitle(QStringLiteral("Progettazione stampa - %1").arg(QString::fromStdString(session.request().templateName)));
   resize(1200, 800);
 
-  oSource = new QPlainTextEdit(this);
-  oSource->setObjectName(QStringLiteral("oSource"));
-  oSource->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  oSource->setLineWrapMode(QPlainTextEdit::NoWrap);
-  oSource->setPlainText(QString::fromStdString(session.source()));
+  m_sourceEdit = new QPlainTextEdit(this);
+  m_sourceEdit->setObjectName(QStringLiteral("sourceEdit"));
+  m_sourceEdit->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  m_sourceEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
+  m_sourceEdit->setPlainText(QString::fromStdString(session.source()));
 
-  oAnteprima = new QScrollArea(this);
-  oAnteprima->setObjectName(QStringLiteral("oAnteprima"));
-  oAnteprima->setWidgetResizable(true);
-  oAnteprima->setBackgroundRole(QPalette::Dark);
+  m_previewArea = new QScrollArea(this);
+  m_previewArea->setObjectName(QStringLiteral("previewArea"));
+  m_previewArea->setWidgetResizable(true);
+  m_previewArea->setBackgroundRole(QPalette::Dark);
   m_pages = new QWidget;
   m_pagesLayout = new QVBoxLayout(m_pages);
   m_pagesLayout->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  oAnteprima->setWidget(m_pages);
+  m_previewArea->setWidget(m_pages);
 
   auto* splitter = new QSplitter(this);
-  splitter->addWidget(oSource);
-  splitter->addWidget(oAnteprima);
+  splitter->addWidget(m_sourceEdit);
+  splitter->addWidget(m_previewArea);
   splitter->setStretchFactor(0, 1);
   splitter->setStretchFactor(1, 1);
 
-  oMessaggio = new QLabel(this);
-  oMessaggio->setObjectName(QStringLiteral("oMessaggio"));
-  oMessaggio->setStyleSheet(QStringLiteral("color: rgb(200,0,0);"));
-  oMessaggio->setWordWrap(true);
-  oMessaggio->setTextFormat(Qt::PlainText);
-  oProblemi = new QListWidget(this);
-  oProblemi->setObjectName(QStringLiteral("oProblemi"));
-  oProblemi->setMaximumHeight(110);
-  oProblemi->setToolTip(QStringLiteral("Nomi del modello che non corrispondono a nessuna tabella, campo o valore:\n"
+  m_messageLabel = new QLabel(this);
+  m_messageLabel->setObjectName(QStringLiteral("messageLabel"));
+  m_messageLabel->setStyleSheet(QStringLiteral("color: rgb(200,0,0);"));
+  m_messageLabel->setWordWrap(true);
+  m_messageLabel->setTextFormat(Qt::PlainText);
+  m_problemList = new QListWidget(this);
+  m_problemList->setObjectName(QStringLiteral("problemList"));
+  m_problemList->setMaximumHeight(110);
+  m_problemList->setToolTip(QStringLiteral("Nomi del modello che non corrispondono a nessuna tabella, campo o valore:\n"
                                        "nella stampa risultano vuoti"));
 
-  oBtnSalva = new QPushButton(QIcon(QStringLiteral(":/icons/Salva.png")), QStringLiteral("Salva"), this);
-  oBtnSalva->setObjectName(QStringLiteral("oBtnSalva"));
-  oBtnStampa = new QPushButton(QIcon(QStringLiteral(":/icons/Stampante.png")), QStringLiteral("Stampa"), this);
-  oBtnStampa->setObjectName(QStringLiteral("oBtnStampa"));
-  oBtnChiudi = new QPushButton(QStringLiteral("Chiudi"), this);
-  oBtnChiudi->setObjectName(QStringLiteral("oBtnChiudi"));
-  for (QPushButton* b : {oBtnSalva, oBtnStampa, oBtnChiudi}) b->setAutoDefault(false);
+  m_saveButton = new QPushButton(QIcon(QStringLiteral(":/icons/Salva.png")), QStringLiteral("Salva"), this);
+  m_saveButton->setObjectName(QStringLiteral("saveButton"));
+  m_printButton = new QPushButton(QIcon(QStringLiteral(":/icons/Stampante.png")), QStringLiteral("Stampa"), this);
+  m_printButton->setObjectName(QStringLiteral("printButton"));
+  m_closeButton = new QPushButton(QStringLiteral("Chiudi"), this);
+  m_closeButton->setObjectName(QStringLiteral("closeButton"));
+  for (QPushButton* b : {m_saveButton, m_printButton, m_closeButton}) b->setAutoDefault(false);
 
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(new QLabel(QStringLiteral("Nomi sconosciuti:"), this));
   buttons->addStretch();
-  buttons->addWidget(oBtnSalva);
-  buttons->addWidget(oBtnStampa);
-  buttons->addWidget(oBtnChiudi);
+  buttons->addWidget(m_saveButton);
+  buttons->addWidget(m_printButton);
+  buttons->addWidget(m_closeButton);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(splitter, 1);
-  layout->addWidget(oMessaggio);
+  layout->addWidget(m_messageLabel);
   layout->addLayout(buttons);
-  layout->addWidget(oProblemi);
+  layout->addWidget(m_problemList);
 
   m_timer = new QTimer(this);
   m_timer->setSingleShot(true);
   m_timer->setInterval(400);
   connect(m_timer, &QTimer::timeout, this, [this] { Refresh(); });
-  connect(oSource, &QPlainTextEdit::textChanged, this, [this] {
+  connect(m_sourceEdit, &QPlainTextEdit::textChanged, this, [this] {
     m_modified = true;
     m_timer->start();
   });
-  connect(oBtnSalva, &QPushButton::clicked, this, [this] { SalvaClick(); });
-  connect(oBtnStampa, &QPushButton::clicked, this, [this] { StampaClick(); });
-  connect(oBtnChiudi, &QPushButton::clicked, this, [this] { reject(); });
+  connect(m_saveButton, &QPushButton::clicked, this, [this] { OnSave(); });
+  connect(m_printButton, &QPushButton::clicked, this, [this] { OnPrint(); });
+  connect(m_closeButton, &QPushButton::clicked, this, [this] { reject(); });
   Refresh();
 }
 
 void ReportDesigner::Refresh() {
   m_timer->stop();
   std::string error;
-  std::unique_ptr<PreparedReport> report = m_session.Prepare(oSource->toPlainText().toStdString(), &error);
+  std::unique_ptr<PreparedReport> report = m_session.Prepare(m_sourceEdit->toPlainText().toStdString(), &error);
   if (!report) {
     // The last good rendering stays in view while the source is being fixed.
-    oMessaggio->setText(QStringLiteral("Il modello non è valido: ") + QString::fromStdString(error));
+    m_messageLabel->setText(QStringLiteral("Il modello non è valido: ") + QString::fromStdString(error));
     return;
   }
-  oMessaggio->clear();
-  oProblemi->clear();
-  for (const auto& p : report->Problems()) oProblemi->addItem(QString::fromStdString(p));
+  m_messageLabel->clear();
+  m_problemList->clear();
+  for (const auto& p : report->Problems()) m_problemList->addItem(QString::fromStdString(p));
 
   while (QLayoutItem* item = m_pagesLayout->takeAt(0)) {
     delete item->widget();
@@ -124,8 +124,8 @@ void ReportDesigner::Refresh() {
         new QLabel(QStringLiteral("... e altre %1 pagine").arg(report->PageCount() - m_shownPages), m_pages));
 }
 
-void ReportDesigner::SalvaClick() {
-  Status st = m_session.SaveTemplate(oSource->toPlainText().toStdString());
+void ReportDesigner::OnSave() {
+  Status st = m_session.SaveTemplate(m_sourceEdit->toPlainText().toStdString());
   if (!st.ok()) {
     if (auto* m = m_session.context().messages) m->Alert(this, QString::fromStdString(st.message()));
     return;
@@ -133,9 +133,9 @@ void ReportDesigner::SalvaClick() {
   m_modified = false;
 }
 
-void ReportDesigner::StampaClick() {
+void ReportDesigner::OnPrint() {
   Refresh();
-  Status st = m_session.PrintFromDesigner(this, oSource->toPlainText().toStdString());
+  Status st = m_session.PrintFromDesigner(this, m_sourceEdit->toPlainText().toStdString());
   if (!st.ok())
     if (auto* m = m_session.context().messages) m->Alert(this, QString::fromStdString(st.message()));
 }
@@ -144,7 +144,7 @@ void ReportDesigner::reject() {
   if (m_modified) {
     if (auto* m = m_session.context().messages;
         m && m->Question(this, QStringLiteral("Salvare le modifiche al modello di stampa?"))) {
-      SalvaClick();
+      OnSave();
       if (m_modified) return;  // not saved: the designer stays open
     }
   }

@@ -26,19 +26,19 @@ class ReportDesigner : public QDialog {
   // REQUIRES: session outlives the dialog.
   explicit ReportDesigner(ReportSession& session, QWidget* parent = nullptr);
 
-  QPlainTextEdit* oSource;
-  QScrollArea* oAnteprima;
-  QLabel* oMessaggio;      // the parser's message while the source does not parse
-  QListWidget* oProblemi;  // unknown names and directives not applied
-  QPushButton* oBtnSalva;
-  QPushButton* oBtnStampa;
-  QPushButton* oBtnChiudi;
+  QPlainTextEdit* m_sourceEdit;
+  QScrollArea* m_previewArea;
+  QLabel* m_messageLabel;      // the parser's message while the source does not parse
+  QListWidget* m_problemList;  // unknown names and directives not applied
+  QPushButton* m_saveButton;
+  QPushButton* m_printButton;
+  QPushButton* m_closeButton;
 
   // Renders the source now (edits do so on their own after a short pause).
   void Refresh();
   int ShownPages() const { return m_shownPages; }
-  void SalvaClick();
-  void StampaClick();
+  void OnSave();
+  void OnPrint();
 
  protected:
   void reject() override;

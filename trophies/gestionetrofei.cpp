@@ -20,71 +20,71 @@ GestioneTrofei::GestioneTrofei(ui::AppContext& ctx, QWidget* parent)
       m_settings(ctx.ProgramPath("Corrimeta.Ini")) {
   setWindowTitle(QStringLiteral("Gestione trofei"));
   resize(625, 450);
-  oCheckbox1 = ui::NamedCheckBox(this, "oCheckbox1", QStringLiteral("Attiva filtri"));
-  oBtnBmp1 = ui::NamedButton(this, "oBtnBmp1", QStringLiteral("Nuovo trofeo"), QStringLiteral("Trofei"));
-  oDBBrowse1 = ui::NamedBrowse(this, "oDBBrowse1", ctx.messages);
+  m_filterCheck = ui::NamedCheckBox(this, "filterCheck", QStringLiteral("Attiva filtri"));
+  m_newButton = ui::NamedButton(this, "newButton", QStringLiteral("Nuovo trofeo"), QStringLiteral("Trofei"));
+  m_trophyList = ui::NamedBrowse(this, "trophyList", ctx.messages);
   auto* top = new QHBoxLayout;
-  top->addWidget(oCheckbox1);
+  top->addWidget(m_filterCheck);
   top->addStretch();
-  top->addWidget(oBtnBmp1);
+  top->addWidget(m_newButton);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
-  layout->addWidget(oDBBrowse1);
+  layout->addWidget(m_trophyList);
 
   ui::OpenDataset(oDbfTrofei, {{"TROFEO", "TROFEO"}}, 0, *ctx.messages, this);
   ui::OpenDataset(oDbfGare, {{"ID_TROFEO", "ID_TROFEO"}}, 0, *ctx.messages, this);
-  oDBBrowse1->SetColumns(
+  m_trophyList->SetColumns(
       {{QStringLiteral("ID Trofeo"), QStringLiteral("ID_TROFEO"), Qt::AlignRight | Qt::AlignVCenter, false, false, true, 90},
        {QStringLiteral("Denominazione trofeo"), QStringLiteral("TROFEO"), Qt::AlignLeft | Qt::AlignVCenter, false, true,
         true, 0}});
-  oDBBrowse1->SetDataset(&oDbfTrofei);
-  oDBBrowse1->SetSortMark(1, false);
-  oDBBrowse1->SetHint(QStringLiteral("Info tasti"),
+  m_trophyList->SetDataset(&oDbfTrofei);
+  m_trophyList->SetSortMark(1, false);
+  m_trophyList->SetHint(QStringLiteral("Info tasti"),
                       QStringLiteral("Doppio click o tasto <Invio> per modificare\r\nPulsante <Nuovo trofeo> per "
                                      "aggiungere\r\n<Canc> per cancellare"));
 
-  connect(oCheckbox1, &QCheckBox::toggled, this, [this] { Checkbox1Change(); });
-  connect(oBtnBmp1, &QPushButton::clicked, this, [this] { BtnBmp1Click(); });
-  connect(oDBBrowse1, &ui::DBBrowse::AppendStarted, this, [this] { DBBrowse1Append(); });
-  connect(oDBBrowse1, &ui::DBBrowse::EditStarted, this, [this] { DBBrowse1Edit(); });
-  connect(oDBBrowse1, &ui::DBBrowse::ColumnEditStarted, this, [this](int col) {
-    if (col == 1) DBBrowse1Column2Edit();
+  connect(m_filterCheck, &QCheckBox::toggled, this, [this] { OnFilterToggled(); });
+  connect(m_newButton, &QPushButton::clicked, this, [this] { OnNew(); });
+  connect(m_trophyList, &ui::DBBrowse::AppendStarted, this, [this] { OnAppendStarted(); });
+  connect(m_trophyList, &ui::DBBrowse::EditStarted, this, [this] { OnEditStarted(); });
+  connect(m_trophyList, &ui::DBBrowse::ColumnEditStarted, this, [this](int col) {
+    if (col == 1) OnCellEditStarted();
   });
-  connect(oDBBrowse1, &ui::DBBrowse::PostEdit, this, [this](bool stored) { DBBrowse1PostEdit(stored); });
-  connect(oDBBrowse1, &ui::DBBrowse::KeyDown, this, [this](int key) { DBBrowse1KeyDown(key); });
+  connect(m_trophyList, &ui::DBBrowse::PostEdit, this, [this](bool stored) { OnPostEdit(stored); });
+  connect(m_trophyList, &ui::DBBrowse::KeyDown, this, [this](int key) { OnListKeyDown(key); });
   FormInitialize();
 }
 
-GestioneTrofei::~GestioneTrofei() { oDBBrowse1->SetDataset(nullptr); }
+GestioneTrofei::~GestioneTrofei() { m_trophyList->SetDataset(nullptr); }
 
 void GestioneTrofei::FormInitialize() {
   m_counter = std::make_unique<IdCounter>(m_settings, "UltimoTrofeo");
   nUltimoTrofeo = m_counter->last();
 }
 
-void GestioneTrofei::Checkbox1Change() { oDBBrowse1->SetFilterRowVisible(oCheckbox1->isChecked()); }
+void GestioneTrofei::OnFilterToggled() { m_trophyList->SetFilterRowVisible(m_filterCheck->isChecked()); }
 
-void GestioneTrofei::BtnBmp1Click() {
-  oBtnBmp1->setEnabled(false);
-  if (!oDBBrowse1->StartAppend()) oBtnBmp1->setEnabled(true);
+void GestioneTrofei::OnNew() {
+  m_newButton->setEnabled(false);
+  if (!m_trophyList->StartAppend()) m_newButton->setEnabled(true);
 }
 
-void GestioneTrofei::DBBrowse1Append() {
+void GestioneTrofei::OnAppendStarted() {
   lAppend = true;
-  oBtnBmp1->setEnabled(false);
+  m_newButton->setEnabled(false);
 }
 
-void GestioneTrofei::DBBrowse1Edit() {
+void GestioneTrofei::OnEditStarted() {
   lEdit = true;
-  oBtnBmp1->setEnabled(false);
+  m_newButton->setEnabled(false);
 }
 
-void GestioneTrofei::DBBrowse1Column2Edit() {
+void GestioneTrofei::OnCellEditStarted() {
   lEdit = lEdit || !lAppend;
-  oBtnBmp1->setEnabled(false);
+  m_newButton->setEnabled(false);
 }
 
-void GestioneTrofei::DBBrowse1PostEdit(bool stored) {
+void GestioneTrofei::OnPostEdit(bool stored) {
   if (stored && lAppend) {
     long long id = 0;
     Status st = m_counter->Issue(static_cast<long long>(oDbfTrofei.HighestValue("ID_TROFEO")), &id);
@@ -100,10 +100,10 @@ void GestioneTrofei::DBBrowse1PostEdit(bool stored) {
   }
   lAppend = false;
   lEdit = false;
-  oBtnBmp1->setEnabled(true);
+  m_newButton->setEnabled(true);
 }
 
-void GestioneTrofei::DBBrowse1KeyDown(int key) {
+void GestioneTrofei::OnListKeyDown(int key) {
   if (key != ui::DBBrowse::kKeyDelete || lEdit || !oDbfTrofei.IsOpen() || oDbfTrofei.RecNo() == 0) return;
   if (!m_ctx.messages->Question(this, QStringLiteral("Cancellare la riga selezionata?"))) return;
   if (oDbfGare.Seek(Value(oDbfTrofei.Integer("ID_TROFEO")))) {
@@ -111,7 +111,7 @@ void GestioneTrofei::DBBrowse1KeyDown(int key) {
     return;
   }
   ui::ReportFailure(oDbfTrofei.Delete(), *m_ctx.messages, this);
-  oDBBrowse1->Refresh();
+  m_trophyList->Refresh();
 }
 
 }  // namespace cm

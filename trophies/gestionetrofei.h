@@ -25,9 +25,9 @@ class GestioneTrofei : public QDialog {
   GestioneTrofei(ui::AppContext& ctx, QWidget* parent = nullptr);
   ~GestioneTrofei() override;
 
-  QCheckBox* oCheckbox1;
-  QPushButton* oBtnBmp1;
-  ui::DBBrowse* oDBBrowse1;
+  QCheckBox* m_filterCheck;
+  QPushButton* m_newButton;
+  ui::DBBrowse* m_trophyList;
   Dataset oDbfTrofei;
   Dataset oDbfGare;
   long long nUltimoTrofeo = 1;
@@ -35,13 +35,13 @@ class GestioneTrofei : public QDialog {
   bool lAppend = false;
 
   void FormInitialize();
-  void Checkbox1Change();
-  void BtnBmp1Click();
-  void DBBrowse1Append();
-  void DBBrowse1Edit();
-  void DBBrowse1Column2Edit();
-  void DBBrowse1PostEdit(bool stored);
-  void DBBrowse1KeyDown(int key);
+  void OnFilterToggled();
+  void OnNew();
+  void OnAppendStarted();
+  void OnEditStarted();
+  void OnCellEditStarted();
+  void OnPostEdit(bool stored);
+  void OnListKeyDown(int key);
 
  private:
   ui::AppContext& m_ctx;

@@ -18,7 +18,7 @@ TEST(StartGruppiTest, GruppiOpensTheGroupsWindow) {
   test::ProgramFolder pf;
   Start w(pf.ctx);
   w.show();
-  ASSERT_TRUE(w.oBtnGruppi->isEnabled());
+  ASSERT_TRUE(w.m_groupsButton->isEnabled());
   QString title;
   bool modal = false;
   // Looks at the window once it is up, then closes it so that exec() returns.
@@ -35,7 +35,7 @@ TEST(StartGruppiTest, GruppiOpensTheGroupsWindow) {
     }
   };
   QTimer::singleShot(0, [&] { look(200); });
-  QTest::mouseClick(w.oBtnGruppi, Qt::LeftButton);
+  QTest::mouseClick(w.m_groupsButton, Qt::LeftButton);
   EXPECT_EQ(title, QStringLiteral("Gruppi"));
   EXPECT_TRUE(modal);
 }

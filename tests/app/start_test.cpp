@@ -20,18 +20,18 @@ TEST(StartTest, WindowAndBanner) {
   test::ProgramFolder pf;
   Start w(pf.ctx);
   EXPECT_EQ(w.windowTitle(), "Corrimeta");
-  EXPECT_EQ(w.oBanner->text(), "Corrimeta - Ver.1.0.0.1");
-  EXPECT_EQ(w.oBtnGare->text(), "Gestione gare");
-  EXPECT_EQ(w.oBtnGruppi->text(), "   Gruppi        ");
-  EXPECT_EQ(w.oBtnManutenzione->menu()->actions().size(), 2);
-  EXPECT_EQ(w.oMenuCompatta->text(), "Compatta");
-  EXPECT_EQ(w.oMenuBackup->text(), "Backup");
+  EXPECT_EQ(w.m_banner->text(), "Corrimeta - Ver.1.0.0.1");
+  EXPECT_EQ(w.m_racesButton->text(), "Gestione gare");
+  EXPECT_EQ(w.m_groupsButton->text(), "   Gruppi        ");
+  EXPECT_EQ(w.m_maintenanceButton->menu()->actions().size(), 2);
+  EXPECT_EQ(w.m_packAction->text(), "Compatta");
+  EXPECT_EQ(w.m_backupAction->text(), "Backup");
   EXPECT_EQ(w.size(), QSize(225, 418));
   EXPECT_EQ(w.minimumSize(), w.maximumSize());  // not resizable
   QString opened;
   w.openDocument = [&](const QString& p) { opened = p; };
   w.show();
-  QTest::mouseClick(w.oHelp, Qt::LeftButton);
+  QTest::mouseClick(w.m_helpPanel, Qt::LeftButton);
   EXPECT_EQ(opened, QString::fromStdString(pf.dir.path()) + "/Corrimeta.html");
 }
 
@@ -45,7 +45,7 @@ TEST(StartTest, CompattaPacksDeletedRecordsAndReportsSevenTables) {
     ASSERT_TRUE(ds.Delete().ok());
   }
   Start w(pf.ctx);
-  w.MenuCompattaClick();
+  w.OnPack();
   ASSERT_EQ(pf.messages.Boxes().size(), 1u);
   EXPECT_EQ(pf.messages.Boxes()[0].text, "n.7 Files compattati con successo");
   EXPECT_EQ(pf.messages.Boxes()[0].title, "Compattazione archivi");
@@ -76,7 +76,7 @@ TEST(StartTest, ATableHeldByAnotherProcessIsReportedAndNotCounted) {
   char c;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   Start w(pf.ctx);
-  w.MenuCompattaClick();
+  w.OnPack();
   (void)!write(done[1], "x", 1);
   int status = 0;
   waitpid(child, &status, 0);

@@ -88,7 +88,7 @@ struct WindowFixture {
     EXPECT_NE(w, nullptr) << name;
     return w;
   }
-  void ClickAvvia() { QTest::mouseClick(Control<QPushButton>("oBtnAvvia"), Qt::LeftButton); }
+  void ClickAvvia() { QTest::mouseClick(Control<QPushButton>("startButton"), Qt::LeftButton); }
 };
 
 TEST(BackupWindow, HasItsControlsAndTexts) {
@@ -97,14 +97,14 @@ TEST(BackupWindow, HasItsControlsAndTexts) {
   EXPECT_EQ(w.windowTitle(), "Backup archivi");
   EXPECT_TRUE(w.isModal());
   EXPECT_EQ(w.size(), QSize(396, 200));
-  auto* edit = b.Control<QLineEdit>("oNoEdit1");
+  auto* edit = b.Control<QLineEdit>("currentFileBox");
   ASSERT_TRUE(edit);
   EXPECT_TRUE(edit->isReadOnly());
   EXPECT_TRUE(edit->text().isEmpty());
-  ASSERT_TRUE(b.Control<QProgressBar>("oProgressBar1"));
-  EXPECT_TRUE(b.Control<QLabel>("oLabel1")->text().isEmpty());
-  EXPECT_TRUE(b.Control<QLabel>("oLabel2")->text().isEmpty());
-  EXPECT_EQ(b.Control<QPushButton>("oBtnAvvia")->text(), "Avvia backup");
+  ASSERT_TRUE(b.Control<QProgressBar>("progressBar"));
+  EXPECT_TRUE(b.Control<QLabel>("statusLabel")->text().isEmpty());
+  EXPECT_TRUE(b.Control<QLabel>("countLabel")->text().isEmpty());
+  EXPECT_EQ(b.Control<QPushButton>("startButton")->text(), "Avvia backup");
   EXPECT_EQ(w.BackupFolder(), Q(b.backups));
 }
 
@@ -126,7 +126,7 @@ TEST(BackupWindow, ProposesBkLWithTodaysDateAndCancelReturnsToIdle) {
     Backup& w = b.Open();
     ASSERT_FALSE(fs::exists(b.backups));
     QString labelWhileOpen;
-    b.dialogs.whileOpen = [&] { labelWhileOpen = b.Control<QLabel>("oLabel2")->text(); };
+    b.dialogs.whileOpen = [&] { labelWhileOpen = b.Control<QLabel>("countLabel")->text(); };
     b.ClickAvvia();
 
     ASSERT_EQ(b.dialogs.requests.size(), 1u);
@@ -138,10 +138,10 @@ TEST(BackupWindow, ProposesBkLWithTodaysDateAndCancelReturnsToIdle) {
     EXPECT_EQ(req.defaultSuffix.toLower(), "zip");
     EXPECT_EQ(labelWhileOpen, QString::number(b.files.size()) + " Files da trattare");
 
-    EXPECT_TRUE(b.Control<QLabel>("oLabel2")->text().isEmpty());
+    EXPECT_TRUE(b.Control<QLabel>("countLabel")->text().isEmpty());
     EXPECT_TRUE(w.isVisible());
     EXPECT_TRUE(w.AnnullaZip());
-    EXPECT_TRUE(b.Control<QPushButton>("oBtnAvvia")->isEnabled());
+    EXPECT_TRUE(b.Control<QPushButton>("startButton")->isEnabled());
     EXPECT_TRUE(b.messages.Boxes().empty());
     EXPECT_TRUE(NamesIn(b.backups).empty());
   }
@@ -160,7 +160,7 @@ TEST(BackupWindow, WritesTheArchiveShowingProgressRefusingToCloseThenReportsTheC
   const fs::path target = b.backups / "BkL05032016.zip";
   b.dialogs.answer = Q(target);
   QString labelWhileOpen;
-  b.dialogs.whileOpen = [&] { labelWhileOpen = b.Control<QLabel>("oLabel2")->text(); };
+  b.dialogs.whileOpen = [&] { labelWhileOpen = b.Control<QLabel>("countLabel")->text(); };
 
   // A zero-interval timer runs each time the window lets events through.
   std::vector<Sample> samples;
@@ -169,10 +169,10 @@ TEST(BackupWindow, WritesTheArchiveShowingProgressRefusingToCloseThenReportsTheC
   probe.setInterval(0);
   QObject::connect(&probe, &QTimer::timeout, [&] {
     if (w.AnnullaZip()) return;  // not writing
-    auto* bar = b.Control<QProgressBar>("oProgressBar1");
-    samples.push_back({w.isVisible(), b.Control<QPushButton>("oBtnAvvia")->isEnabled(), w.AnnullaZip(),
-                       bar->value(), bar->maximum(), b.Control<QLineEdit>("oNoEdit1")->text(),
-                       b.Control<QLabel>("oLabel1")->text()});
+    auto* bar = b.Control<QProgressBar>("progressBar");
+    samples.push_back({w.isVisible(), b.Control<QPushButton>("startButton")->isEnabled(), w.AnnullaZip(),
+                       bar->value(), bar->maximum(), b.Control<QLineEdit>("currentFileBox")->text(),
+                       b.Control<QLabel>("statusLabel")->text()});
     if (!triedToClose) {
       triedToClose = true;
       w.close();
@@ -223,10 +223,10 @@ TEST(BackupWindow, WritesTheArchiveShowingProgressRefusingToCloseThenReportsTheC
 
   // Back to idle and closed.
   EXPECT_TRUE(w.AnnullaZip());
-  EXPECT_TRUE(b.Control<QPushButton>("oBtnAvvia")->isEnabled());
+  EXPECT_TRUE(b.Control<QPushButton>("startButton")->isEnabled());
   EXPECT_FALSE(w.isVisible());
   EXPECT_EQ(w.result(), QDialog::Accepted);
-  EXPECT_EQ(b.Control<QProgressBar>("oProgressBar1")->value(), static_cast<int>(total));
+  EXPECT_EQ(b.Control<QProgressBar>("progressBar")->value(), static_cast<int>(total));
 
   // The archive holds every file once.
   std::multiset<std::string> names;
@@ -267,7 +267,7 @@ TEST(BackupWindow, ArchiveSavedInsideTheProgramFolderIsNotInItself) {
   Backup& w = b.Open();
   b.dialogs.answer = Q(inner / "BkL05032016.zip");
   QString labelWhileOpen;
-  b.dialogs.whileOpen = [&] { labelWhileOpen = b.Control<QLabel>("oLabel2")->text(); };
+  b.dialogs.whileOpen = [&] { labelWhileOpen = b.Control<QLabel>("countLabel")->text(); };
   b.ClickAvvia();
 
   ASSERT_EQ(b.messages.Texts(), QStringList{"Backup eseguito correttamente\r\nTotale file compressi " +
@@ -302,7 +302,7 @@ TEST(BackupWindow, TableHeldByAnotherProcessGivesBackupNonEseguito) {
   EXPECT_EQ(ReadBytes(target), "older archive of the same name");
   EXPECT_EQ(NamesIn(b.backups), std::vector<std::string>{"BkL05032016.zip"});
   EXPECT_TRUE(w.AnnullaZip());
-  EXPECT_TRUE(b.Control<QPushButton>("oBtnAvvia")->isEnabled());
+  EXPECT_TRUE(b.Control<QPushButton>("startButton")->isEnabled());
   EXPECT_FALSE(w.isVisible());
   EXPECT_EQ(w.result(), QDialog::Rejected);
 }

@@ -51,11 +51,11 @@ class CfgMailTest : public ::testing::Test {
 
   Enabled State() const {
     const CfgMail& w = *window;
-    const bool fields = w.oEditServer->isEnabled();
-    for (QLineEdit* e : {w.oEditFrom, w.oEditUser, w.oEditPass, w.oEditPort})
+    const bool fields = w.m_serverEdit->isEnabled();
+    for (QLineEdit* e : {w.m_senderEdit, w.m_userEdit, w.m_passwordEdit, w.m_portEdit})
       EXPECT_EQ(e->isEnabled(), fields) << e->objectName().toStdString();
-    return {fields, w.oBtnModifica->isEnabled(), w.oBtnAnnulla->isEnabled(),
-            w.oBtnSalva->isEnabled(), w.oBtnTest->isEnabled()};
+    return {fields, w.m_editButton->isEnabled(), w.m_cancelButton->isEnabled(),
+            w.m_saveButton->isEnabled(), w.m_testButton->isEnabled()};
   }
 
   static void Click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
@@ -85,43 +85,43 @@ TEST_F(CfgMailTest, OpensShowingTheAccountReadOnly) {
   const CfgMail& w = *window;
   EXPECT_EQ(w.windowTitle(), "Configura mail");
   EXPECT_EQ(w.size(), QSize(569, 236));
-  EXPECT_EQ(w.oLabelServer->text(), "Nome server:");
-  EXPECT_EQ(w.oLabelFrom->text(), "Mittente:");
-  EXPECT_EQ(w.oLabelUser->text(), "User:");
-  EXPECT_EQ(w.oLabelPass->text(), "Password:");
-  EXPECT_EQ(w.oLabelPort->text(), "Porta:");
-  EXPECT_EQ(w.oBtnModifica->text(), "Modifica");
-  EXPECT_EQ(w.oBtnAnnulla->text(), "Annulla");
-  EXPECT_EQ(w.oBtnSalva->text(), "Salva");
-  EXPECT_EQ(w.oBtnTest->text(), "Test");
+  EXPECT_EQ(w.m_serverLabel->text(), "Nome server:");
+  EXPECT_EQ(w.m_senderLabel->text(), "Mittente:");
+  EXPECT_EQ(w.m_userLabel->text(), "User:");
+  EXPECT_EQ(w.m_passwordLabel->text(), "Password:");
+  EXPECT_EQ(w.m_portLabel->text(), "Porta:");
+  EXPECT_EQ(w.m_editButton->text(), "Modifica");
+  EXPECT_EQ(w.m_cancelButton->text(), "Annulla");
+  EXPECT_EQ(w.m_saveButton->text(), "Salva");
+  EXPECT_EQ(w.m_testButton->text(), "Test");
   // Controls are found by their names, as the rest of the program does.
-  EXPECT_EQ(w.findChild<QLineEdit*>("oEditServer"), w.oEditServer);
-  EXPECT_EQ(w.findChild<QPushButton*>("oBtnTest"), w.oBtnTest);
+  EXPECT_EQ(w.findChild<QLineEdit*>("serverEdit"), w.m_serverEdit);
+  EXPECT_EQ(w.findChild<QPushButton*>("testButton"), w.m_testButton);
 
-  EXPECT_EQ(w.oEditServer->text(), "smtp.x.it");
-  EXPECT_EQ(w.oEditFrom->text(), "org@x.it");
-  EXPECT_EQ(w.oEditUser->text(), "mario");
-  EXPECT_EQ(w.oEditPass->text(), "segreto");
-  EXPECT_EQ(w.oEditPass->echoMode(), QLineEdit::Password);
-  EXPECT_EQ(w.oEditPort->text(), "587");
-  for (QLineEdit* e : {w.oEditServer, w.oEditFrom, w.oEditUser, w.oEditPass})
+  EXPECT_EQ(w.m_serverEdit->text(), "smtp.x.it");
+  EXPECT_EQ(w.m_senderEdit->text(), "org@x.it");
+  EXPECT_EQ(w.m_userEdit->text(), "mario");
+  EXPECT_EQ(w.m_passwordEdit->text(), "segreto");
+  EXPECT_EQ(w.m_passwordEdit->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(w.m_portEdit->text(), "587");
+  for (QLineEdit* e : {w.m_serverEdit, w.m_senderEdit, w.m_userEdit, w.m_passwordEdit})
     EXPECT_EQ(e->maxLength(), 100);
-  EXPECT_EQ(w.oEditPort->maxLength(), 3);
+  EXPECT_EQ(w.m_portEdit->maxLength(), 3);
   EXPECT_EQ(State(), kShowing);
   EXPECT_TRUE(messages.Boxes().empty());
 }
 
 TEST_F(CfgMailTest, ModificaThenAnnullaDropsTheEdit) {
   Start("smtp.x.it org@x.it mario  587 F\r\n");
-  Click(window->oBtnModifica);
+  Click(window->m_editButton);
   EXPECT_EQ(State(), kEditing);
-  EXPECT_TRUE(window->oEditServer->hasFocus());
-  Type(window->oEditServer, "altro.server.it");
-  Type(window->oEditPort, "25");
-  Click(window->oBtnAnnulla);
+  EXPECT_TRUE(window->m_serverEdit->hasFocus());
+  Type(window->m_serverEdit, "altro.server.it");
+  Type(window->m_portEdit, "25");
+  Click(window->m_cancelButton);
   EXPECT_EQ(State(), kShowing);
-  EXPECT_EQ(window->oEditServer->text(), "smtp.x.it");
-  EXPECT_EQ(window->oEditPort->text(), "587");
+  EXPECT_EQ(window->m_serverEdit->text(), "smtp.x.it");
+  EXPECT_EQ(window->m_portEdit->text(), "587");
   EXPECT_EQ(values.CSERVER, "smtp.x.it");
   Dataset cfg(archive, Dbf(), OpenMode::kPlain);
   ASSERT_TRUE(cfg.Open().ok());
@@ -130,11 +130,11 @@ TEST_F(CfgMailTest, ModificaThenAnnullaDropsTheEdit) {
 
 TEST_F(CfgMailTest, SalvaStoresTheRecordCfgTxtThePasswordAndTheSharedValues) {
   Start("smtp.x.it org@x.it mario  587 T\r\n");
-  Click(window->oBtnModifica);
-  Type(window->oEditUser, "Mario Rossi");
-  Type(window->oEditPass, "se cret");
-  Type(window->oEditPort, "4651");  // three characters at most
-  Click(window->oBtnSalva);
+  Click(window->m_editButton);
+  Type(window->m_userEdit, "Mario Rossi");
+  Type(window->m_passwordEdit, "se cret");
+  Type(window->m_portEdit, "4651");  // three characters at most
+  Click(window->m_saveButton);
   EXPECT_EQ(State(), kShowing);
   EXPECT_TRUE(messages.Boxes().empty());
 
@@ -169,12 +169,12 @@ TEST_F(CfgMailTest, SalvaStoresTheRecordCfgTxtThePasswordAndTheSharedValues) {
 
 TEST_F(CfgMailTest, WithoutCfgTxtTheFirstSaveCreatesTheRecord) {
   Start("");
-  EXPECT_EQ(window->oEditServer->text(), "");
-  Click(window->oBtnModifica);
+  EXPECT_EQ(window->m_serverEdit->text(), "");
+  Click(window->m_editButton);
   EXPECT_EQ(State(), kEditing);
-  Type(window->oEditServer, "smtp.x.it");
-  Type(window->oEditFrom, "org@x.it");
-  Click(window->oBtnSalva);
+  Type(window->m_serverEdit, "smtp.x.it");
+  Type(window->m_senderEdit, "org@x.it");
+  Click(window->m_saveButton);
   EXPECT_EQ(test::ReadFile(dir.Path() / "cfg.txt"), "smtp.x.it org@x.it    F\r\n");
   EXPECT_EQ(values.CSERVER, "smtp.x.it");
   EXPECT_FALSE(values.LDESIGN);
@@ -184,10 +184,10 @@ TEST_F(CfgMailTest, WithoutAStoreSalvaTellsOnceThatThePasswordLastsThisRun) {
   store.SetAvailable(false);
   Start("smtp.x.it org@x.it   587 F\r\n");
   for (const char* password : {"uno", "due"}) {
-    Click(window->oBtnModifica);
-    Type(window->oEditUser, "mario");
-    Type(window->oEditPass, password);
-    Click(window->oBtnSalva);
+    Click(window->m_editButton);
+    Type(window->m_userEdit, "mario");
+    Type(window->m_passwordEdit, password);
+    Click(window->m_saveButton);
     EXPECT_EQ(values.CPASS, password);
   }
   ASSERT_EQ(messages.Boxes().size(), 1u);
@@ -206,9 +206,9 @@ TEST_F(CfgMailTest, TestMailsTheSenderWithTheTestFiles) {
   ASSERT_TRUE(settings.WriteText("FILES", "cFileBottomTest", "chiusura.txt").ok());
   ASSERT_TRUE(settings.WriteText("FILES", "cFileAllegatiTest", "PDF\\prova.pdf").ok());
   // The recipient is the text shown in the field, trimmed, saved or not.
-  window->oEditFrom->setText("  prova@x.it ");
+  window->m_senderEdit->setText("  prova@x.it ");
 
-  Click(window->oBtnTest);
+  Click(window->m_testButton);
 
   const std::vector<test::ReceivedMail> got = server.Received();
   ASSERT_EQ(got.size(), 1u);

@@ -17,7 +17,7 @@ namespace {
 
 std::vector<std::string> Types(TipoGara& w) {
   std::vector<std::string> out;
-  for (int r = 0; r < w.oDBBrowse1->RowCount(); ++r) out.push_back(w.oDBBrowse1->CellText(r, 0).toStdString());
+  for (int r = 0; r < w.m_typeList->RowCount(); ++r) out.push_back(w.m_typeList->CellText(r, 0).toStdString());
   return out;
 }
 
@@ -34,48 +34,48 @@ TEST(TipoGaraTest, AddEditDeleteWithTheQuestion) {
   TipoGara w(pf.ctx);
   w.show();
   EXPECT_EQ(w.windowTitle(), "Tipo gara");
-  EXPECT_EQ(w.findChild<QPushButton*>("oBtnBmp1"), w.oBtnBmp1);
+  EXPECT_EQ(w.findChild<QPushButton*>("newButton"), w.m_newButton);
 
   // Add: "Nuovo" is disabled while the new row is typed.
-  QTest::mouseClick(w.oBtnBmp1, Qt::LeftButton);
+  QTest::mouseClick(w.m_newButton, Qt::LeftButton);
   EXPECT_TRUE(w.lAppend);
-  EXPECT_FALSE(w.oBtnBmp1->isEnabled());
-  TypeAndEnter(w.oDBBrowse1, "Corsa su strada");
+  EXPECT_FALSE(w.m_newButton->isEnabled());
+  TypeAndEnter(w.m_typeList, "Corsa su strada");
   EXPECT_FALSE(w.lAppend);
-  EXPECT_TRUE(w.oBtnBmp1->isEnabled());
+  EXPECT_TRUE(w.m_newButton->isEnabled());
   // Upper case sorts before lower case; a duplicate name is stored too.
-  QTest::mouseClick(w.oBtnBmp1, Qt::LeftButton);
-  TypeAndEnter(w.oDBBrowse1, "Corsa su strada");
+  QTest::mouseClick(w.m_newButton, Qt::LeftButton);
+  TypeAndEnter(w.m_typeList, "Corsa su strada");
   EXPECT_EQ(Types(w), (std::vector<std::string>{"Corsa su strada", "Corsa su strada", "trail"}));
 
   // Esc on a new row adds nothing.
-  QTest::mouseClick(w.oBtnBmp1, Qt::LeftButton);
-  QTest::keyClicks(w.oDBBrowse1->Editor(), "Campestre");
-  QTest::keyClick(w.oDBBrowse1->Editor(), Qt::Key_Escape);
+  QTest::mouseClick(w.m_newButton, Qt::LeftButton);
+  QTest::keyClicks(w.m_typeList->Editor(), "Campestre");
+  QTest::keyClick(w.m_typeList->Editor(), Qt::Key_Escape);
   EXPECT_EQ(Types(w).size(), 3u);
-  EXPECT_TRUE(w.oBtnBmp1->isEnabled());
+  EXPECT_TRUE(w.m_newButton->isEnabled());
 
   // Edit in place.
-  w.oDBBrowse1->SetCurrentRow(2);
-  ASSERT_TRUE(w.oDBBrowse1->StartEdit());
+  w.m_typeList->SetCurrentRow(2);
+  ASSERT_TRUE(w.m_typeList->StartEdit());
   EXPECT_TRUE(w.lEdit);
-  EXPECT_FALSE(w.oBtnBmp1->isEnabled());
+  EXPECT_FALSE(w.m_newButton->isEnabled());
   // The Delete key does nothing while a row is being edited.
-  w.DBBrowse1KeyDown(ui::DBBrowse::kKeyDelete);
+  w.OnListKeyDown(ui::DBBrowse::kKeyDelete);
   EXPECT_TRUE(pf.messages.Boxes().empty());
-  TypeAndEnter(w.oDBBrowse1, "Trail");
+  TypeAndEnter(w.m_typeList, "Trail");
   EXPECT_EQ(Types(w), (std::vector<std::string>{"Corsa su strada", "Corsa su strada", "Trail"}));
 
   // Delete: No keeps the row, Yes deletes it.
-  w.oDBBrowse1->SetCurrentRow(2);
+  w.m_typeList->SetCurrentRow(2);
   pf.messages.Answer(false);
-  QTest::keyClick(w.oDBBrowse1->view(), Qt::Key_Delete);
+  QTest::keyClick(w.m_typeList->view(), Qt::Key_Delete);
   ASSERT_EQ(pf.messages.Boxes().size(), 1u);
   EXPECT_EQ(pf.messages.Boxes()[0].text, "Cancellare la riga selezionata?");
   EXPECT_EQ(pf.messages.Boxes()[0].title, "Corrimeta");
   EXPECT_EQ(Types(w).size(), 3u);
   pf.messages.Answer(true);
-  QTest::keyClick(w.oDBBrowse1->view(), Qt::Key_Delete);
+  QTest::keyClick(w.m_typeList->view(), Qt::Key_Delete);
   EXPECT_EQ(Types(w), (std::vector<std::string>{"Corsa su strada", "Corsa su strada"}));
 }
 
@@ -85,13 +85,13 @@ TEST(TipoGaraTest, DeletingTheOnlyRowLeavesAnEmptyListAndNuovoWorks) {
   TipoGara w(pf.ctx);
   w.show();
   pf.messages.Answer(true);
-  QTest::keyClick(w.oDBBrowse1->view(), Qt::Key_Delete);
-  EXPECT_EQ(w.oDBBrowse1->RowCount(), 0);
+  QTest::keyClick(w.m_typeList->view(), Qt::Key_Delete);
+  EXPECT_EQ(w.m_typeList->RowCount(), 0);
   // Delete on an empty list asks nothing.
-  QTest::keyClick(w.oDBBrowse1->view(), Qt::Key_Delete);
+  QTest::keyClick(w.m_typeList->view(), Qt::Key_Delete);
   EXPECT_EQ(pf.messages.Boxes().size(), 1u);
-  QTest::mouseClick(w.oBtnBmp1, Qt::LeftButton);
-  TypeAndEnter(w.oDBBrowse1, "Nuova");
+  QTest::mouseClick(w.m_newButton, Qt::LeftButton);
+  TypeAndEnter(w.m_typeList, "Nuova");
   EXPECT_EQ(Types(w), (std::vector<std::string>{"Nuova"}));
 }
 
@@ -106,10 +106,10 @@ TEST(TipoGaraTest, TableHeldElsewhereOpensAnEmptyWindow) {
   ASSERT_EQ(texts.size(), 2);
   EXPECT_TRUE(texts[0].contains("TipoGara.Dbf"));
   EXPECT_EQ(texts[1], "Archivio in uso da altro Utente");
-  EXPECT_EQ(w.oDBBrowse1->RowCount(), 0);
-  QTest::mouseClick(w.oBtnBmp1, Qt::LeftButton);
-  EXPECT_FALSE(w.oDBBrowse1->IsEditing());
-  EXPECT_TRUE(w.oBtnBmp1->isEnabled());
+  EXPECT_EQ(w.m_typeList->RowCount(), 0);
+  QTest::mouseClick(w.m_newButton, Qt::LeftButton);
+  EXPECT_FALSE(w.m_typeList->IsEditing());
+  EXPECT_TRUE(w.m_newButton->isEnabled());
 }
 
 TEST(TipoGaraTest, FilterRowFollowsTheCheckBox) {
@@ -117,12 +117,12 @@ TEST(TipoGaraTest, FilterRowFollowsTheCheckBox) {
   for (const char* t : {"Trail", "Campestre", "Corsa su strada"}) pf.Add("TipoGara", {{"TIPOGARA", Value(t)}});
   TipoGara w(pf.ctx);
   w.show();
-  w.oCheckbox1->setChecked(true);
-  EXPECT_TRUE(w.oDBBrowse1->FilterRowVisible());
-  w.oDBBrowse1->FilterCell(0)->setText("c%");
-  emit w.oDBBrowse1->FilterCell(0)->editingFinished();
+  w.m_filterCheck->setChecked(true);
+  EXPECT_TRUE(w.m_typeList->FilterRowVisible());
+  w.m_typeList->FilterCell(0)->setText("c%");
+  emit w.m_typeList->FilterCell(0)->editingFinished();
   EXPECT_EQ(Types(w), (std::vector<std::string>{"Campestre", "Corsa su strada"}));
-  w.oCheckbox1->setChecked(false);
+  w.m_filterCheck->setChecked(false);
   EXPECT_EQ(Types(w).size(), 3u);
 }
 

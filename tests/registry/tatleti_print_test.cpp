@@ -39,17 +39,17 @@ TEST(TAtletiPrintTest, PrintsElencoAtletiInGroupOrderThenReturnsToNameOrder) {
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   // The filter row leaves out Ada.
-  QTest::mouseClick(w.oCheckbox1, Qt::LeftButton);
-  QLineEdit* cell = w.oDBBrowse1->FilterCell(1);
+  QTest::mouseClick(w.m_filterCheck, Qt::LeftButton);
+  QLineEdit* cell = w.m_athleteList->FilterCell(1);
   cell->setText(QStringLiteral("%r%"));
   emit cell->editingFinished();
-  w.oDBBrowse1->SetCurrentRow(2);
+  w.m_athleteList->SetCurrentRow(2);
 
   std::vector<std::string> groupsOrder;
   reports.onPrint = [&](const RecordingReportEngine::Call& c) {
     groupsOrder = c.Find("GRUPP1") ? c.Find("GRUPP1")->Column("NOME_GRUPP") : std::vector<std::string>{};
   };
-  QTest::mouseClick(w.oGlassBtn6, Qt::LeftButton);
+  QTest::mouseClick(w.m_printButton, Qt::LeftButton);
   ASSERT_EQ(reports.Calls().size(), 1u);
   const auto& call = reports.Calls()[0];
   EXPECT_EQ(call.request.templateName, "ElencoAtleti");
@@ -59,8 +59,8 @@ TEST(TAtletiPrintTest, PrintsElencoAtletiInGroupOrderThenReturnsToNameOrder) {
   EXPECT_EQ(groupsOrder, (std::vector<std::string>{"Alfa", "Zeta"}));
   // Afterwards: name order, first row.
   EXPECT_EQ(w.oDbfAtleti.OrderPosition(), 2);
-  EXPECT_EQ(w.oDBBrowse1->CurrentRow(), 0);
-  EXPECT_EQ(w.oDBBrowse1->CellText(0, 1), QStringLiteral("Bruno"));
+  EXPECT_EQ(w.m_athleteList->CurrentRow(), 0);
+  EXPECT_EQ(w.m_athleteList->CellText(0, 1), QStringLiteral("Bruno"));
 }
 
 }  // namespace

@@ -41,9 +41,9 @@ class TAtletiTest : public ::testing::Test {
 
   // Selects the athlete of that name in the list.
   void Select(TAtleti& w, const std::string& name) {
-    for (int r = 0; r < w.oDBBrowse1->RowCount(); ++r)
-      if (w.oDBBrowse1->CellText(r, 1).toStdString() == name) {
-        w.oDBBrowse1->SetCurrentRow(r);
+    for (int r = 0; r < w.m_athleteList->RowCount(); ++r)
+      if (w.m_athleteList->CellText(r, 1).toStdString() == name) {
+        w.m_athleteList->SetCurrentRow(r);
         return;
       }
     ADD_FAILURE() << "no athlete " << name;
@@ -57,8 +57,8 @@ class TAtletiTest : public ::testing::Test {
 
   void Check(TAtleti& w, QLineEdit* field, const QString& typed) {
     field->setText(typed);
-    if (field == w.oEditBtn3) w.EditBtn3BtnClick();
-    else w.EditBtn1BtnClick();
+    if (field == w.m_bibCheckEdit) w.OnBibCheck();
+    else w.OnWristbandCheck();
   }
 
   test::ProgramFolder pf;
@@ -70,35 +70,35 @@ TEST_F(TAtletiTest, OpeningShowsTheFirstAthleteByName) {
   TAtleti w(pf.ctx);
   EXPECT_EQ(w.windowTitle(), "Anagrafica atleti");
   EXPECT_EQ(w.nUltimoAtleta, 8);
-  ASSERT_EQ(w.oDBBrowse1->RowCount(), 2);
-  EXPECT_EQ(w.oDBBrowse1->CellText(0, 1), "BIANCHI ANNA");
-  EXPECT_EQ(w.oDBBrowse1->RowColor(0), QColor(255, 6, 131));
-  EXPECT_EQ(w.oDBBrowse1->RowColor(1), QColor(0, 102, 204));
-  EXPECT_EQ(w.oEditNominativo->text(), "BIANCHI ANNA");
-  EXPECT_EQ(w.oEditGruppo->text(), "");  // her group was deleted
-  EXPECT_FALSE(w.oGroupBox1->isEnabled());
-  EXPECT_TRUE(w.oGlassBtn4->isEnabled());
+  ASSERT_EQ(w.m_athleteList->RowCount(), 2);
+  EXPECT_EQ(w.m_athleteList->CellText(0, 1), "BIANCHI ANNA");
+  EXPECT_EQ(w.m_athleteList->RowColor(0), QColor(255, 6, 131));
+  EXPECT_EQ(w.m_athleteList->RowColor(1), QColor(0, 102, 204));
+  EXPECT_EQ(w.m_nameEdit->text(), "BIANCHI ANNA");
+  EXPECT_EQ(w.m_groupEdit->text(), "");  // her group was deleted
+  EXPECT_FALSE(w.m_cardBox->isEnabled());
+  EXPECT_TRUE(w.m_editButton->isEnabled());
   EXPECT_EQ(w.aCategorieM, (std::vector<std::string>{" ", "35", "40", "45", "50", "55", "60", "65", "70"}));
   Select(w, "ROSSI MARIO");
-  EXPECT_EQ(w.oEditGruppo->text(), "Podisti Valdelsa");
+  EXPECT_EQ(w.m_groupEdit->text(), "Podisti Valdelsa");
 }
 
 TEST_F(TAtletiTest, NewAthleteGetsTheNextIdentifierAndItsCategory) {
   TAtleti w(pf.ctx);
   w.show();
-  QTest::mouseClick(w.oGlassBtn1, Qt::LeftButton);
+  QTest::mouseClick(w.m_newButton, Qt::LeftButton);
   EXPECT_TRUE(w.lAppend);
-  EXPECT_FALSE(w.oGlassBtn2->isEnabled());  // no name yet
-  EXPECT_FALSE(w.oDBBrowse1->isEnabled());
-  EXPECT_FALSE(w.oEditBtn3->isEnabled());
-  QTest::keyClicks(w.oEditNominativo, "VERDI LUCA");
-  EXPECT_TRUE(w.oGlassBtn2->isEnabled());
-  w.oEditAnnoNasc->setText("1975");
-  w.oCmbSesso->setCurrentText("M");
-  w.SessoLeave();
-  EXPECT_EQ(w.oCmbCategoria->currentText(), "50");  // 2026 - 1975 = 51
-  w.oCmbCategoria->setCurrentText("99");            // saving recomputes it anyway
-  QTest::mouseClick(w.oGlassBtn2, Qt::LeftButton);
+  EXPECT_FALSE(w.m_saveButton->isEnabled());  // no name yet
+  EXPECT_FALSE(w.m_athleteList->isEnabled());
+  EXPECT_FALSE(w.m_bibCheckEdit->isEnabled());
+  QTest::keyClicks(w.m_nameEdit, "VERDI LUCA");
+  EXPECT_TRUE(w.m_saveButton->isEnabled());
+  w.m_birthYearEdit->setText("1975");
+  w.m_sexCombo->setCurrentText("M");
+  w.OnSexLeave();
+  EXPECT_EQ(w.m_categoryCombo->currentText(), "50");  // 2026 - 1975 = 51
+  w.m_categoryCombo->setCurrentText("99");            // saving recomputes it anyway
+  QTest::mouseClick(w.m_saveButton, Qt::LeftButton);
   EXPECT_FALSE(w.lAppend);
   EXPECT_EQ(ini.ReadNumber("CODICI", "UltimoAtleta", 0), 9);
   Dataset& r = Reader();
@@ -106,21 +106,21 @@ TEST_F(TAtletiTest, NewAthleteGetsTheNextIdentifierAndItsCategory) {
   EXPECT_EQ(r.Integer("ID_ATLETA"), 9);
   EXPECT_EQ(r.Text("CATEGORIA"), "50");
   EXPECT_EQ(r.Integer("ID_GRUPPO"), 0);
-  EXPECT_EQ(w.oDBBrowse1->RowCount(), 3);
+  EXPECT_EQ(w.m_athleteList->RowCount(), 3);
 }
 
 TEST_F(TAtletiTest, NuovoThenAnnullaConsumesNothing) {
   TAtleti w(pf.ctx);
   w.show();
-  QTest::mouseClick(w.oGlassBtn1, Qt::LeftButton);
-  QTest::keyClicks(w.oEditNominativo, "NESSUNO");
-  QTest::mouseClick(w.oGlassBtn3, Qt::LeftButton);
+  QTest::mouseClick(w.m_newButton, Qt::LeftButton);
+  QTest::keyClicks(w.m_nameEdit, "NESSUNO");
+  QTest::mouseClick(w.m_cancelButton, Qt::LeftButton);
   EXPECT_EQ(ini.ReadNumber("CODICI", "UltimoAtleta", 0), 8);
-  EXPECT_EQ(w.oDBBrowse1->RowCount(), 2);
+  EXPECT_EQ(w.m_athleteList->RowCount(), 2);
   // The next new athlete still gets 9.
-  QTest::mouseClick(w.oGlassBtn1, Qt::LeftButton);
-  QTest::keyClicks(w.oEditNominativo, "NUOVO");
-  QTest::mouseClick(w.oGlassBtn2, Qt::LeftButton);
+  QTest::mouseClick(w.m_newButton, Qt::LeftButton);
+  QTest::keyClicks(w.m_nameEdit, "NUOVO");
+  QTest::mouseClick(w.m_saveButton, Qt::LeftButton);
   Dataset& r = Reader();
   ASSERT_TRUE(r.Seek(Value("NUOVO")));
   EXPECT_EQ(r.Integer("ID_ATLETA"), 9);
@@ -130,11 +130,11 @@ TEST_F(TAtletiTest, EditAndSaveKeepsTheCounterAndClearsADeletedGroup) {
   TAtleti w(pf.ctx);
   w.show();
   Select(w, "BIANCHI ANNA");
-  QTest::mouseClick(w.oGlassBtn4, Qt::LeftButton);
+  QTest::mouseClick(w.m_editButton, Qt::LeftButton);
   EXPECT_TRUE(w.lEdit);
-  EXPECT_FALSE(w.oGlassBtn6->isEnabled());
-  w.oEditEmail->setText("anna@example.org");
-  QTest::mouseClick(w.oGlassBtn2, Qt::LeftButton);
+  EXPECT_FALSE(w.m_printButton->isEnabled());
+  w.m_emailEdit->setText("anna@example.org");
+  QTest::mouseClick(w.m_saveButton, Qt::LeftButton);
   EXPECT_EQ(ini.ReadNumber("CODICI", "UltimoAtleta", 0), 8);
   Dataset& r = Reader();
   ASSERT_TRUE(r.Seek(Value("BIANCHI ANNA")));
@@ -148,23 +148,23 @@ TEST_F(TAtletiTest, GroupChooserAndCancellaGruppo) {
   TAtleti w(pf.ctx);
   w.show();
   Select(w, "BIANCHI ANNA");
-  QTest::mouseClick(w.oGlassBtn4, Qt::LeftButton);
-  QTest::mouseClick(w.oBtnGruppo, Qt::LeftButton);
-  EXPECT_TRUE(w.oGroupBox2->isVisible());
-  EXPECT_FALSE(w.oGlassBtn2->isEnabled());
-  EXPECT_FALSE(w.oGlassBtn3->isEnabled());
-  w.oDBBrowse2->SetCurrentRow(0);
-  w.DBBrowse2DblClick();
-  EXPECT_FALSE(w.oGroupBox2->isVisible());
-  EXPECT_EQ(w.oEditGruppo->text(), "Podisti Valdelsa");
-  QTest::mouseClick(w.oGlassBtn2, Qt::LeftButton);
+  QTest::mouseClick(w.m_editButton, Qt::LeftButton);
+  QTest::mouseClick(w.m_groupButton, Qt::LeftButton);
+  EXPECT_TRUE(w.m_groupChooserBox->isVisible());
+  EXPECT_FALSE(w.m_saveButton->isEnabled());
+  EXPECT_FALSE(w.m_cancelButton->isEnabled());
+  w.m_groupChooserList->SetCurrentRow(0);
+  w.OnGroupChosen();
+  EXPECT_FALSE(w.m_groupChooserBox->isVisible());
+  EXPECT_EQ(w.m_groupEdit->text(), "Podisti Valdelsa");
+  QTest::mouseClick(w.m_saveButton, Qt::LeftButton);
   Dataset& r = Reader();
   ASSERT_TRUE(r.Seek(Value("BIANCHI ANNA")));
   EXPECT_EQ(r.Integer("ID_GRUPPO"), 4);
   // Taking the group away again.
-  QTest::mouseClick(w.oGlassBtn4, Qt::LeftButton);
-  w.CancellaGruppo();
-  QTest::mouseClick(w.oGlassBtn2, Qt::LeftButton);
+  QTest::mouseClick(w.m_editButton, Qt::LeftButton);
+  w.OnClearGroup();
+  QTest::mouseClick(w.m_saveButton, Qt::LeftButton);
   ASSERT_TRUE(Reader().Seek(Value("BIANCHI ANNA")));
   EXPECT_EQ(reader->Integer("ID_GRUPPO"), 0);
 }
@@ -177,11 +177,11 @@ TEST_F(TAtletiTest, NoGroupsToChoose) {
   }
   TAtleti w(pf.ctx);
   w.show();
-  QTest::mouseClick(w.oGlassBtn4, Qt::LeftButton);
-  QTest::mouseClick(w.oBtnGruppo, Qt::LeftButton);
+  QTest::mouseClick(w.m_editButton, Qt::LeftButton);
+  QTest::mouseClick(w.m_groupButton, Qt::LeftButton);
   EXPECT_EQ(pf.messages.Texts().back(), "Non esistono gruppi");
-  EXPECT_FALSE(w.oGroupBox2->isVisible());
-  EXPECT_TRUE(w.oGlassBtn3->isEnabled());
+  EXPECT_FALSE(w.m_groupChooserBox->isVisible());
+  EXPECT_TRUE(w.m_cancelButton->isEnabled());
 }
 
 TEST_F(TAtletiTest, BibCheckReleasesAssignsAndRefuses) {
@@ -190,32 +190,32 @@ TEST_F(TAtletiTest, BibCheckReleasesAssignsAndRefuses) {
   Select(w, "BIANCHI ANNA");
   // "7" is free (it is not "07", nor the "12" held by Rossi): assign it to Anna.
   pf.messages.Answer(true);
-  Check(w, w.oEditBtn3, "7");
+  Check(w, w.m_bibCheckEdit, "7");
   EXPECT_EQ(pf.messages.Texts().back(), "Pettorale non ancora assegnato lo vuoi assegnare?");
   ASSERT_TRUE(Reader().Seek(Value("BIANCHI ANNA")));
   EXPECT_EQ(reader->Text("PETTORALE"), "7");
-  EXPECT_EQ(w.oEditBtn3->text(), "");
+  EXPECT_EQ(w.m_bibCheckEdit->text(), "");
   EXPECT_EQ(w.oDbfAtleti.Text("NOMINATIVO"), "BIANCHI ANNA");  // back on the selected athlete
   // "07" is another bib, also free; Anna already has one: refused.
   pf.messages.Answer(true);
-  Check(w, w.oEditBtn3, "07");
+  Check(w, w.m_bibCheckEdit, "07");
   ASSERT_EQ(pf.messages.Boxes().back().text, "L'atleta possiede già un pettorale");
   EXPECT_EQ(pf.messages.Boxes().back().title, "Attenzione!");
   EXPECT_EQ(pf.messages.Boxes().back().kind, ui::ScriptedMessages::Kind::Alert);
   // "12" belongs to Rossi: answering No changes nothing, Yes releases it.
   pf.messages.Answer(false);
-  Check(w, w.oEditBtn3, "12");
+  Check(w, w.m_bibCheckEdit, "12");
   EXPECT_EQ(pf.messages.Texts().back(), "Pettorale già assegnato lo vuoi rendere?");
   ASSERT_TRUE(Reader().Seek(Value("ROSSI MARIO")));
   EXPECT_EQ(reader->Text("PETTORALE"), "12");
   pf.messages.Answer(true);
-  Check(w, w.oEditBtn3, "12");
+  Check(w, w.m_bibCheckEdit, "12");
   ASSERT_TRUE(Reader().Seek(Value("ROSSI MARIO")));
   EXPECT_EQ(reader->Text("PETTORALE"), "");
   EXPECT_EQ(w.oDbfAtleti.Text("NOMINATIVO"), "BIANCHI ANNA");
   // An athlete's own bib typed again offers to release it.
   pf.messages.Answer(true);
-  Check(w, w.oEditBtn3, "7");
+  Check(w, w.m_bibCheckEdit, "7");
   EXPECT_EQ(pf.messages.Texts().back(), "Pettorale già assegnato lo vuoi rendere?");
   ASSERT_TRUE(Reader().Seek(Value("BIANCHI ANNA")));
   EXPECT_EQ(reader->Text("PETTORALE"), "");
@@ -226,12 +226,12 @@ TEST_F(TAtletiTest, ADeletedAthletesBibIsFreeAgain) {
   w.show();
   Select(w, "ROSSI MARIO");
   pf.messages.Answer(true);
-  QTest::keyClick(w.oDBBrowse1->view(), Qt::Key_Delete);
+  QTest::keyClick(w.m_athleteList->view(), Qt::Key_Delete);
   EXPECT_EQ(pf.messages.Texts().back(), "Cancellare l'atleta selezionato/a?");
-  ASSERT_EQ(w.oDBBrowse1->RowCount(), 1);
+  ASSERT_EQ(w.m_athleteList->RowCount(), 1);
   // Bib 12 was Rossi's: now it can be given to Anna.
   pf.messages.Answer(true);
-  Check(w, w.oEditBtn3, "12");
+  Check(w, w.m_bibCheckEdit, "12");
   EXPECT_EQ(pf.messages.Texts().back(), "Pettorale non ancora assegnato lo vuoi assegnare?");
   ASSERT_TRUE(Reader().Seek(Value("BIANCHI ANNA")));
   EXPECT_EQ(reader->Text("PETTORALE"), "12");
@@ -241,19 +241,19 @@ TEST_F(TAtletiTest, WristbandReaderTypesFastAndEndsWithEnter) {
   TAtleti w(pf.ctx);
   w.show();
   Select(w, "BIANCHI ANNA");
-  w.oEditBtn1->setFocus();
+  w.m_wristbandCheckEdit->setFocus();
   pf.messages.Answer(true);
   // The reader: one burst of keys and Enter, as a keyboard would send them.
-  QTest::keyClicks(w.oEditBtn1, "04A1B2C3D5");
-  QTest::keyClick(w.oEditBtn1, Qt::Key_Return);
+  QTest::keyClicks(w.m_wristbandCheckEdit, "04A1B2C3D5");
+  QTest::keyClick(w.m_wristbandCheckEdit, Qt::Key_Return);
   ASSERT_TRUE(Reader().Seek(Value("BIANCHI ANNA")));
   EXPECT_EQ(reader->Text("BRACCIALE"), "04A1B2C3D5");
-  EXPECT_EQ(w.oEditBtn1->text(), "");
+  EXPECT_EQ(w.m_wristbandCheckEdit->text(), "");
   EXPECT_FALSE(w.lAppend || w.lEdit);  // Enter pressed no button
   // The same code read again offers to give it back.
   pf.messages.Answer(true);
-  QTest::keyClicks(w.oEditBtn1, "04A1B2C3D5");
-  QTest::keyClick(w.oEditBtn1, Qt::Key_Return);
+  QTest::keyClicks(w.m_wristbandCheckEdit, "04A1B2C3D5");
+  QTest::keyClick(w.m_wristbandCheckEdit, Qt::Key_Return);
   EXPECT_EQ(pf.messages.Texts().back(), "Bracciale già assegnato lo vuoi rendere?");
   ASSERT_TRUE(Reader().Seek(Value("BIANCHI ANNA")));
   EXPECT_EQ(reader->Text("BRACCIALE"), "");
@@ -268,10 +268,10 @@ TEST_F(TAtletiTest, EmptyListDisablesModificaAndDelete) {
   }
   TAtleti w(pf.ctx);
   w.show();
-  EXPECT_EQ(w.oDBBrowse1->RowCount(), 0);
-  EXPECT_FALSE(w.oGlassBtn4->isEnabled());
-  EXPECT_FALSE(w.oGlassBtn6->isEnabled());
-  QTest::keyClick(w.oDBBrowse1->view(), Qt::Key_Delete);
+  EXPECT_EQ(w.m_athleteList->RowCount(), 0);
+  EXPECT_FALSE(w.m_editButton->isEnabled());
+  EXPECT_FALSE(w.m_printButton->isEnabled());
+  QTest::keyClick(w.m_athleteList->view(), Qt::Key_Delete);
   EXPECT_TRUE(pf.messages.Boxes().empty());
 }
 

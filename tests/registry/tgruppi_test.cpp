@@ -59,17 +59,17 @@ class TGruppiTest : public ::testing::Test {
 
   // "Nuovo gruppo", the name typed, then Return (store) or Escape (cancel).
   void NewGroup(const QString& name, bool store = true) {
-    QTest::mouseClick(window->oGlassBtn4, Qt::LeftButton);
-    ASSERT_NE(window->oDBBrowse1->Editor(), nullptr);
+    QTest::mouseClick(window->m_newButton, Qt::LeftButton);
+    ASSERT_NE(window->m_groupList->Editor(), nullptr);
     EXPECT_TRUE(window->lAppend);
-    EXPECT_FALSE(window->oGlassBtn4->isEnabled());
-    EXPECT_FALSE(window->oGlassBtn3->isEnabled());
-    QTest::keyClicks(window->oDBBrowse1->Editor(), name);
-    QTest::keyClick(window->oDBBrowse1->Editor(), store ? Qt::Key_Return : Qt::Key_Escape);
+    EXPECT_FALSE(window->m_newButton->isEnabled());
+    EXPECT_FALSE(window->m_printButton->isEnabled());
+    QTest::keyClicks(window->m_groupList->Editor(), name);
+    QTest::keyClick(window->m_groupList->Editor(), store ? Qt::Key_Return : Qt::Key_Escape);
     QApplication::processEvents();
     EXPECT_FALSE(window->lAppend);
-    EXPECT_TRUE(window->oGlassBtn4->isEnabled());
-    EXPECT_TRUE(window->oGlassBtn3->isEnabled());
+    EXPECT_TRUE(window->m_newButton->isEnabled());
+    EXPECT_TRUE(window->m_printButton->isEnabled());
   }
 
   // ID_GRUPPO and NOME_GRUPP of every group, in record order, read afresh.
@@ -109,7 +109,7 @@ TEST_F(TGruppiTest, NewGroupsInOneOpeningGetConsecutiveIdentifiers) {
   EXPECT_EQ(CounterInFile(), 13);
   EXPECT_EQ(w.nUltimoGruppo, 13);
   // The list is in name order and stands on the last group added.
-  EXPECT_EQ(Shown(w.oDBBrowse1, 1),
+  EXPECT_EQ(Shown(w.m_groupList, 1),
             (std::vector<std::string>{"Atletica Valpolicella", "Esistente", "Podisti del Garda", "Runners Verona"}));
   EXPECT_EQ(w.oDbfGruppi.Integer("ID_GRUPPO"), 13);
   EXPECT_TRUE(messages.Boxes().empty());
@@ -139,33 +139,33 @@ TEST_F(TGruppiTest, RenamingInPlaceKeepsTheIdentifier) {
   Counter(2);
   Groups({{1, "Alfa"}, {2, "Beta"}});
   TGruppi& w = Open();
-  w.oDBBrowse1->SetCurrentRow(1);
-  QTest::keyClick(w.oDBBrowse1->view(), Qt::Key_Return);  // Enter opens the name for editing
-  ASSERT_NE(w.oDBBrowse1->Editor(), nullptr);
+  w.m_groupList->SetCurrentRow(1);
+  QTest::keyClick(w.m_groupList->view(), Qt::Key_Return);  // Enter opens the name for editing
+  ASSERT_NE(w.m_groupList->Editor(), nullptr);
   EXPECT_TRUE(w.lEdit);
-  EXPECT_FALSE(w.oGlassBtn4->isEnabled());
+  EXPECT_FALSE(w.m_newButton->isEnabled());
   // While a row is edited, Delete belongs to the text.
-  w.oDBBrowse1->Editor()->selectAll();
-  QTest::keyClicks(w.oDBBrowse1->Editor(), "Gamma");
-  QTest::keyClick(w.oDBBrowse1->Editor(), Qt::Key_Return);
+  w.m_groupList->Editor()->selectAll();
+  QTest::keyClicks(w.m_groupList->Editor(), "Gamma");
+  QTest::keyClick(w.m_groupList->Editor(), Qt::Key_Return);
   QApplication::processEvents();
   EXPECT_FALSE(w.lEdit);
-  EXPECT_TRUE(w.oGlassBtn4->isEnabled());
+  EXPECT_TRUE(w.m_newButton->isEnabled());
   EXPECT_EQ(Stored(), (std::vector<std::pair<long long, std::string>>{{1, "Alfa"}, {2, "Gamma"}}));
   EXPECT_EQ(CounterInFile(), 2);
   EXPECT_TRUE(messages.Boxes().empty());
 
   // A double click on the identifier's cell edits the name too; Escape drops it.
-  QTableView* view = w.oDBBrowse1->view();
+  QTableView* view = w.m_groupList->view();
   const QRect idCell = view->visualRect(view->model()->index(0, 0));
   QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, idCell.center());
-  ASSERT_TRUE(w.oDBBrowse1->IsEditing());
-  ASSERT_NE(w.oDBBrowse1->Editor(), nullptr);
-  EXPECT_EQ(w.oDBBrowse1->Editor()->text(), QStringLiteral("Alfa"));
-  QTest::keyClicks(w.oDBBrowse1->Editor(), "X");
-  QTest::keyClick(w.oDBBrowse1->Editor(), Qt::Key_Escape);
+  ASSERT_TRUE(w.m_groupList->IsEditing());
+  ASSERT_NE(w.m_groupList->Editor(), nullptr);
+  EXPECT_EQ(w.m_groupList->Editor()->text(), QStringLiteral("Alfa"));
+  QTest::keyClicks(w.m_groupList->Editor(), "X");
+  QTest::keyClick(w.m_groupList->Editor(), Qt::Key_Escape);
   QApplication::processEvents();
-  EXPECT_FALSE(w.oDBBrowse1->IsEditing());
+  EXPECT_FALSE(w.m_groupList->IsEditing());
   EXPECT_EQ(Stored(), (std::vector<std::pair<long long, std::string>>{{1, "Alfa"}, {2, "Gamma"}}));
 }
 
@@ -173,10 +173,10 @@ TEST_F(TGruppiTest, DeletingAGroupAsksAndLeavesItsAthletes) {
   Groups({{1, "Alfa"}, {2, "Beta"}});
   Athletes({{"Anna", 1}, {"Bruno", 2}, {"Carla", 1}});
   TGruppi& w = Open();
-  ASSERT_EQ(Shown(w.oDBBrowse2, 0), (std::vector<std::string>{"Anna", "Carla"}));
+  ASSERT_EQ(Shown(w.m_athleteList, 0), (std::vector<std::string>{"Anna", "Carla"}));
 
   // No: nothing happens.
-  QTest::keyClick(w.oDBBrowse1->view(), Qt::Key_Delete);
+  QTest::keyClick(w.m_groupList->view(), Qt::Key_Delete);
   ASSERT_EQ(messages.Boxes().size(), 1u);
   EXPECT_EQ(messages.Boxes()[0].kind, ui::ScriptedMessages::Kind::Question);
   EXPECT_EQ(messages.Boxes()[0].text, QStringLiteral("Cancellare la riga selezionata?"));
@@ -185,9 +185,9 @@ TEST_F(TGruppiTest, DeletingAGroupAsksAndLeavesItsAthletes) {
   // Yes: the group goes, its athletes stay with ID_GRUPPO 1, the list moves
   // to Beta and shows its athlete.
   messages.Answer(true);
-  QTest::keyClick(w.oDBBrowse1->view(), Qt::Key_Delete);
-  EXPECT_EQ(Shown(w.oDBBrowse1, 1), (std::vector<std::string>{"Beta"}));
-  EXPECT_EQ(Shown(w.oDBBrowse2, 0), (std::vector<std::string>{"Bruno"}));
+  QTest::keyClick(w.m_groupList->view(), Qt::Key_Delete);
+  EXPECT_EQ(Shown(w.m_groupList, 1), (std::vector<std::string>{"Beta"}));
+  EXPECT_EQ(Shown(w.m_athleteList, 0), (std::vector<std::string>{"Bruno"}));
   Dataset atleti(season.archive(), season.Archivi("Atleti.dbf"));
   ASSERT_TRUE(atleti.Open().ok());
   std::vector<long long> groups;
@@ -196,13 +196,13 @@ TEST_F(TGruppiTest, DeletingAGroupAsksAndLeavesItsAthletes) {
 
   // Deleting the last group detaches the athletes list.
   messages.Answer(true);
-  QTest::keyClick(w.oDBBrowse1->view(), Qt::Key_Delete);
-  EXPECT_EQ(w.oDBBrowse1->RowCount(), 0);
-  EXPECT_EQ(w.oDBBrowse2->dataset(), nullptr);
-  EXPECT_EQ(w.oDBBrowse2->RowCount(), 0);
+  QTest::keyClick(w.m_groupList->view(), Qt::Key_Delete);
+  EXPECT_EQ(w.m_groupList->RowCount(), 0);
+  EXPECT_EQ(w.m_athleteList->dataset(), nullptr);
+  EXPECT_EQ(w.m_athleteList->RowCount(), 0);
   // On an empty list Delete asks nothing.
   const size_t boxes = messages.Boxes().size();
-  QTest::keyClick(w.oDBBrowse1->view(), Qt::Key_Delete);
+  QTest::keyClick(w.m_groupList->view(), Qt::Key_Delete);
   EXPECT_EQ(messages.Boxes().size(), boxes);
 }
 
@@ -210,34 +210,34 @@ TEST_F(TGruppiTest, TheAthletesListFollowsTheSelectedGroup) {
   Groups({{1, "Zeta"}, {2, "Alfa"}, {3, "Vuoto"}});
   Athletes({{"Anna", 1}, {"Bruno", 2}, {"Carla", 1}, {"Dino", 0}});
   TGruppi& w = Open();
-  EXPECT_EQ(w.oDBBrowse2->columns().size(), 5u);
+  EXPECT_EQ(w.m_athleteList->columns().size(), 5u);
   // Opening: the first group by name.
-  EXPECT_EQ(Shown(w.oDBBrowse2, 0), (std::vector<std::string>{"Bruno"}));
+  EXPECT_EQ(Shown(w.m_athleteList, 0), (std::vector<std::string>{"Bruno"}));
   struct Case {
     int row;
     std::vector<std::string> athletes;
   } cases[] = {{2, {"Anna", "Carla"}}, {1, {}}, {0, {"Bruno"}}};
   for (const auto& c : cases) {
-    w.oDBBrowse1->SetCurrentRow(c.row);
-    EXPECT_EQ(Shown(w.oDBBrowse2, 0), c.athletes) << c.row;
-    EXPECT_EQ(w.oDBBrowse2->dataset(), &w.oDbfAtleti);
+    w.m_groupList->SetCurrentRow(c.row);
+    EXPECT_EQ(Shown(w.m_athleteList, 0), c.athletes) << c.row;
+    EXPECT_EQ(w.m_athleteList->dataset(), &w.oDbfAtleti);
   }
   // A new group has no athletes yet.
   NewGroup(QStringLiteral("Nuovo"));
-  EXPECT_TRUE(Shown(w.oDBBrowse2, 0).empty());
+  EXPECT_TRUE(Shown(w.m_athleteList, 0).empty());
 }
 
 TEST_F(TGruppiTest, EmptyRegistry) {
   TGruppi& w = Open();
-  EXPECT_EQ(w.oDBBrowse2->dataset(), nullptr);
-  QTest::mouseClick(w.oGlassBtn3, Qt::LeftButton);
+  EXPECT_EQ(w.m_athleteList->dataset(), nullptr);
+  QTest::mouseClick(w.m_printButton, Qt::LeftButton);
   ASSERT_EQ(messages.Boxes().size(), 1u);
   EXPECT_EQ(messages.Boxes()[0].kind, ui::ScriptedMessages::Kind::Info);
   EXPECT_EQ(messages.Boxes()[0].text, QStringLiteral("Nessun dato da stampare"));
   EXPECT_TRUE(reports.Calls().empty());
   // The first group attaches the athletes list.
   NewGroup(QStringLiteral("Primo"));
-  EXPECT_EQ(w.oDBBrowse2->dataset(), &w.oDbfAtleti);
+  EXPECT_EQ(w.m_athleteList->dataset(), &w.oDbfAtleti);
 }
 
 TEST_F(TGruppiTest, PrintGivesTheTemplateTheGroupsAsFilteredAndTheSelectedGroupsAthletes) {
@@ -245,20 +245,20 @@ TEST_F(TGruppiTest, PrintGivesTheTemplateTheGroupsAsFilteredAndTheSelectedGroups
   Athletes({{"Anna", 1}, {"Bruno", 2}, {"Carla", 1}});
   TGruppi& w = Open();
   // The filter row of both lists, and a filter on the groups.
-  QTest::mouseClick(w.oCheckbox1, Qt::LeftButton);
-  EXPECT_TRUE(w.oDBBrowse1->FilterRowVisible());
-  EXPECT_TRUE(w.oDBBrowse2->FilterRowVisible());
-  QLineEdit* cell = w.oDBBrowse1->FilterCell(1);
+  QTest::mouseClick(w.m_filterCheck, Qt::LeftButton);
+  EXPECT_TRUE(w.m_groupList->FilterRowVisible());
+  EXPECT_TRUE(w.m_athleteList->FilterRowVisible());
+  QLineEdit* cell = w.m_groupList->FilterCell(1);
   cell->setText(QStringLiteral("%r%"));
   emit cell->editingFinished();
-  ASSERT_EQ(Shown(w.oDBBrowse1, 1), (std::vector<std::string>{"Podisti del Garda", "Runners Verona"}));
-  w.oDBBrowse1->SetCurrentRow(1);  // Runners Verona
+  ASSERT_EQ(Shown(w.m_groupList, 1), (std::vector<std::string>{"Podisti del Garda", "Runners Verona"}));
+  w.m_groupList->SetCurrentRow(1);  // Runners Verona
 
   std::vector<std::string> athletesDuringPrint;
   reports.onPrint = [&](const RecordingReportEngine::Call& c) {
     athletesDuringPrint = c.Find("ATLETI") ? c.Find("ATLETI")->Column("NOMINATIVO") : std::vector<std::string>{};
   };
-  QTest::mouseClick(w.oGlassBtn3, Qt::LeftButton);
+  QTest::mouseClick(w.m_printButton, Qt::LeftButton);
   ASSERT_EQ(reports.Calls().size(), 1u);
   const auto& call = reports.Calls()[0];
   EXPECT_EQ(call.request.templateName, "ElencoGruppi");
@@ -268,13 +268,13 @@ TEST_F(TGruppiTest, PrintGivesTheTemplateTheGroupsAsFilteredAndTheSelectedGroups
   EXPECT_EQ(call.Find("GRUPPI")->Current("NOME_GRUPP"), "Runners Verona");
   EXPECT_EQ(athletesDuringPrint, (std::vector<std::string>{"Anna", "Carla"}));
   // Afterwards the list is back on its first row, and the athletes with it.
-  EXPECT_EQ(w.oDBBrowse1->CurrentRow(), 0);
+  EXPECT_EQ(w.m_groupList->CurrentRow(), 0);
   EXPECT_EQ(w.oDbfGruppi.Text("NOME_GRUPP"), "Podisti del Garda");
-  EXPECT_TRUE(Shown(w.oDBBrowse2, 0).empty());
+  EXPECT_TRUE(Shown(w.m_athleteList, 0).empty());
   EXPECT_TRUE(messages.Boxes().empty());
   // Hiding the filter row gives the whole list back.
-  QTest::mouseClick(w.oCheckbox1, Qt::LeftButton);
-  EXPECT_EQ(w.oDBBrowse1->RowCount(), 3);
+  QTest::mouseClick(w.m_filterCheck, Qt::LeftButton);
+  EXPECT_EQ(w.m_groupList->RowCount(), 3);
 }
 
 TEST_F(TGruppiTest, ATableHeldExclusivelyElsewhereIsReported) {
@@ -286,9 +286,9 @@ TEST_F(TGruppiTest, ATableHeldExclusivelyElsewhereIsReported) {
   ASSERT_FALSE(messages.Boxes().empty());
   EXPECT_EQ(messages.Boxes().back().text, QStringLiteral("Archivio in uso da altro Utente"));
   EXPECT_FALSE(w.oDbfGruppi.IsOpen());
-  EXPECT_EQ(w.oDBBrowse1->RowCount(), 0);
+  EXPECT_EQ(w.m_groupList->RowCount(), 0);
   messages.Clear();
-  QTest::mouseClick(w.oGlassBtn3, Qt::LeftButton);
+  QTest::mouseClick(w.m_printButton, Qt::LeftButton);
   EXPECT_EQ(messages.Texts(), QStringList{QStringLiteral("Nessun dato da stampare")});
 }
 

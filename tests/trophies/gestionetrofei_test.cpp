@@ -17,10 +17,10 @@ namespace cm {
 namespace {
 
 void NewTrophy(GestioneTrofei& w, const QString& name, bool enter = true) {
-  QTest::mouseClick(w.oBtnBmp1, Qt::LeftButton);
-  ASSERT_NE(w.oDBBrowse1->Editor(), nullptr);
-  w.oDBBrowse1->Editor()->insert(name);  // typed text (keyClicks takes only ASCII)
-  QTest::keyClick(w.oDBBrowse1->Editor(), enter ? Qt::Key_Return : Qt::Key_Escape);
+  QTest::mouseClick(w.m_newButton, Qt::LeftButton);
+  ASSERT_NE(w.m_trophyList->Editor(), nullptr);
+  w.m_trophyList->Editor()->insert(name);  // typed text (keyClicks takes only ASCII)
+  QTest::keyClick(w.m_trophyList->Editor(), enter ? Qt::Key_Return : Qt::Key_Escape);
   QApplication::processEvents();
 }
 
@@ -45,13 +45,13 @@ TEST(GestioneTrofeiTest, ConsecutiveIdentifiersAndCancelledRows) {
   EXPECT_EQ(ini.ReadNumber("CODICI", "UltimoTrofeo", 0), 6);
   NewTrophy(w, "Coppa Città");
   NewTrophy(w, "Coppa Città");  // the same name twice, told apart by identifier
-  EXPECT_TRUE(w.oBtnBmp1->isEnabled());
+  EXPECT_TRUE(w.m_newButton->isEnabled());
   EXPECT_EQ(Trophies(pf), (std::vector<std::pair<long long, std::string>>{
                               {6, "Trofeo della Valle"}, {7, "Coppa Città"}, {8, "Coppa Città"}}));
   EXPECT_EQ(ini.ReadNumber("CODICI", "UltimoTrofeo", 0), 8);
   // The list is in name order with the identifier right-aligned.
-  EXPECT_EQ(w.oDBBrowse1->CellText(0, 1), "Coppa Città");
-  EXPECT_EQ(w.oDBBrowse1->CellText(2, 0), "6");
+  EXPECT_EQ(w.m_trophyList->CellText(0, 1), "Coppa Città");
+  EXPECT_EQ(w.m_trophyList->CellText(2, 0), "6");
 }
 
 TEST(GestioneTrofeiTest, MissingCounterStartsAtTwo) {
@@ -69,19 +69,19 @@ TEST(GestioneTrofeiTest, ATrophyUsedByARaceIsNotDeleted) {
   pf.Add("ElencoGare", {{"ID_GARA", Value(10)}, {"NOME", Value("Gara")}, {"ID_TROFEO", Value(3)}});
   GestioneTrofei w(pf.ctx);
   w.show();
-  w.oDBBrowse1->SetCurrentRow(1);  // "Usato"
+  w.m_trophyList->SetCurrentRow(1);  // "Usato"
   ASSERT_EQ(w.oDbfTrofei.Text("TROFEO"), "Usato");
   pf.messages.Answer(true);
-  QTest::keyClick(w.oDBBrowse1->view(), Qt::Key_Delete);
+  QTest::keyClick(w.m_trophyList->view(), Qt::Key_Delete);
   ASSERT_EQ(pf.messages.Boxes().size(), 2u);
   EXPECT_EQ(pf.messages.Boxes()[0].text, "Cancellare la riga selezionata?");
   EXPECT_EQ(pf.messages.Boxes()[1].text, "Il trofeo non può essere cancellato esistono gare associate");
   EXPECT_EQ(Trophies(pf).size(), 2u);
-  w.oDBBrowse1->SetCurrentRow(0);  // "Libero"
+  w.m_trophyList->SetCurrentRow(0);  // "Libero"
   pf.messages.Answer(true);
-  QTest::keyClick(w.oDBBrowse1->view(), Qt::Key_Delete);
+  QTest::keyClick(w.m_trophyList->view(), Qt::Key_Delete);
   EXPECT_EQ(Trophies(pf), (std::vector<std::pair<long long, std::string>>{{3, "Usato"}}));
-  EXPECT_EQ(w.oDBBrowse1->RowCount(), 1);
+  EXPECT_EQ(w.m_trophyList->RowCount(), 1);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #pragma once
 // The shared application values: the one piece of process-wide state that
 // windows pass to each other. Created with their initial values at start-up;
-// every reader and writer reaches them through AppContext::values.
+// every reader and writer reaches them through AppContext::values. Plain C++
+// so the layers that read them (mail, ui, the windows) can all include it
+// without reaching up into the entry point.
 
 #include <string>
 
