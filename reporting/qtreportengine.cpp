@@ -94,12 +94,19 @@ bool QtReportEngine::Print(QWidget* parent, const ReportRequest& request) {
     alert(QStringLiteral("Il modello di stampa non è valido:\n") + QString::fromStdString(error));
     return false;
   }
-  // 7. The designer (the PDF copy only when printed from it), or the preview.
+  // 7. The designer, or the preview.
   if (m_ctx.values && m_ctx.values->LDESIGN) {
     m_ui->Design(parent, session);
-    return true;
+    // The copy is made from the template as the designer left it saved, so
+    // a mail that follows never attaches what the template said before.
+    prepared = session.Prepare(session.source(), &error);
+    if (!prepared) {
+      alert(QStringLiteral("Il modello di stampa non è valido:\n") + QString::fromStdString(error));
+      return false;
+    }
+  } else {
+    m_ui->Preview(parent, *prepared);
   }
-  m_ui->Preview(parent, *prepared);
   // 8. The PDF copy, after the preview has closed, with no dialog.
   Status st = session.WritePdf(*prepared);
   if (!st.ok()) {

@@ -11,6 +11,7 @@
 
 #include "races/rtf.h"
 #include "reporting/pdfinfo.h"
+#include "reporting/pdfpath.h"
 #include "reporting/reportui.h"
 
 namespace cm::report {
@@ -108,9 +109,15 @@ Status ReportSession::SaveTemplate(const std::string& text) {
 
 Status ReportSession::WritePdf(const PreparedReport& report) {
   if (m_request.pdfFile.empty()) return Status::OK();
-  const QString target = ProgramFile(m_ctx.programDir, m_request.pdfFile);
+  // Copies go under the program folder's PDF tree and nowhere else: the
+  // windows build names from race and trophy names, which are user text.
+  std::string relative;
+  if (!IsPdfCopyPath(m_request.pdfFile, &relative))
+    return Status::InvalidArgument("Nome del file PDF non valido: " + m_request.pdfFile);
+  const QString target = ProgramFile(m_ctx.programDir, relative);
   const std::string targetName = QDir::toNativeSeparators(target).toStdString();
-  // The installation provides the PDF folders; one that is missing is made.
+  // The installation provides the PDF folders; one that is missing is made,
+  // inside the PDF tree only.
   if (!QDir().mkpath(QFileInfo(target).absolutePath()))
     return Status::IOError("Impossibile creare la cartella del file PDF " + targetName);
   const QString drawn = target + QStringLiteral(".tmp-pagine");
@@ -148,7 +155,7 @@ Status ReportSession::PrintFromDesigner(QWidget* parent, const std::string& text
   if (!report) return Status::InvalidArgument("Il modello di stampa non è valido:\n" + error);
   m_ui.Preview(parent, *report);
   m_printed = true;
-  return WritePdf(*report);
+  return Status::OK();
 }
 
 }  // namespace cm::report

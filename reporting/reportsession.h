@@ -49,8 +49,9 @@ class ReportSession {
   // leaves any earlier file of that name as it was.
   Status WritePdf(const PreparedReport& report);
 
-  // The designer's "Stampa": prepares text, shows the preview (from which
-  // the user prints), then writes the PDF copy. Errors are returned for the
+  // The designer's "Stampa": prepares text and shows the preview, from
+  // which the user prints. The PDF copy is written once the designer has
+  // closed, from the template as saved. Errors are returned for the
   // designer to show.
   Status PrintFromDesigner(QWidget* parent, const std::string& text);
   bool printedFromDesigner() const { return m_printed; }

@@ -118,6 +118,18 @@ TEST_F(PrintActionTest, NoPdfCopyWhenNoneIsAskedForAndFoldersAreMadeWhenMissing)
   EXPECT_EQ(messages.Boxes()[0].kind, ui::ScriptedMessages::Kind::Alert);
 }
 
+TEST_F(PrintActionTest, APdfCopyOutsideThePdfTreeIsRefusedAndNothingIsWritten) {
+  const std::string outside = season.dir() + "/fuori.pdf";
+  for (const std::string& target : {std::string("PDF/../fuori.pdf"), outside, std::string("Archivi/fuori.pdf")}) {
+    messages.Clear();
+    EXPECT_FALSE(engine.Print(nullptr, Request("ElencoGruppi", target))) << target;
+    ASSERT_EQ(messages.Boxes().size(), 1u) << target;
+    EXPECT_EQ(messages.Boxes()[0].kind, ui::ScriptedMessages::Kind::Alert);
+  }
+  EXPECT_FALSE(fs::exists(outside));
+  EXPECT_FALSE(fs::exists(season.dir() + "/Archivi/fuori.pdf"));
+}
+
 TEST_F(PrintActionTest, TemplatesThatAreMissingOrDoNotParseStopTheAction) {
   WriteTemplate("Rotto", "<html>{{#GRUPPI.rows}}{{NOME_GRUPP}}</html>");
   WriteTemplate("Sbilanciato", "<!--INTESTAZIONE-->{{#LUOMINI}}<!--/INTESTAZIONE-->{{/LUOMINI}}");
@@ -144,57 +156,69 @@ TEST_F(PrintActionTest, TemplatesThatAreMissingOrDoNotParseStopTheAction) {
   EXPECT_FALSE(fs::exists(Pdf()));
 }
 
-TEST_F(PrintActionTest, DesignModeOpensTheDesignerAndWritesThePdfOnlyWhenPrintedFromIt) {
+TEST_F(PrintActionTest, DesignModeWritesThePdfAfterTheDesignerClosesFromTheSavedTemplate) {
   values.LDESIGN = true;
-  bool pdfBeforePrint = true, pdfAfterPrint = false;
+  bool pdfWhileOpen = true;
+  bool designerRan = false;
   std::vector<std::string> problemsShown;
   int pagesShown = 0;
   ui.onDesign = [&](QWidget*, report::ReportSession& session) {
+    designerRan = true;
     report::ReportDesigner designer(session);
     designer.show();
     pagesShown = designer.ShownPages();
-    EXPECT_EQ(designer.oProblemi->count(), 0);
+    EXPECT_EQ(designer.m_problemList->count(), 0);
     // An edit that names an unknown field: shown empty, listed by name.
-    designer.oSource->setPlainText(designer.oSource->toPlainText().replace(
+    designer.m_sourceEdit->setPlainText(designer.m_sourceEdit->toPlainText().replace(
         QStringLiteral("<h1>Elenco gruppi</h1>"), QStringLiteral("<h1>Elenco gruppi {{GRUPPI.NOME}}modificato</h1>")));
     designer.Refresh();
-    for (int i = 0; i < designer.oProblemi->count(); ++i)
-      problemsShown.push_back(designer.oProblemi->item(i)->text().toStdString());
+    for (int i = 0; i < designer.m_problemList->count(); ++i)
+      problemsShown.push_back(designer.m_problemList->item(i)->text().toStdString());
     // A source that does not parse keeps the last rendering and says why.
-    const QString good = designer.oSource->toPlainText();
-    designer.oSource->setPlainText(good + QStringLiteral("{{#GRUPPI.rows}}"));
+    const QString good = designer.m_sourceEdit->toPlainText();
+    designer.m_sourceEdit->setPlainText(good + QStringLiteral("{{#GRUPPI.rows}}"));
     designer.Refresh();
-    EXPECT_FALSE(designer.oMessaggio->text().isEmpty());
+    EXPECT_FALSE(designer.m_messageLabel->text().isEmpty());
     EXPECT_EQ(designer.ShownPages(), pagesShown);
-    designer.oSource->setPlainText(good);
-    QTest::mouseClick(designer.oBtnSalva, Qt::LeftButton);
-    pdfBeforePrint = fs::exists(Pdf());
-    QTest::mouseClick(designer.oBtnStampa, Qt::LeftButton);
-    pdfAfterPrint = fs::exists(Pdf());
+    designer.m_sourceEdit->setPlainText(good);
+    QTest::mouseClick(designer.m_saveButton, Qt::LeftButton);
+    QTest::mouseClick(designer.m_printButton, Qt::LeftButton);
+    // An edit left unsaved reaches neither the file nor the copy.
+    designer.m_sourceEdit->setPlainText(good + QStringLiteral("<p>non salvato</p>"));
+    pdfWhileOpen = fs::exists(Pdf());
+    messages.Answer(false);  // "Salvare le modifiche al modello di stampa?"
     designer.close();
   };
   ASSERT_TRUE(engine.Print(nullptr, Request("ElencoGruppi")));
+  ASSERT_TRUE(designerRan);
   EXPECT_EQ(ui.designs, 1);
   EXPECT_EQ(ui.previews, 1);  // from the designer's "Stampa" only
   EXPECT_GE(pagesShown, 1);
   EXPECT_EQ(problemsShown, (std::vector<std::string>{"GRUPPI.NOME"}));
-  EXPECT_FALSE(pdfBeforePrint);
-  EXPECT_TRUE(pdfAfterPrint);
-  EXPECT_TRUE(messages.Boxes().empty()) << messages.Texts().join(" | ").toStdString();
-  // "Salva" wrote the edited template, which the PDF shows.
-  EXPECT_NE(test::ReadFile(season.dir() + "/Reports/ElencoGruppi.html").find("{{GRUPPI.NOME}}"), std::string::npos);
+  EXPECT_FALSE(pdfWhileOpen);
+  // "Salva" wrote the edited template, which the PDF shows; the unsaved edit is in neither.
+  const std::string saved = test::ReadFile(season.dir() + "/Reports/ElencoGruppi.html");
+  EXPECT_NE(saved.find("{{GRUPPI.NOME}}"), std::string::npos);
+  EXPECT_EQ(saved.find("non salvato"), std::string::npos);
+  ASSERT_TRUE(fs::exists(Pdf()));
   EXPECT_EQ(test::PdfInfo(Pdf()).at("Subject"), "Societ\u00e0 sportive");
-  EXPECT_NE(test::PdfText(Pdf()).find("Elenco gruppi modificato"), std::string::npos);
+  const std::string text = test::PdfText(Pdf());
+  EXPECT_NE(text.find("Elenco gruppi modificato"), std::string::npos);
+  EXPECT_EQ(text.find("non salvato"), std::string::npos);
 
-  // Closed without printing: no PDF at all.
+  // Closed without printing: the copy is still written, from the saved template.
   fs::remove(Pdf());
+  designerRan = false;
   ui.onDesign = [&](QWidget*, report::ReportSession& session) {
+    designerRan = true;
     report::ReportDesigner designer(session);
     designer.show();
     designer.close();
   };
   ASSERT_TRUE(engine.Print(nullptr, Request("ElencoGruppi")));
-  EXPECT_FALSE(fs::exists(Pdf()));
+  ASSERT_TRUE(designerRan);
+  ASSERT_TRUE(fs::exists(Pdf()));
+  EXPECT_NE(test::PdfText(Pdf()).find("Elenco gruppi modificato"), std::string::npos);
 }
 
 TEST_F(PrintActionTest, DesignerAsksToSaveAnEditedTemplateWhenClosed) {
@@ -206,8 +230,8 @@ TEST_F(PrintActionTest, DesignerAsksToSaveAnEditedTemplateWhenClosed) {
     ui.onDesign = [&](QWidget*, report::ReportSession& session) {
       report::ReportDesigner designer(session);
       designer.show();
-      designer.oSource->appendPlainText(QStringLiteral("<p>aggiunta</p>"));
-      QTest::mouseClick(designer.oBtnChiudi, Qt::LeftButton);
+      designer.m_sourceEdit->appendPlainText(QStringLiteral("<p>aggiunta</p>"));
+      QTest::mouseClick(designer.m_closeButton, Qt::LeftButton);
       EXPECT_FALSE(designer.isVisible());
     };
     ASSERT_TRUE(engine.Print(nullptr, Request("ElencoGruppi", "")));
