@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/appvalues.h"
+#include "common/appvalues.h"
 #include "archive/archive.h"
 #include "archive/clock.h"
 

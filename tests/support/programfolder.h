@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "app/appvalues.h"
+#include "common/appvalues.h"
 #include "archive/archive.h"
 #include "archive/dataset.h"
 #include "archive/schemas.h"
