@@ -8,10 +8,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "archive/settings.h"
 #include "mail/cfgtable.h"
+#include "mail/mailer.h"
 #include "mail/mailtext.h"
 
 namespace cm::mail {
@@ -64,6 +66,15 @@ CfgMail::CfgMail(CfgMailContext context, QWidget* parent)
     grid->addWidget(edit, row, 1);
     ++row;
   }
+  m_recipientsLabel = Named(new QLabel(QStringLiteral("Destinatari per messaggio:"), m_accountBox), "recipientsLabel");
+  m_recipientsSpin = Named(new QSpinBox(m_accountBox), "recipientsSpin");
+  m_recipientsSpin->setRange(1, 1000);
+  m_recipientsSpin->setToolTip(
+      QStringLiteral("I gestori di posta limitano i destinatari di un messaggio:\n"
+                     "una mail a più destinatari parte in più messaggi."));
+  m_recipientsLabel->setBuddy(m_recipientsSpin);
+  grid->addWidget(m_recipientsLabel, row, 0);
+  grid->addWidget(m_recipientsSpin, row, 1, Qt::AlignLeft);
 
   m_editButton = Named(new QPushButton(QStringLiteral("Modifica"), this), "editButton");
   m_cancelButton = Named(new QPushButton(QStringLiteral("Annulla"), this), "cancelButton");
@@ -108,11 +119,13 @@ void CfgMail::ShowRecord() {
   m_userEdit->setText(Q(r.user));
   m_passwordEdit->setText(Q(m_ctx.values.CPASS));
   m_portEdit->setText(Q(r.port));
+  m_recipientsSpin->setValue(m_ctx.mailer.RecipientsPerMessage());
 }
 
 void CfgMail::SetEditing(bool editing) {
   for (QLineEdit* e : {m_serverEdit, m_senderEdit, m_userEdit, m_passwordEdit, m_portEdit})
     e->setEnabled(editing);
+  m_recipientsSpin->setEnabled(editing);
   m_editButton->setEnabled(!editing);
   m_testButton->setEnabled(!editing);
   m_cancelButton->setEnabled(editing);
@@ -159,6 +172,9 @@ void CfgMail::OnSave() {
   stored.pass = S(m_passwordEdit->text());
   const SavedMailSettings saved = SaveMailSettings(m_ctx.programDir, CfgRecordsOf(oDbfCfg), stored,
                                                    m_ctx.passwords, m_ctx.values);
+  Settings settings((m_ctx.programDir / kSettingsFile).string());
+  if (Status w = settings.WriteNumber("Settaggi", kMaxRecipientsKey, m_recipientsSpin->value()); !w.ok())
+    Alert(w.message());
   ShowRecord();
   if (!saved.written)
     Alert("Impossibile scrivere " + (m_ctx.programDir / kCfgTxt).string());

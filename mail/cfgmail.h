@@ -22,6 +22,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 
 namespace cm::mail {
 
@@ -54,6 +55,10 @@ class CfgMail : public QDialog {
   QLineEdit* m_userEdit;
   QLineEdit* m_passwordEdit;
   QLineEdit* m_portEdit;
+  // How many recipients one message may carry ("MaxDestinatari" of the
+  // settings file); a mail to more goes out as several messages.
+  QLabel* m_recipientsLabel;
+  QSpinBox* m_recipientsSpin;
   QPushButton* m_editButton;
   QPushButton* m_cancelButton;
   QPushButton* m_saveButton;

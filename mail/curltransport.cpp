@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -81,9 +82,78 @@ std::string NewMessageId(const std::string& from) {
   return "<" + std::string(id) + "@" + domain + ">";
 }
 
-SendResult Fail(int code, std::string detail) { return {code, std::move(detail)}; }
+SendResult Fail(int code, std::string detail) { return {code, std::move(detail), {}}; }
+
+// The three-digit code at the start of an answer line, or 0.
+int ReplyCode(std::string_view line) {
+  if (line.size() < 3) return 0;
+  for (int i = 0; i < 3; ++i)
+    if (line[i] < '0' || line[i] > '9') return 0;
+  // A multi-line answer ("250-...") is complete only at its last line ("250 ...").
+  if (line.size() > 3 && line[3] == '-') return 0;
+  return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+}
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    char a = s[i], b = prefix[i];
+    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+// libcurl hands the dialogue to this callback in pieces that may hold
+// several lines; each line goes to the dialogue tracker.
+int DebugCallback(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+  auto* dialogue = static_cast<SmtpDialogue*>(user);
+  if (type != CURLINFO_HEADER_OUT && type != CURLINFO_HEADER_IN) return 0;
+  std::string_view text(data, size);
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (type == CURLINFO_HEADER_OUT) dialogue->Sent(line);
+    else dialogue->Received(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return 0;
+}
 
 }  // namespace
+
+void SmtpDialogue::Sent(std::string_view line) {
+  if (StartsWithNoCase(line, "RCPT TO:")) {
+    std::string_view addr = line.substr(8);
+    while (!addr.empty() && addr.front() == ' ') addr.remove_prefix(1);
+    if (!addr.empty() && addr.front() == '<') addr.remove_prefix(1);
+    if (size_t close = addr.find('>'); close != std::string_view::npos) addr = addr.substr(0, close);
+    m_pendingRcpt = std::string(addr);
+  } else if (StartsWithNoCase(line, "DATA")) {
+    m_dataSent = true;
+  }
+}
+
+void SmtpDialogue::Received(std::string_view line) {
+  const int code = ReplyCode(line);
+  if (code == 0) return;
+  if (!m_pendingRcpt.empty()) {
+    if (code >= 400) m_refused.push_back(m_pendingRcpt);
+    m_pendingRcpt.clear();
+    return;
+  }
+  if (m_dataSent) {
+    m_dataSent = false;
+    m_inData = code == 354;
+    return;
+  }
+  if (m_inData) {
+    m_inData = false;
+    m_accepted = code >= 200 && code < 300;
+  }
+}
 
 std::vector<std::string> TopLevelHeaders(const OutgoingMail& mail, const std::string& date,
                                          const std::string& messageId) {
@@ -159,12 +229,36 @@ SendResult CurlTransport::Send(const SmtpAccount& account, const OutgoingMail& m
   if (!account.user.empty()) curl_easy_setopt(h, CURLOPT_USERNAME, account.user.c_str());
   if (!account.password.empty()) curl_easy_setopt(h, CURLOPT_PASSWORD, account.password.c_str());
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_options.connectTimeout.count()));
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(m_options.totalTimeout.count()));
+  // Stalls, not the whole send, are bounded: a transfer that moves no byte
+  // for stallTimeout, or a server that keeps an answer waiting that long.
+  const long stall = static_cast<long>(std::max<long long>(1, m_options.stallTimeout.count()));
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stall);
+  curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, stall);
+  // A recipient the server refuses does not stop the others.
+#if LIBCURL_VERSION_NUM >= 0x080200
+  curl_easy_setopt(h, CURLOPT_MAIL_RCPT_ALLOWFAILS, 1L);
+#else
+  curl_easy_setopt(h, CURLOPT_MAIL_RCPT_ALLLOWFAILS, 1L);
+#endif
+  SmtpDialogue dialogue;
+  curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, DebugCallback);
+  curl_easy_setopt(h, CURLOPT_DEBUGDATA, &dialogue);
+  curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
 
   const CURLcode rc = curl_easy_perform(h);
-  if (rc == CURLE_OK) return {};
-  std::string detail = error[0] ? error : curl_easy_strerror(rc);
-  return Fail(static_cast<int>(rc), detail);
+  SendResult result;
+  result.refused = dialogue.refused();
+  // The server's final answer to the message decides: once it took the
+  // mail, whatever failed afterwards (a slow goodbye) does not make it
+  // unsent, and reporting it unsent would have the user send it twice.
+  if (rc == CURLE_OK || dialogue.accepted()) {
+    if (rc != CURLE_OK) result.detail = error[0] ? error : curl_easy_strerror(rc);
+    return result;
+  }
+  result.code = static_cast<int>(rc);
+  result.detail = error[0] ? error : curl_easy_strerror(rc);
+  return result;
 }
 
 }  // namespace cm::mail

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mail/mailmessage.h"
@@ -18,9 +19,12 @@
 namespace cm::mail {
 
 struct CurlTransportOptions {
-  // Bound on reaching the server and on the whole send.
+  // Bound on reaching the server and hearing its greeting.
   std::chrono::milliseconds connectTimeout{30000};
-  std::chrono::milliseconds totalTimeout{30000};
+  // A send gives up when no byte moves either way for this long. The whole
+  // send has no bound of its own: a large attachment on a slow line takes
+  // as long as it takes, and is never cut off after the server has it.
+  std::chrono::seconds stallTimeout{60};
   // A PEM file of the certificate authorities to trust instead of the
   // system's; empty for the system's. Tests point it at their own
   // self-signed certificate.
@@ -34,6 +38,27 @@ class CurlTransport : public MailTransport {
 
  private:
   CurlTransportOptions m_options;
+};
+
+// Follows the SMTP dialogue as libcurl logs it (the commands it sends and
+// the server's answers, one line each) to learn what the result code alone
+// does not tell: which recipients the server refused, and whether the server
+// had already given its final answer to the message when the transfer ended.
+class SmtpDialogue {
+ public:
+  void Sent(std::string_view line);
+  void Received(std::string_view line);
+  const std::vector<std::string>& refused() const { return m_refused; }
+  // The server answered the end of the message with a 2xx code: it has taken
+  // responsibility for delivering it.
+  bool accepted() const { return m_accepted; }
+
+ private:
+  std::string m_pendingRcpt;
+  bool m_inData = false;     // DATA sent and answered 354: waiting for the final answer
+  bool m_dataSent = false;   // DATA sent, its 354 not yet heard
+  bool m_accepted = false;
+  std::vector<std::string> m_refused;
 };
 
 // The header lines of the top-level message (From, To, Subject, Date,

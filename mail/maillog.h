@@ -17,9 +17,11 @@ inline constexpr const char* kMailLogName = "blat.log";
 
 struct MailLogEntry {
   std::string subject;
-  std::size_t recipients = 0;
+  std::size_t recipients = 0;  // the addresses the mail went to (or was meant for, on a failure)
   int code = 0;
-  std::string detail;  // why it failed, or empty
+  std::string detail;        // why it failed, or empty
+  std::size_t messages = 0;  // the messages it took; shown when more than one
+  std::size_t skipped = 0;   // addresses skipped or refused; shown when any
 };
 
 // One line without its line end, e.g.
@@ -29,6 +31,12 @@ struct MailLogEntry {
 // not empty) is masked, so not even a careless subject can put it there.
 std::string FormatMailLogLine(const Clock& clock, const MailLogEntry& entry,
                               std::string_view password);
+
+// The line for one address that did not get the mail, e.g.
+//   05-03-2015 10:11:12 | Oggetto: Prova | Indirizzo scartato: mario@ | indirizzo non valido
+// with the same care as FormatMailLogLine.
+std::string FormatMailLogAddressLine(const Clock& clock, std::string_view subject, std::string_view address,
+                                     std::string_view why, std::string_view password);
 
 // Appends the line and a line end to the file, creating it when missing.
 // False when the file could not be written (the caller carries on).

@@ -35,6 +35,10 @@ struct OutgoingMail {
 struct SendResult {
   int code = 0;        // 0 sent; otherwise an error number (see mailerror.h)
   std::string detail;  // the transport's own words on a failure, for the log
+  // Recipients the server refused while taking the others: they did not
+  // get the mail, everybody else did (code 0). When the server refuses
+  // every recipient the send fails instead.
+  std::vector<std::string> refused;
 };
 
 // Hands a composed mail to a server. Implementations must not log or keep

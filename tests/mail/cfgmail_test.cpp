@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 
 #include "archive/schemas.h"
@@ -54,6 +55,7 @@ class CfgMailTest : public ::testing::Test {
     const bool fields = w.m_serverEdit->isEnabled();
     for (QLineEdit* e : {w.m_senderEdit, w.m_userEdit, w.m_passwordEdit, w.m_portEdit})
       EXPECT_EQ(e->isEnabled(), fields) << e->objectName().toStdString();
+    EXPECT_EQ(w.m_recipientsSpin->isEnabled(), fields);
     return {fields, w.m_editButton->isEnabled(), w.m_cancelButton->isEnabled(),
             w.m_saveButton->isEnabled(), w.m_testButton->isEnabled()};
   }
@@ -165,6 +167,25 @@ TEST_F(CfgMailTest, SalvaStoresTheRecordCfgTxtThePasswordAndTheSharedValues) {
   EXPECT_EQ(next.CPASS, "se cret");
   EXPECT_EQ(next.CPORT, "465");
   EXPECT_TRUE(next.LDESIGN);
+}
+
+TEST_F(CfgMailTest, RecipientsPerMessageShownEditedAndSavedInTheSettingsFile) {
+  Start("smtp.x.it org@x.it  587 T\r\n");
+  EXPECT_EQ(window->m_recipientsSpin->value(), 50);  // the default
+  Click(window->m_editButton);
+  window->m_recipientsSpin->setValue(80);
+  Click(window->m_cancelButton);
+  EXPECT_EQ(window->m_recipientsSpin->value(), 50);
+  EXPECT_EQ(mailer.RecipientsPerMessage(), 50);
+  Click(window->m_editButton);
+  window->m_recipientsSpin->setValue(80);
+  Click(window->m_saveButton);
+  EXPECT_EQ(mailer.RecipientsPerMessage(), 80);
+  EXPECT_EQ(Settings((dir.Path() / "Corrimeta.Ini").string()).ReadNumber("Settaggi", "MaxDestinatari", 0), 80);
+  // The next opening shows it.
+  window.reset();
+  Start("");
+  EXPECT_EQ(window->m_recipientsSpin->value(), 80);
 }
 
 TEST_F(CfgMailTest, WithoutCfgTxtTheFirstSaveCreatesTheRecord) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 
 namespace cm::mail {
 namespace {
@@ -23,6 +24,9 @@ TEST(KeychainStore, RoundTripsOrReportsUnavailable) {
     std::string password = "unchanged";
     EXPECT_EQ(store.Read(server, user, &password), Status::Unavailable);
     EXPECT_EQ(password, "unchanged");
+    // The test command also runs this inside a private keyring session,
+    // where a store must answer.
+    if (std::getenv("CORRIMETA_KEYCHAIN_REQUIRED")) FAIL() << "the private keyring session did not answer";
     GTEST_SKIP() << "no credential store answers on this machine";
   }
   ASSERT_EQ(written, Status::Ok);

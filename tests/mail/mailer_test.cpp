@@ -8,6 +8,8 @@
 #include <QJsonArray>
 
 #include <memory>
+#include <set>
+#include <sstream>
 
 #include "archive/clock.h"
 #include "mail/busytransport.h"
@@ -48,7 +50,7 @@ class MailerTest : public ::testing::Test {
     values.CSERVER = "127.0.0.1";
     values.CFROM = kSender;
     options.connectTimeout = std::chrono::seconds(5);
-    options.totalTimeout = std::chrono::seconds(10);
+    options.stallTimeout = std::chrono::seconds(10);
   }
 
   std::filesystem::path Work() const { return dir.Path() / "work"; }
@@ -285,7 +287,20 @@ TEST_F(MailerTest, ServerThatNeverAnswersGivesUpAfterTheBound) {
   test::SilentListener silent;
   ASSERT_GT(silent.Port(), 0);
   values.CPORT = std::to_string(silent.Port());
-  options.totalTimeout = std::chrono::milliseconds(300);
+  // The connection completes but the greeting never comes.
+  options.connectTimeout = std::chrono::milliseconds(300);
+  const std::optional<int> result = Send("Prova", "a@example.it", "", "Testo", "", "");
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(*result, 28);  // libcurl: operation timed out
+  ASSERT_EQ(messages.Boxes().size(), 1u);
+  EXPECT_EQ(messages.Boxes()[0].text, "Mail non inviata errore n.28");
+}
+
+TEST_F(MailerTest, ServerThatStallsAfterTheMessageGivesUpAfterTheStallBound) {
+  TestSmtpServer::Options stalling;
+  stalling.hangData = true;
+  ASSERT_TRUE(StartServer(stalling));
+  options.stallTimeout = std::chrono::seconds(1);
   const std::optional<int> result = Send("Prova", "a@example.it", "", "Testo", "", "");
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(*result, 28);  // libcurl: operation timed out
@@ -335,9 +350,92 @@ TEST_F(MailerTest, CheckErrorOffShowsNoBoxButStillLogs) {
   EXPECT_EQ(server.Received().size(), 1u);
   const std::string log = Log();
   EXPECT_NE(log.find("Esito: 0 inviata"), std::string::npos) << log;
-  EXPECT_NE(log.find("Esito: 1002 non inviata: Indirizzo non valido: not an address"),
-            std::string::npos)
-      << log;
+  EXPECT_NE(log.find("Indirizzo scartato: not an address | indirizzo non valido"), std::string::npos) << log;
+  EXPECT_NE(log.find("Esito: 1002 non inviata: Nessun indirizzo valido"), std::string::npos) << log;
+}
+
+// The registry of a real circuit: two typos, one address the provider
+// refuses, and more recipients than one message may carry.
+TEST_F(MailerTest, ManyRecipientsGoInCappedMessagesPastTyposAndRefusals) {
+  std::vector<std::string> all;
+  for (int i = 1; i <= 117; ++i) all.push_back("atleta" + std::to_string(i) + "@example.it");
+  all.insert(all.begin() + 10, "mario.rossi@");            // typo
+  all.insert(all.begin() + 60, "anna bianchi@example.it");  // typo
+  all.insert(all.begin() + 90, "chiuso@example.it");        // refused by the server
+  ASSERT_EQ(all.size(), 120u);
+  std::string to;
+  for (const auto& a : all) to += a + ",";
+  ASSERT_TRUE(StartServer({"", "", "", "", {"chiuso@example.it"}}));
+
+  EXPECT_EQ(Send("Calendario gare", to, "", "Calendario\n", "", ""), 0);
+
+  const std::vector<ReceivedMail> got = server.Received();
+  ASSERT_EQ(got.size(), 3u);  // 118 well-formed addresses: 50 + 50 + 18
+  std::multiset<std::string> delivered;
+  for (const ReceivedMail& m : got) {
+    const std::vector<std::string> rcpt = Strings(m.json["rcpt_tos"].toArray());
+    EXPECT_LE(rcpt.size(), 50u);
+    delivered.insert(rcpt.begin(), rcpt.end());
+    EXPECT_EQ(Lf(Str(m.json["body"])), "Calendario\n");
+    // No recipient sees another: no address of the list appears in any message.
+    for (const auto& a : all) EXPECT_EQ(m.raw.find(a), std::string::npos) << a;
+  }
+  EXPECT_EQ(delivered.size(), 117u);
+  for (int i = 1; i <= 117; ++i) EXPECT_EQ(delivered.count("atleta" + std::to_string(i) + "@example.it"), 1u) << i;
+  EXPECT_EQ(delivered.count("chiuso@example.it"), 0u);
+
+  // One line per address that did not get it, one for the outcome.
+  std::vector<std::string> lines;
+  std::istringstream in(Log());
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 4u) << Log();
+  EXPECT_NE(lines[0].find("Indirizzo scartato: mario.rossi@ | indirizzo non valido"), std::string::npos);
+  EXPECT_NE(lines[1].find("Indirizzo scartato: anna bianchi@example.it | indirizzo non valido"), std::string::npos);
+  EXPECT_NE(lines[2].find("Indirizzo scartato: chiuso@example.it | rifiutato dal server"), std::string::npos);
+  EXPECT_NE(lines[3].find("| Destinatari: 117 | Messaggi: 3 | Scartati: 3 | Esito: 0 inviata"), std::string::npos)
+      << lines[3];
+
+  // Reported once, saying how many were left out.
+  ASSERT_EQ(messages.Boxes().size(), 1u);
+  EXPECT_EQ(messages.Boxes()[0].text,
+            QStringLiteral("Mail inviata correttamente\nIndirizzi scartati: 3 (elencati in blat.log)."));
+}
+
+TEST_F(MailerTest, RecipientsPerMessageComeFromTheSettingsFile) {
+  ASSERT_TRUE(StartServer());
+  test::WriteFile(Work() / "Corrimeta.Ini", "[Settaggi]\r\nMaxDestinatari=2\r\n");
+  EXPECT_EQ(Send("Prova", "a@x,b@x,c@x,d@x,e@x,", "", "Testo", "", ""), 0);
+  const std::vector<ReceivedMail> got = server.Received();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(Strings(got[0].json["rcpt_tos"].toArray()), (std::vector<std::string>{"a@x", "b@x"}));
+  EXPECT_EQ(Strings(got[1].json["rcpt_tos"].toArray()), (std::vector<std::string>{"c@x", "d@x"}));
+  EXPECT_EQ(Strings(got[2].json["rcpt_tos"].toArray()), (std::vector<std::string>{"e@x"}));
+  // A value that is no count falls back to the default.
+  for (const char* bad : {"0", "abc", "-4"}) {
+    test::WriteFile(Work() / "Corrimeta.Ini", std::string("[Settaggi]\r\nMaxDestinatari=") + bad + "\r\n");
+    CurlTransport t(options);
+    EXPECT_EQ(Mailer(values, t, messages, clock, Work()).RecipientsPerMessage(), 50) << bad;
+  }
+}
+
+TEST_F(MailerTest, AFailureHalfWayStopsAndSaysWhoAlreadyHasIt) {
+  // The second message meets a server that is gone: the first stays sent.
+  class FailSecond : public MailTransport {
+   public:
+    SendResult Send(const SmtpAccount&, const OutgoingMail& m) override {
+      batches.push_back(m.recipients);
+      if (batches.size() == 2) return {7, "Failed to connect", {}};
+      return {};
+    }
+    std::vector<std::vector<std::string>> batches;
+  } transport;
+  test::WriteFile(Work() / "Corrimeta.Ini", "[Settaggi]\r\nMaxDestinatari=2\r\n");
+  Mailer mailer(values, transport, messages, clock, Work());
+  EXPECT_EQ(mailer.InviaMail("Prova", "a@x,b@x,c@x,d@x,e@x", "", "Testo", "", ""), 7);
+  EXPECT_EQ(transport.batches.size(), 2u);  // the third is not tried
+  ASSERT_EQ(messages.Boxes().size(), 1u);
+  EXPECT_EQ(messages.Boxes()[0].text,
+            QStringLiteral("Mail non inviata errore n.7\nLa mail era già stata inviata a 2 destinatari."));
 }
 
 TEST_F(MailerTest, SendsThroughTheBusyWrapperFromTheGuiThread) {

@@ -26,9 +26,15 @@ TEST(MailLog, OneLineWithDateSubjectRecipientsAndResult) {
       // The password never shows, wherever it turns up.
       {{"mia segreta", 2, 67, "login segreta refused"}, "segreta",
        "05-03-2015 09:08:07 | Oggetto: mia ***** | Destinatari: 2 | Esito: 67 non inviata: login ***** refused"},
+      // Several messages and skipped addresses are said; one message and none are not.
+      {{"Calendario", 117, 0, "", 3, 3}, "",
+       "05-03-2015 09:08:07 | Oggetto: Calendario | Destinatari: 117 | Messaggi: 3 | Scartati: 3 | Esito: 0 inviata"},
+      {{"Calendario", 40, 0, "", 1, 0}, "", "05-03-2015 09:08:07 | Oggetto: Calendario | Destinatari: 40 | Esito: 0 inviata"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(FormatMailLogLine(clock, c.entry, c.password), c.line);
+  EXPECT_EQ(FormatMailLogAddressLine(clock, "Prova segreta", "mario\r\n@x", "indirizzo non valido", "segreta"),
+            "05-03-2015 09:08:07 | Oggetto: Prova ***** | Indirizzo scartato: mario  @x | indirizzo non valido");
 }
 
 TEST(MailLog, LinesAreAppended) {

@@ -4,11 +4,13 @@
   smtp_server.py make-cert CERT KEY
       Writes a self-signed certificate for 127.0.0.1 and localhost (PEM).
 
-  smtp_server.py serve OUTDIR [--starttls CERT KEY] [--auth USER PASSWORD]
+  smtp_server.py serve OUTDIR [--starttls CERT KEY] [--auth USER PASSWORD] [--refuse ADDR]... [--hang-data]
       Listens on a free port of 127.0.0.1, prints "PORT <n>" on stdout when
       ready and serves until killed. --starttls offers STARTTLS with the
       certificate; --auth offers AUTH (also in clear, so a client that sends
-      credentials without TLS is caught) and requires it before MAIL.
+      credentials without TLS is caught) and requires it before MAIL. --refuse
+      answers 550 to RCPT TO of that address (repeatable) and takes the others;
+      --hang-data takes the whole message and never gives its final answer.
 
 For each message accepted, numbered from 1, it writes OUTDIR/<n>.eml (the
 bytes as received) and OUTDIR/<n>.json, parsed by Python's own email package:
@@ -82,11 +84,21 @@ def make_cert(cert_path, key_path):
 
 
 class Recorder:
-    def __init__(self, outdir):
+    def __init__(self, outdir, refused=(), hang_data=False):
         self.outdir = outdir
         self.count = 0
+        self.refused = set(refused)
+        self.hang_data = hang_data
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address in self.refused:
+            return "550 5.1.1 Mailbox unavailable"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        if self.hang_data:
+            await asyncio.sleep(3600)
         self.count += 1
         raw = envelope.original_content or envelope.content
         if isinstance(raw, str):
@@ -126,14 +138,14 @@ class Recorder:
         return "250 OK"
 
 
-def serve(outdir, tls_files, credentials):
+def serve(outdir, tls_files, credentials, refused=(), hang_data=False):
     # The tests provoke refused handshakes and AUTH offered in clear on
     # purpose; aiosmtpd's warnings about them are noise here.
     logging.getLogger("mail.log").setLevel(logging.CRITICAL)
     warnings.simplefilter("ignore")
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)
-    recorder = Recorder(outdir)
+    recorder = Recorder(outdir, refused, hang_data)
 
     tls_context = None
     if tls_files:
@@ -188,8 +200,18 @@ def main(argv):
         outdir = argv[2]
         tls_files = None
         credentials = None
+        refused = []
+        hang_data = False
         rest = argv[3:]
         while rest:
+            if rest[0] == "--hang-data":
+                hang_data = True
+                rest = rest[1:]
+                continue
+            if rest[0] == "--refuse" and len(rest) >= 2:
+                refused.append(rest[1])
+                rest = rest[2:]
+                continue
             if rest[0] == "--starttls" and len(rest) >= 3:
                 tls_files = (rest[1], rest[2])
                 rest = rest[3:]
@@ -199,7 +221,7 @@ def main(argv):
             else:
                 print(__doc__, file=sys.stderr)
                 return 2
-        serve(outdir, tls_files, credentials)
+        serve(outdir, tls_files, credentials, refused, hang_data)
         return 0
     print(__doc__, file=sys.stderr)
     return 2

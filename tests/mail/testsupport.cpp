@@ -81,6 +81,8 @@ bool TestSmtpServer::Start(const std::filesystem::path& outDir, const Options& o
          << QString::fromStdString(options.password);
   m_process = std::make_unique<QProcess>();
   m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  for (const std::string& r : options.refuse) args << QStringLiteral("--refuse") << QString::fromStdString(r);
+  if (options.hangData) args << QStringLiteral("--hang-data");
   m_process->start(QStringLiteral(CORRIMETA_PYTHON), args);
   if (!m_process->waitForStarted(10000)) return false;
   QByteArray out;

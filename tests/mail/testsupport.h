@@ -46,6 +46,8 @@ class TestSmtpServer {
     std::filesystem::path keyFile;
     std::string user;  // with password: offer and require AUTH
     std::string password;
+    std::vector<std::string> refuse;  // answered 550 at RCPT TO
+    bool hangData = false;             // never answers the end of the message
   };
 
   // Starts the server storing into `outDir`; false when it did not come up.
