@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <regex>
+#include <cstring>
 #include <unordered_map>
 
 #include "archive/codepage.h"
@@ -375,28 +375,143 @@ SourceTable* ReportSnapshot::Find(std::string_view alias) {
 
 // ---------------------------------------------------------------- template text
 
+// Template text is scanned by hand, never with regular expressions: a
+// template saved from a word processor holds style blocks and headers of
+// hundreds of kilobytes, and the standard library's recursive matcher runs
+// out of stack on them. Every scan below takes constant stack and linear time.
+namespace {
+
+bool IsWordChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// Whether text at pos begins with word, letter case aside.
+bool StartsWithAt(std::string_view text, size_t pos, std::string_view word) {
+  if (pos > text.size() || text.size() - pos < word.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i)
+    if (Lower(text[pos + i]) != Lower(word[i])) return false;
+  return true;
+}
+
+// The first position at or after from where text holds needle, letter case aside.
+size_t FindNoCase(std::string_view text, std::string_view needle, size_t from) {
+  if (needle.empty()) return from <= text.size() ? from : std::string_view::npos;
+  for (size_t i = from; i + needle.size() <= text.size(); ++i)
+    if (StartsWithAt(text, i, needle)) return i;
+  return std::string_view::npos;
+}
+
+size_t SkipBlanks(std::string_view text, size_t pos) {
+  while (pos < text.size() && IsBlank(text[pos])) ++pos;
+  return pos;
+}
+
+// A marker comment "<!-- NAME -->", or with closing "<!-- / NAME -->",
+// blanks optional, at pos: the position after it, or npos.
+size_t MarkerAt(std::string_view text, size_t pos, std::string_view name, bool closing) {
+  if (text.compare(pos, 4, "<!--") != 0) return std::string_view::npos;
+  pos = SkipBlanks(text, pos + 4);
+  if (closing) {
+    if (pos >= text.size() || text[pos] != '/') return std::string_view::npos;
+    pos = SkipBlanks(text, pos + 1);
+  }
+  if (!StartsWithAt(text, pos, name)) return std::string_view::npos;
+  pos = SkipBlanks(text, pos + name.size());
+  if (text.compare(pos, 3, "-->") != 0) return std::string_view::npos;
+  return pos + 3;
+}
+
+// Cuts the first "<!--NAME-->...<!--/NAME-->" out of body into *out.
+void CutMarked(std::string* body, std::string_view name, std::string* out) {
+  const std::string_view text(*body);
+  for (size_t open = text.find("<!--"); open != std::string_view::npos; open = text.find("<!--", open + 1)) {
+    const size_t inner = MarkerAt(text, open, name, false);
+    if (inner == std::string_view::npos) continue;
+    for (size_t close = text.find("<!--", inner); close != std::string_view::npos; close = text.find("<!--", close + 1)) {
+      const size_t after = MarkerAt(text, close, name, true);
+      if (after == std::string_view::npos) continue;
+      *out = std::string(text.substr(inner, close - inner));
+      *body = std::string(text.substr(0, open)) + std::string(text.substr(after));
+      return;
+    }
+    return;  // no closing marker after the first opening: none after any later one either
+  }
+}
+
+// Splits the arguments of a directive into words and commas; false when
+// anything else is there.
+bool Tokens(std::string_view args, std::vector<std::string>* out) {
+  size_t i = 0;
+  while (true) {
+    i = SkipBlanks(args, i);
+    if (i >= args.size()) return true;
+    if (args[i] == ',') {
+      out->push_back(",");
+      ++i;
+      continue;
+    }
+    if (!IsWordChar(args[i])) return false;
+    size_t b = i;
+    while (i < args.size() && IsWordChar(args[i])) ++i;
+    out->push_back(std::string(args.substr(b, i - b)));
+  }
+}
+
+bool IsWord(const std::string& t) { return !t.empty() && t != ","; }
+bool Is(const std::string& t, std::string_view word) { return t.size() == word.size() && StartsWithAt(t, 0, word); }
+
+// "ALIAS per FIELD[, FIELD...]"
+bool ReadGrouping(std::string_view args, Grouping* g) {
+  std::vector<std::string> t;
+  if (!Tokens(args, &t) || t.size() < 3 || !IsWord(t[0]) || !Is(t[1], "per")) return false;
+  g->alias = Upper(t[0]);
+  for (size_t i = 2; i < t.size(); ++i) {
+    const bool wantWord = (i - 2) % 2 == 0;
+    if (wantWord != IsWord(t[i])) return false;
+    if (wantWord) g->fields.push_back(Upper(t[i]));
+  }
+  return t.size() % 2 == 1;  // ends with a field, not a comma
+}
+
+// "DETAIL a MASTER per FIELD"
+bool ReadLink(std::string_view args, Link* l) {
+  std::vector<std::string> t;
+  if (!Tokens(args, &t) || t.size() != 5 || !IsWord(t[0]) || !Is(t[1], "a") || !IsWord(t[2]) ||
+      !Is(t[3], "per") || !IsWord(t[4]))
+    return false;
+  *l = Link{Upper(t[0]), Upper(t[2]), Upper(t[4])};
+  return true;
+}
+
+}  // namespace
+
 Directives ParseDirectives(std::string_view text) {
   Directives d;
-  static const std::regex kDirective(R"(\{\{!\s*(raggruppa|collega)\b([^}]*)\}\})", std::regex::icase);
-  static const std::regex kGroup(R"(^\s*(\w+)\s+per\s+(\w+(?:\s*,\s*\w+)*)\s*$)", std::regex::icase);
-  static const std::regex kLink(R"(^\s*(\w+)\s+a\s+(\w+)\s+per\s+(\w+)\s*$)", std::regex::icase);
-  const std::string s(text);
-  for (auto it = std::sregex_iterator(s.begin(), s.end(), kDirective); it != std::sregex_iterator(); ++it) {
-    const std::string kind = Upper((*it)[1].str());
-    const std::string args = (*it)[2].str();
-    std::smatch m;
-    if (kind == "RAGGRUPPA" && std::regex_match(args, m, kGroup)) {
-      Grouping g{Upper(m[1].str()), {}};
-      static const std::regex kWord(R"(\w+)");
-      const std::string fields = m[2].str();
-      for (auto w = std::sregex_iterator(fields.begin(), fields.end(), kWord); w != std::sregex_iterator(); ++w)
-        g.fields.push_back(Upper(w->str()));
+  // {{! raggruppa ARGS}} and {{! collega ARGS}}: ARGS hold no '}'.
+  for (size_t at = text.find("{{!"); at != std::string_view::npos; at = text.find("{{!", at + 1)) {
+    size_t pos = SkipBlanks(text, at + 3);
+    std::string kind;
+    for (const char* k : {"raggruppa", "collega"})
+      if (StartsWithAt(text, pos, k) && (pos + std::strlen(k) >= text.size() || !IsWordChar(text[pos + std::strlen(k)])))
+        kind = k;
+    if (kind.empty()) continue;
+    const size_t argsBegin = pos + kind.size();
+    const size_t brace = text.find('}', argsBegin);
+    if (brace == std::string_view::npos || brace + 1 >= text.size() || text[brace + 1] != '}') continue;
+    const std::string_view args = text.substr(argsBegin, brace - argsBegin);
+    Grouping g;
+    Link l;
+    if (kind == "raggruppa" && ReadGrouping(args, &g)) {
       d.groupings.push_back(std::move(g));
-    } else if (kind == "COLLEGA" && std::regex_match(args, m, kLink)) {
-      d.links.push_back(Link{Upper(m[1].str()), Upper(m[2].str()), Upper(m[3].str())});
+    } else if (kind == "collega" && ReadLink(args, &l)) {
+      d.links.push_back(l);
     } else {
-      d.errors.push_back(Trim((*it)[0].str()));
+      d.errors.push_back(Trim(text.substr(at, brace + 2 - at)));
     }
+    at = brace + 1;
   }
   return d;
 }
@@ -404,20 +519,19 @@ Directives ParseDirectives(std::string_view text) {
 TemplateParts SplitTemplate(std::string_view text) {
   TemplateParts parts;
   std::string body(text);
-  auto cut = [&body](const char* name, std::string* out) {
-    const std::regex re(std::string(R"(<!--\s*)") + name + R"(\s*-->([\s\S]*?)<!--\s*/\s*)" + name + R"(\s*-->)",
-                        std::regex::icase);
-    std::smatch m;
-    if (std::regex_search(body, m, re)) {
-      *out = m[1].str();
-      body = m.prefix().str() + m.suffix().str();
-    }
-  };
-  cut("INTESTAZIONE", &parts.header);
-  cut("PIEDE", &parts.footer);
-  static const std::regex kStyle(R"(<style[^>]*>([\s\S]*?)</style>)", std::regex::icase);
-  std::smatch m;
-  if (std::regex_search(body, m, kStyle)) parts.style = m[1].str();
+  CutMarked(&body, "INTESTAZIONE", &parts.header);
+  CutMarked(&body, "PIEDE", &parts.footer);
+  // The first <style ...> ... </style> block.
+  const std::string_view b(body);
+  for (size_t open = FindNoCase(b, "<style", 0); open != std::string_view::npos;
+       open = FindNoCase(b, "<style", open + 1)) {
+    const size_t gt = b.find('>', open);
+    if (gt == std::string_view::npos) break;
+    const size_t close = FindNoCase(b, "</style>", gt + 1);
+    if (close == std::string_view::npos) break;
+    parts.style = std::string(b.substr(gt + 1, close - gt - 1));
+    break;
+  }
   parts.body = std::move(body);
   return parts;
 }

@@ -250,6 +250,7 @@ TEST_F(PrintActionTest, RunningHeaderAndFooterCarryPageNumberAndCount) {
                 "{{/ATLETI.rows}}{{/GRUPPI.rows}}"
                 "<!--PIEDE--><p>Foglio {{PAGINA}} / {{PAGINE}}</p><!--/PIEDE-->");
   int pages = 0;
+  bool problemsChecked = false;
   ui.onPreview = [&](const report::PreparedReport& r) {
     pages = r.PageCount();
     for (int i = 0; i < r.PageCount(); ++i) {
@@ -258,8 +259,11 @@ TEST_F(PrintActionTest, RunningHeaderAndFooterCarryPageNumberAndCount) {
       EXPECT_NE(r.HeaderHtml(i).find("Testata Atletica Valpolicella del 05-03-2015"), std::string::npos);
     }
     EXPECT_TRUE(r.Problems().empty());
+    problemsChecked = true;
   };
   ASSERT_TRUE(engine.Print(nullptr, Request("Lungo", "PDF/lungo.pdf")));
+  EXPECT_EQ(ui.previews, 1);
+  EXPECT_TRUE(problemsChecked);
   ASSERT_GE(pages, 3);
   EXPECT_EQ(test::PdfInfo(Pdf("PDF/lungo.pdf")).at("Pages"), std::to_string(pages));
   // Every page, read back from the PDF, has its own number and the count.
@@ -280,6 +284,7 @@ TEST_F(PrintActionTest, MissingPicturesPrintEmptyFramesWithoutAnyMessage) {
                 "<p><img src=\"{{GRUPPI.NOME_GRUPP}}\"></p><p style=\"margin-bottom: 0px\"><img src=\"Percorsi/sponsor.png\" width=\"300\"></p>"
                 "<p style=\"page-break-before: always; margin-top: 0px\"><!--SFONDO:Percorsi/sponsor.png-->Seconda</p>"
                 "<p><img src=\"/dev/zero\"><img src=\"Archivi\"><img src=\"http://example.invalid/x.png\"></p>");
+  bool pagesChecked = false;
   ui.onPreview = [&](const report::PreparedReport& r) {
     ASSERT_EQ(r.PageCount(), 2);
     // The first page's background names no picture: none is drawn; the
@@ -287,8 +292,11 @@ TEST_F(PrintActionTest, MissingPicturesPrintEmptyFramesWithoutAnyMessage) {
     const QImage first = r.PageImage(0, 50), second = r.PageImage(1, 50);
     EXPECT_EQ(first.pixelColor(324, 30), QColor(Qt::white));
     EXPECT_EQ(second.pixelColor(324, 30), QColor(29, 78, 137));
+    pagesChecked = true;
   };
   ASSERT_TRUE(engine.Print(nullptr, Request("Figure", "PDF/figure.pdf")));
+  EXPECT_EQ(ui.previews, 1);
+  EXPECT_TRUE(pagesChecked);
   EXPECT_TRUE(messages.Boxes().empty());
   EXPECT_EQ(test::PdfInfo(Pdf("PDF/figure.pdf")).at("Pages"), "2");
 

@@ -209,6 +209,51 @@ TEST(TemplateTextTest, SplitAndParse) {
   EXPECT_NE(TemplateError("{{#A}}x{{/B}}"), "");
   // Whole, the text parses; cut into header and body, it does not.
   EXPECT_NE(TemplateError("<!--INTESTAZIONE-->{{#A}}<!--/INTESTAZIONE-->{{/A}}"), "");
+  // A marker without its closing one is no header; letter case and blanks aside.
+  EXPECT_EQ(SplitTemplate("<!--INTESTAZIONE-->H").body, "<!--INTESTAZIONE-->H");
+  EXPECT_EQ(SplitTemplate("<!-- intestazione -->H<!--  /  Intestazione  -->B").header, "H");
+  EXPECT_EQ(SplitTemplate("<STYLE type=\"text/css\">x</Style>").style, "x");
+  EXPECT_EQ(SplitTemplate("<style>x").style, "");
+}
+
+TEST(TemplateTextTest, TemplatesSavedFromAWordProcessorOfSeveralMegabytes) {
+  // Style blocks and running headers of hundreds of kilobytes, as word
+  // processors write them, in a template of several megabytes.
+  std::string style = "<style type=\"text/css\">";
+  while (style.size() < 80 * 1024) style += "p.MsoNormal, li.MsoNormal { margin: 0cm; font-size: 11pt; }\n";
+  style += "</style>";
+  std::string header = "<!--INTESTAZIONE-->";
+  while (header.size() < 80 * 1024) header += "<span style=\"mso-bidi-font-size:10pt\">Trofeo {{PAGINA}}</span>\n";
+  header += "<!--/INTESTAZIONE-->";
+  std::string body;
+  while (body.size() < 4 * 1024 * 1024) body += "<p class=MsoNormal>{{#GRUPPI.rows}}{{NOME_GRUPP}}{{/GRUPPI.rows}}</p>\n";
+  const std::string text = "<html><head>" + style + "</head><body>" + header + body + "<!--PIEDE-->p<!--/PIEDE--></body></html>";
+
+  const TemplateParts p = SplitTemplate(text);
+  EXPECT_EQ(p.style.size(), style.size() - std::string("<style type=\"text/css\"></style>").size());
+  EXPECT_EQ(p.header.size(), header.size() - std::string("<!--INTESTAZIONE--><!--/INTESTAZIONE-->").size());
+  EXPECT_EQ(p.footer, "p");
+  EXPECT_EQ(p.body.size(), text.size() - header.size() - std::string("<!--PIEDE-->p<!--/PIEDE-->").size());
+  EXPECT_EQ(TemplateError(text), "");
+
+  // A directive whose arguments run for a hundred kilobytes.
+  std::string fields;
+  while (fields.size() < 100 * 1024) fields += "CAMPO, ";
+  const Directives d = ParseDirectives("{{! raggruppa ATLETI per " + fields + "ULTIMO }}{{! collega A a B per C}}");
+  ASSERT_EQ(d.groupings.size(), 1u);
+  EXPECT_EQ(d.groupings[0].fields.back(), "ULTIMO");
+  ASSERT_EQ(d.links.size(), 1u);
+  EXPECT_EQ(d.links[0].master, "B");
+  EXPECT_TRUE(d.errors.empty());
+  // Malformed lists are errors, not groupings.
+  for (const char* bad : {"{{! raggruppa A per X,}}", "{{! raggruppa A per X Y}}", "{{! raggruppa A per}}",
+                          "{{! collega A a B per C D}}", "{{! raggruppa A per X-Y}}"}) {
+    const Directives e = ParseDirectives(bad);
+    EXPECT_TRUE(e.groupings.empty() && e.links.empty()) << bad;
+    EXPECT_EQ(e.errors.size(), 1u) << bad;
+  }
+  // Other comments are not directives.
+  EXPECT_TRUE(ParseDirectives("{{! raggruppamenti a parte }}{{! nota }}").errors.empty());
 }
 
 TEST(RecordingReportEngineTest, RecordsTheRequestAndTheTablesAsTheTemplateSeesThem) {
@@ -230,9 +275,15 @@ TEST(RecordingReportEngineTest, RecordsTheRequestAndTheTablesAsTheTemplateSeesTh
   EXPECT_EQ(call.Find("GRUPPI")->Column("NOME_GRUPP"), (std::vector<std::string>{"Alfa", "Beta"}));
   EXPECT_EQ(call.Find("GRUPPI")->Current("ID_GRUPPO"), "7");
   EXPECT_EQ(during, 1);
-  EXPECT_FALSE(std::filesystem::exists(season.dir() + "/PDF/x.pdf"));
-  engine.SetResult(false);
-  EXPECT_FALSE(engine.Print(nullptr, r));
+  // Reading the rows leaves the view where the window had it.
+  EXPECT_EQ(gruppi.Integer("ID_GRUPPO"), 7);
+
+  // The rows follow the view's filter at the moment of the print.
+  ASSERT_TRUE(gruppi.SetFilter("ID_GRUPPO = 8").ok());
+  EXPECT_TRUE(engine.Print(nullptr, r));
+  ASSERT_EQ(engine.Calls().size(), 2u);
+  EXPECT_EQ(engine.Calls()[1].Find("GRUPPI")->Column("NOME_GRUPP"), (std::vector<std::string>{"Alfa"}));
+  EXPECT_EQ(engine.Calls()[1].Find("GRUPPI")->Current("ID_GRUPPO"), "8");
 }
 
 }  // namespace

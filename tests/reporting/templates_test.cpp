@@ -419,6 +419,7 @@ TEST(TemplatesTest, EveryTemplatePrintsOnTheDemoSeason) {
     const std::string pdf = std::string("PDF/Demo") + c.name + ".pdf";
     ASSERT_TRUE(engine.Print(nullptr, ReportRequest{c.name, c.name, "Stagione dimostrativa", pdf,
                                                     ReportSources(views.All())}));
+    EXPECT_EQ(ui.previews, 1) << c.name;  // the problems below were read in the preview
     EXPECT_TRUE(messages.Boxes().empty()) << messages.Texts().join(" | ").toStdString();
     EXPECT_TRUE(problems.empty()) << "unknown: " << ::testing::PrintToString(problems);
     const auto info = test::PdfInfo(dir + "/" + pdf);
