@@ -47,6 +47,7 @@ TAtleti::TAtleti(ui::AppContext& ctx, QWidget* parent)
       oDbfAtleti(*ctx.archive, ctx.ArchivePath("Atleti.dbf")),
       oDbfGruppi(*ctx.archive, ctx.ArchivePath("Gruppi.dbf")),
       oDbfListaGruppi(*ctx.archive, ctx.ArchivePath("Gruppi.dbf")),
+      oDbfCategorie(*ctx.archive, ctx.ArchivePath("Categorie.Dbf"), OpenMode::kPlain),
       m_ctx(ctx),
       m_settings(ctx.ProgramPath("Corrimeta.Ini")) {
   setWindowTitle(QStringLiteral("Anagrafica atleti"));
@@ -175,8 +176,14 @@ TAtleti::TAtleti(ui::AppContext& ctx, QWidget* parent)
                   2, *ctx.messages, this);
   ui::OpenDataset(oDbfGruppi, {{"ID_GRUPPO", "ID_GRUPPO"}}, 0, *ctx.messages, this);
   ui::OpenDataset(oDbfListaGruppi, {{"NOME_GRUPP", "NOME_GRUPP"}}, 0, *ctx.messages, this);
-  // Categorie is read without the "in use" warning; a failure leaves all bounds 0.
-  (void)ReadGeneralBounds(*ctx.archive, ctx.ArchivePath("Categorie.Dbf"), &m_bounds);
+  // Categorie is opened plain: a failure is told with the data layer's own
+  // report (naming the file), and every bound is then 0.
+  if (Status st = oDbfCategorie.Open(); !st.ok()) {
+    ui::ReportFailure(st, *ctx.messages, this);
+  } else {
+    oDbfCategorie.GoTop();  // the first record in physical order
+    m_bounds = CategoryBounds::FromRecord(oDbfCategorie);
+  }
 
   m_athleteList->SetColumns({{QStringLiteral("ID Atleta"), QStringLiteral("ID_ATLETA"), Qt::AlignRight | Qt::AlignVCenter, true, false, false},
                           {QStringLiteral("Nominativo atleta"), QStringLiteral("NOMINATIVO"), Qt::AlignLeft | Qt::AlignVCenter, false, false, true, 220},
@@ -305,6 +312,8 @@ void TAtleti::OnNew() {
   m_athleteList->setEnabled(false);
   m_newButton->setEnabled(false);
   m_editButton->setEnabled(false);
+  // Printing moves the view, which holds the athlete being typed.
+  m_printButton->setEnabled(false);
   SetCardEnabled(true);
   m_bibCheckEdit->setEnabled(false);
   m_wristbandCheckEdit->setEnabled(false);
@@ -371,11 +380,11 @@ void TAtleti::OnCancel() {
 void TAtleti::OnPrint() {
   // The list prints in group, sex, category and name order, under the
   // filter row's filter; the template finds the two group views as well.
-  if (!m_ctx.reports || !oDbfAtleti.IsOpen()) return;
+  if (!m_ctx.reports || !oDbfAtleti.IsOpen() || lAppend || lEdit) return;
   (void)oDbfAtleti.SetOrder(3);
   ReportRequest request;
   request.templateName = "ElencoAtleti";
-  request.sources = ReportSources({&oDbfAtleti, &oDbfGruppi, &oDbfListaGruppi});
+  request.sources = ReportSources({&oDbfAtleti, &oDbfGruppi, &oDbfListaGruppi, &oDbfCategorie});
   m_ctx.reports->Print(this, request);
   (void)oDbfAtleti.SetOrder(2);
   m_athleteList->Refresh();

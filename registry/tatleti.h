@@ -71,6 +71,7 @@ class TAtleti : public QDialog {
   Dataset oDbfAtleti;
   Dataset oDbfGruppi;       // by ID_GRUPPO, scoped to the athlete's group
   Dataset oDbfListaGruppi;  // by NOME_GRUPP, for the chooser
+  Dataset oDbfCategorie;    // the general brackets (plain), also read by the print
 
   long long nUltimoAtleta = 1;
   bool lAppend = false;

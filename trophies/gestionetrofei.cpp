@@ -52,6 +52,10 @@ GestioneTrofei::GestioneTrofei(ui::AppContext& ctx, QWidget* parent)
   });
   connect(m_trophyList, &ui::DBBrowse::PostEdit, this, [this](bool stored) { OnPostEdit(stored); });
   connect(m_trophyList, &ui::DBBrowse::KeyDown, this, [this](int key) { OnListKeyDown(key); });
+  // A double click anywhere on a row edits its name, the one editable cell.
+  connect(m_trophyList, &ui::DBBrowse::DblClick, this, [this] {
+    if (!m_trophyList->IsEditing()) m_trophyList->StartEdit(1);
+  });
   FormInitialize();
 }
 
@@ -106,7 +110,15 @@ void GestioneTrofei::OnPostEdit(bool stored) {
 void GestioneTrofei::OnListKeyDown(int key) {
   if (key != ui::DBBrowse::kKeyDelete || lEdit || !oDbfTrofei.IsOpen() || oDbfTrofei.RecNo() == 0) return;
   if (!m_ctx.messages->Question(this, QStringLiteral("Cancellare la riga selezionata?"))) return;
-  if (oDbfGare.Seek(Value(oDbfTrofei.Integer("ID_TROFEO")))) {
+  // Whether a race uses the trophy is read from the race table as it is on
+  // disk now (another workstation may have just assigned it); without that
+  // table nothing can be checked, and nothing is deleted.
+  if (!oDbfGare.IsOpen()) {
+    m_ctx.messages->Alert(this, QStringLiteral("Elenco gare non disponibile: impossibile verificare se il trofeo è "
+                                               "usato da una gara. Il trofeo non è stato cancellato."));
+    return;
+  }
+  if (oDbfGare.FindFirst(Expr::Compare("ID_TROFEO", Expr::Op::kEq, Value(oDbfTrofei.Integer("ID_TROFEO")))) != 0) {
     m_ctx.messages->Info(this, QStringLiteral("Il trofeo non può essere cancellato esistono gare associate"));
     return;
   }

@@ -363,8 +363,11 @@ DBBrowse::~DBBrowse() {
 QTableView* DBBrowse::view() const { return m_view; }
 
 void DBBrowse::SetDataset(Dataset* ds) {
+  // Detaching and attaching the same view again (a list emptied for a while)
+  // keeps the filter remembered from before the filter row was used; only
+  // another view starts afresh.
+  if (ds && ds != m_rememberedFor) m_filterRemembered = false;
   m_ds = ds;
-  m_filterRemembered = false;
   Refresh();
 }
 
@@ -523,6 +526,7 @@ void DBBrowse::ApplyFilterRow() {
   if (!m_filterRemembered) {
     m_rememberedFilter = m_ds->filter();
     m_filterRemembered = true;
+    m_rememberedFor = m_ds;
   }
   std::shared_ptr<const Expr> all = m_rememberedFilter;
   for (int i = 0; i < int(m_filterCells.size()); ++i) {
@@ -532,9 +536,12 @@ void DBBrowse::ApplyFilterRow() {
     bool bad = f == nullptr;
     std::shared_ptr<const Expr> cond = f ? FilterCondition(*f, cell->text().toStdString(), &bad) : nullptr;
     if (bad) {
+      // A condition that cannot be evaluated: its cell is emptied and the
+      // list goes back to its own filter, the other cells' conditions with it.
       QApplication::beep();
       cell->clear();
-      continue;
+      all = m_rememberedFilter;
+      break;
     }
     all = Expr::And(all, cond);
   }

@@ -101,7 +101,7 @@ class DBBrowse : public QWidget {
   QLineEdit* FilterCell(int column) const;
   // Applies every non-empty cell, joined with AND to the list's own filter as
   // it stood when the row was first used. A cell that cannot be a condition
-  // beeps, is emptied, and the other cells apply alone.
+  // beeps, is emptied, and the list shows its own filter alone.
   void ApplyFilterRow();
 
   // ---- in-place editing
@@ -147,6 +147,7 @@ class DBBrowse : public QWidget {
   bool m_filterVisible = false;
   bool m_filterRemembered = false;
   std::shared_ptr<const Expr> m_rememberedFilter;
+  const Dataset* m_rememberedFor = nullptr;  // the view m_rememberedFilter belongs to
   int m_sortColumn = -1;
   bool m_sortDescending = false;
   bool m_editing = false;

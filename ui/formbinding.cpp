@@ -47,7 +47,9 @@ void FormBinding::BindPicture(QLabel* label, const QString& field) {
 
 void FormBinding::ShowPicture(QLabel* label, const QString& path) {
   QPixmap pix;
-  if (!path.isEmpty() && QFileInfo::exists(path)) pix.load(path);
+  // Only a regular file is opened: a pipe, a device or a folder named in a
+  // record would block or fail the read, and a picture is never one of those.
+  if (!path.isEmpty() && QFileInfo(path).isFile()) pix.load(path);
   if (pix.isNull()) {
     label->clear();
   } else {
@@ -67,9 +69,14 @@ void FormBinding::Load() {
       case Kind::kLineEdit:
         static_cast<QLineEdit*>(b.control)->setText(f->type == 'N' ? NumberText(*f, v.number()) : text);
         break;
-      case Kind::kCombo:
-        static_cast<QComboBox*>(b.control)->setCurrentText(text);
+      case Kind::kCombo: {
+        auto* combo = static_cast<QComboBox*>(b.control);
+        // A pick list shows a value that is none of its choices (a blank
+        // sex, say) as blank, never as the choice of the record shown before.
+        if (combo->isEditable()) combo->setCurrentText(text);
+        else combo->setCurrentIndex(combo->findText(text.trimmed()));
         break;
+      }
       case Kind::kCheck:
         static_cast<QCheckBox*>(b.control)->setChecked(v.logical());
         break;

@@ -46,8 +46,8 @@ class FormBinding {
   // Enables or disables every bound control.
   void SetEnabled(bool enabled);
 
-  // Shows the picture file path in label, scaled to fit; empty path or a
-  // missing file clears it.
+  // Shows the picture file path in label, scaled to fit; an empty path, a
+  // missing file or anything but a regular file clears it.
   static void ShowPicture(QLabel* label, const QString& path);
 
  private:

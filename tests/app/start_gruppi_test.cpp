@@ -2,13 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QPushButton>
-#include <QTest>
-#include <QTimer>
 
 #include "app/start.h"
 #include "registry/tgruppi.h"
+#include "tests/support/modal.h"
 #include "tests/support/programfolder.h"
 
 namespace cm {
@@ -21,23 +19,22 @@ TEST(StartGruppiTest, GruppiOpensTheGroupsWindow) {
   ASSERT_TRUE(w.m_groupsButton->isEnabled());
   QString title;
   bool modal = false;
-  // Looks at the window once it is up, then closes it so that exec() returns.
-  std::function<void(int)> look = [&](int tries) {
-    auto* groups = qobject_cast<TGruppi*>(QApplication::activeModalWidget());
-    if (!groups && tries > 0) {
-      QTimer::singleShot(20, [&, tries] { look(tries - 1); });
-      return;
-    }
-    if (groups) {
-      title = groups->windowTitle();
-      modal = groups->isModal();
-      groups->reject();
-    }
-  };
-  QTimer::singleShot(0, [&] { look(200); });
-  QTest::mouseClick(w.m_groupsButton, Qt::LeftButton);
+  EXPECT_TRUE(test::ClickOpensModal<TGruppi>(w.m_groupsButton, [&](TGruppi& groups) {
+    title = groups.windowTitle();
+    modal = groups.isModal();
+  }));
   EXPECT_EQ(title, QStringLiteral("Gruppi"));
   EXPECT_TRUE(modal);
+}
+
+// The helper itself: a click that opens another kind of window, or none,
+// fails the check without hanging the test.
+TEST(StartGruppiTest, AWindowThatNeverComesFailsInsteadOfHanging) {
+  test::ProgramFolder pf;
+  Start w(pf.ctx);
+  w.show();
+  EXPECT_FALSE(test::ClickOpensModal<QPushButton>(w.m_groupsButton, [](QPushButton&) {}, 200));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ TEST(TAtletiPrintTest, PrintsElencoAtletiInGroupOrderThenReturnsToNameOrder) {
   ASSERT_EQ(reports.Calls().size(), 1u);
   const auto& call = reports.Calls()[0];
   EXPECT_EQ(call.request.templateName, "ElencoAtleti");
-  EXPECT_EQ(call.Aliases(), (std::vector<std::string>{"ATLETI", "GRUPPI", "GRUPP1"}));
+  EXPECT_EQ(call.Aliases(), (std::vector<std::string>{"ATLETI", "GRUPPI", "GRUPP1", "CATEGORIE"}));
   // Group (as right-aligned digits), sex, category, name.
   EXPECT_EQ(call.Find("ATLETI")->Column("NOMINATIVO"), (std::vector<std::string>{"Dario", "Carlo", "Bruno"}));
   EXPECT_EQ(groupsOrder, (std::vector<std::string>{"Alfa", "Zeta"}));
@@ -61,6 +61,41 @@ TEST(TAtletiPrintTest, PrintsElencoAtletiInGroupOrderThenReturnsToNameOrder) {
   EXPECT_EQ(w.oDbfAtleti.OrderPosition(), 2);
   EXPECT_EQ(w.m_athleteList->CurrentRow(), 0);
   EXPECT_EQ(w.m_athleteList->CellText(0, 1), QStringLiteral("Bruno"));
+}
+
+TEST(TAtletiPrintTest, NoPrintWhileAnAthleteIsBeingTypedAndWhatWasTypedIsKept) {
+  test::ProgramFolder pf;
+  RecordingReportEngine reports;
+  pf.ctx.reports = &reports;
+  pf.Add("Atleti", {{"ID_ATLETA", Value(1)}, {"NOMINATIVO", Value("Bruno")}, {"SESSO", Value("M")}});
+  TAtleti w(pf.ctx);
+  w.show();
+  EXPECT_TRUE(w.m_printButton->isEnabled());
+  QTest::mouseClick(w.m_newButton, Qt::LeftButton);
+  EXPECT_FALSE(w.m_printButton->isEnabled());
+  w.m_nameEdit->setText(QStringLiteral("Nuovo Atleta"));
+  w.OnPrint();  // even called directly, nothing is printed
+  EXPECT_TRUE(reports.Calls().empty());
+  QTest::mouseClick(w.m_saveButton, Qt::LeftButton);
+  EXPECT_TRUE(w.m_printButton->isEnabled());
+  Dataset check(pf.archive, pf.Table("Atleti"));
+  ASSERT_TRUE(check.Open({{"N", "NOMINATIVO"}}).ok());
+  EXPECT_EQ(check.Count(), 2u);
+  EXPECT_TRUE(check.Seek(Value("Nuovo Atleta")));
+}
+
+TEST(TAtletiPrintTest, ACategorieTableThatCannotBeOpenedIsTold) {
+  test::ProgramFolder pf;
+  Archive other;  // another program holds the brackets exclusively
+  Dataset held(other, pf.Table("Categorie"), OpenMode::kExclusive);
+  ASSERT_TRUE(held.Open().ok());
+  TAtleti w(pf.ctx);
+  ASSERT_EQ(pf.messages.Boxes().size(), 1u);
+  EXPECT_EQ(pf.messages.Boxes()[0].kind, ui::ScriptedMessages::Kind::Alert);
+  EXPECT_TRUE(pf.messages.Boxes()[0].text.contains(QStringLiteral("Categorie")))
+      << pf.messages.Boxes()[0].text.toStdString();
+  // Every bound is then 0.
+  EXPECT_EQ(w.aCategorieM, (std::vector<std::string>{" ", "0", "0", "0", "0", "0", "0", "0", "0"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 
 #include "archive/settings.h"
@@ -82,6 +83,67 @@ TEST(GestioneTrofeiTest, ATrophyUsedByARaceIsNotDeleted) {
   QTest::keyClick(w.m_trophyList->view(), Qt::Key_Delete);
   EXPECT_EQ(Trophies(pf), (std::vector<std::pair<long long, std::string>>{{3, "Usato"}}));
   EXPECT_EQ(w.m_trophyList->RowCount(), 1);
+}
+
+}  // namespace
+}  // namespace cm
+
+namespace cm {
+namespace {
+
+TEST(GestioneTrofeiTest, NoTrophyIsDeletedWhenTheRaceTableCannotBeChecked) {
+  test::ProgramFolder pf;
+  pf.Add("Trofei", {{"ID_TROFEO", Value(3)}, {"TROFEO", Value("Usato")}});
+  pf.Add("ElencoGare", {{"ID_GARA", Value(10)}, {"NOME", Value("Gara")}, {"ID_TROFEO", Value(3)}});
+  Archive other;  // another workstation holds the race table exclusively
+  Dataset held(other, pf.Table("ElencoGare"), OpenMode::kExclusive);
+  ASSERT_TRUE(held.Open().ok());
+  GestioneTrofei w(pf.ctx);
+  w.show();
+  pf.messages.Clear();
+  pf.messages.Answer(true);
+  QTest::keyClick(w.m_trophyList->view(), Qt::Key_Delete);
+  ASSERT_EQ(pf.messages.Boxes().size(), 2u);
+  EXPECT_EQ(pf.messages.Boxes()[1].kind, ui::ScriptedMessages::Kind::Alert);
+  EXPECT_TRUE(pf.messages.Boxes()[1].text.contains(QStringLiteral("non è stato cancellato")));
+  EXPECT_EQ(Trophies(pf).size(), 1u);
+}
+
+TEST(GestioneTrofeiTest, ARaceAssignedMeanwhileByAnotherWorkstationStopsTheDeletion) {
+  test::ProgramFolder pf;
+  pf.Add("Trofei", {{"ID_TROFEO", Value(3)}, {"TROFEO", Value("Appena usato")}});
+  GestioneTrofei w(pf.ctx);
+  w.show();
+  {
+    Archive other;
+    Dataset gare(other, pf.Table("ElencoGare"));
+    ASSERT_TRUE(gare.Open().ok());
+    ASSERT_TRUE(gare.Append().ok());
+    ASSERT_TRUE(gare.Set("ID_GARA", Value(11)).ok());
+    ASSERT_TRUE(gare.Set("ID_TROFEO", Value(3)).ok());
+    ASSERT_TRUE(gare.Post().ok());
+  }
+  pf.messages.Answer(true);
+  QTest::keyClick(w.m_trophyList->view(), Qt::Key_Delete);
+  ASSERT_EQ(pf.messages.Boxes().size(), 2u);
+  EXPECT_EQ(pf.messages.Boxes()[1].text, "Il trofeo non può essere cancellato esistono gare associate");
+  EXPECT_EQ(Trophies(pf).size(), 1u);
+}
+
+TEST(GestioneTrofeiTest, ADoubleClickOnAnyCellEditsTheName) {
+  test::ProgramFolder pf;
+  pf.Add("Trofei", {{"ID_TROFEO", Value(3)}, {"TROFEO", Value("Vecchio")}});
+  GestioneTrofei w(pf.ctx);
+  w.show();
+  QTableView* view = w.m_trophyList->view();
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
+  ASSERT_TRUE(w.m_trophyList->IsEditing());
+  ASSERT_NE(w.m_trophyList->Editor(), nullptr);
+  EXPECT_EQ(w.m_trophyList->Editor()->text(), QStringLiteral("Vecchio"));
+  w.m_trophyList->Editor()->setText(QStringLiteral("Nuovo nome"));
+  QTest::keyClick(w.m_trophyList->Editor(), Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(Trophies(pf), (std::vector<std::pair<long long, std::string>>{{3, "Nuovo nome"}}));
 }
 
 }  // namespace

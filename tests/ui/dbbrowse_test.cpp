@@ -137,15 +137,36 @@ TEST_F(DBBrowseTest, FilterRowRules) {
   Type(0, "%i");
   Type(3, "S");
   EXPECT_EQ(Names(), (std::vector<std::string>{"Rossi", "verdi"}));
-  // A cell that cannot be a condition is emptied; the others still apply.
+  // A cell that cannot be a condition is emptied and the list's own filter
+  // comes back whole: the other cells no longer apply.
   Type(1, "abc");
   EXPECT_EQ(list.FilterCell(1)->text(), "");
-  EXPECT_EQ(Names(), (std::vector<std::string>{"Rossi", "verdi"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Rossi", "BIANCHI", "verdi"}));
+  ASSERT_NE(ds.filter(), nullptr);
+  EXPECT_EQ(ds.filter()->ToString(), "NUM <> 50");
   // Hiding the row puts the list's own filter back.
+  Type(0, "%i");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Rossi", "verdi"}));
   list.SetFilterRowVisible(false);
   EXPECT_EQ(Names(), (std::vector<std::string>{"Rossi", "BIANCHI", "verdi"}));
   ASSERT_NE(ds.filter(), nullptr);
   EXPECT_EQ(ds.filter()->ToString(), "NUM <> 50");
+}
+
+TEST_F(DBBrowseTest, ReattachingTheListKeepsTheRememberedFilter) {
+  ASSERT_TRUE(ds.SetFilter("NUM <> 50").ok());
+  list.Refresh();
+  list.SetFilterRowVisible(true);
+  Type(0, "ross%");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Rossi"}));
+  // The window detaches the list for a while (its master list went empty) and attaches it again.
+  list.SetDataset(nullptr);
+  list.SetDataset(&ds);
+  Type(3, "S");
+  list.SetFilterRowVisible(false);
+  ASSERT_NE(ds.filter(), nullptr);
+  EXPECT_EQ(ds.filter()->ToString(), "NUM <> 50");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Rossi", "BIANCHI", "verdi"}));
 }
 
 TEST_F(DBBrowseTest, AppendThenEscapeStoresNothing) {

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QRadioButton>
 #include <QTimeEdit>
 
@@ -103,6 +104,48 @@ TEST(FormBindingTest, LoadStoreEveryKindOfControl) {
   quota.setText("tanto");
   EXPECT_FALSE(form.Store().ok());
   ds.Cancel();
+}
+
+TEST(FormBindingTest, APickListShowsAValueOutsideItsChoicesBlankAndStoresWhatItShows) {
+  test::TempDir dir;
+  Archive archive;
+  std::string path = dir / "T.dbf";
+  ASSERT_TRUE(archive.CreateTable(path, {{"NOME", 'C', 10, 0}, {"SESSO", 'C', 1, 0}}).ok());
+  Dataset ds(archive, path);
+  ASSERT_TRUE(ds.Open().ok());
+  for (const char* sex : {"M", ""}) {
+    ASSERT_TRUE(ds.Append().ok());
+    ASSERT_TRUE(ds.Set("SESSO", Value(sex)).ok());
+    ASSERT_TRUE(ds.Post().ok());
+  }
+  QComboBox sesso;
+  sesso.addItems({"M", "F"});
+  FormBinding form(&ds);
+  form.Bind(&sesso, "SESSO");
+  ds.GoTop();
+  form.Load();
+  EXPECT_EQ(sesso.currentText(), "M");
+  ds.Skip();  // the athlete without a sex, shown right after a man
+  form.Load();
+  EXPECT_EQ(sesso.currentText(), "");
+  // Edited and saved as the card shows it: still without a sex.
+  ASSERT_TRUE(ds.Edit().ok());
+  ASSERT_TRUE(form.Store().ok());
+  ASSERT_TRUE(ds.Post().ok());
+  EXPECT_EQ(ds.Text("SESSO"), "");
+}
+
+TEST(FormBindingTest, PicturesAreReadOnlyFromRegularFiles) {
+  test::TempDir dir;
+  const std::string fifo = dir / "pipe.png";
+  ASSERT_EQ(QProcess::execute(QStringLiteral("mkfifo"), {QString::fromStdString(fifo)}), 0);
+  QLabel label;
+  label.resize(40, 40);
+  // Neither a pipe (whose read would block forever) nor a folder is opened.
+  for (const std::string& p : {fifo, dir.path()}) {
+    FormBinding::ShowPicture(&label, QString::fromStdString(p));
+    EXPECT_TRUE(label.pixmap().isNull()) << p;
+  }
 }
 
 }  // namespace
