@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -151,18 +152,30 @@ class DatasetModel : public QAbstractTableModel {
     switch (role) {
       case Qt::DisplayRole:
       case Qt::EditRole: {
+        if (col.text) {
+          std::string rec = RecordOf(index.row());
+          if (rec.empty()) return {};
+          return col.text(BrowseRow(*ds, rec, RecnoAt(index.row())));
+        }
         if (!f) return {};
         std::string rec = RecordOf(index.row());
         if (rec.empty()) return {};
         if (f->type == 'M') return QString();
         return DisplayText(*f, DecodeField(*f, rec));
       }
+      case Qt::DecorationRole: {
+        if (!col.icon) return {};
+        std::string rec = RecordOf(index.row());
+        if (rec.empty()) return {};
+        QIcon icon = col.icon(BrowseRow(*ds, rec, RecnoAt(index.row())));
+        return icon.isNull() ? QVariant() : QVariant(icon);
+      }
       case Qt::TextAlignmentRole:
         return int(col.align);
       case Qt::ForegroundRole: {
         if (!m_color) return {};
         std::string rec = RecordOf(index.row());
-        QColor c = m_color(BrowseRow(*ds, rec));
+        QColor c = m_color(BrowseRow(*ds, rec, RecnoAt(index.row())));
         return c.isValid() ? QVariant(c) : QVariant();
       }
       default:
@@ -174,7 +187,7 @@ class DatasetModel : public QAbstractTableModel {
     Dataset* ds = m_owner->dataset();
     if (!m_icon || !ds || !ds->IsOpen()) return {};
     std::string rec = RecordOf(row);
-    QIcon icon = m_icon(BrowseRow(*ds, rec));
+    QIcon icon = m_icon(BrowseRow(*ds, rec, RecnoAt(row)));
     return icon.isNull() ? QVariant() : QVariant(icon);
   }
 
@@ -245,6 +258,13 @@ class BrowseView : public QTableView {
   void mouseDoubleClickEvent(QMouseEvent* e) override {
     QTableView::mouseDoubleClickEvent(e);
     emit m_owner->DblClick();
+  }
+
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    QTableView::mouseReleaseEvent(e);
+    if (e->button() != Qt::LeftButton || m_owner->m_editing) return;
+    const QModelIndex index = indexAt(e->position().toPoint());
+    if (index.isValid() && index.row() < m_owner->RowCount()) emit m_owner->CellClicked(index.row(), index.column());
   }
 
   void updateGeometries() override {
@@ -351,6 +371,14 @@ DBBrowse::DBBrowse(QWidget* parent) : QWidget(parent) {
           [this](QWidget* editor, QAbstractItemDelegate::EndEditHint hint) { OnEditorClosed(editor, int(hint)); });
   connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& cur) { OnCurrentChanged(cur); });
+  m_view->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(m_view, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    if (m_editing) return;
+    const QModelIndex index = m_view->indexAt(pos);
+    if (!index.isValid() || index.row() >= RowCount()) return;
+    SetCurrentRow(index.row());
+    emit RightClicked(index.row(), m_view->viewport()->mapToGlobal(pos));
+  });
 }
 
 DBBrowse::~DBBrowse() {
@@ -414,6 +442,7 @@ void DBBrowse::SetSortMark(int column, bool descending) {
 
 void DBBrowse::HeaderClick(int column) {
   if (!m_ds || !m_ds->IsOpen() || column < 0 || column >= int(m_columns.size()) || m_editing) return;
+  emit HeaderClicked(column);
   if (!m_columns[column].sortable) {
     SetSortMark(m_sortColumn, m_sortDescending);  // keep the mark where it was
     return;
@@ -440,6 +469,11 @@ void DBBrowse::Refresh() {
   QSignalBlocker block(m_view->selectionModel());
   m_view->setCurrentIndex(m_model->index(row, 0));
   m_view->selectRow(row);
+  m_view->verticalHeader()->viewport()->update();
+}
+
+void DBBrowse::Redraw() {
+  m_view->viewport()->update();
   m_view->verticalHeader()->viewport()->update();
 }
 

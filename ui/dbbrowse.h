@@ -29,6 +29,8 @@ class Messages;
 class DatasetModel;
 class BrowseView;
 
+class BrowseRow;
+
 struct BrowseColumn {
   QString heading;
   QString field;
@@ -37,20 +39,28 @@ struct BrowseColumn {
   bool editable = false;
   bool sortable = true;
   int width = 0;  // pixels; 0 = automatic
+  // A column the window draws itself (a tick kept in the window, say): its
+  // text and picture for a row, in place of the field's value. Either may be
+  // empty; a column with text set needs no field.
+  std::function<QString(const BrowseRow&)> text;
+  std::function<QIcon(const BrowseRow&)> icon;
 };
 
-// One row's record, for the window's colour and icon choices.
+// One row's record, for the window's colour, icon and cell choices.
 class BrowseRow {
  public:
-  BrowseRow(const Dataset& ds, std::string_view rec) : m_ds(ds), m_rec(rec) {}
+  BrowseRow(const Dataset& ds, std::string_view rec, uint32_t recno = 0) : m_ds(ds), m_rec(rec), m_recno(recno) {}
   Value Get(std::string_view field) const;
   std::string Text(std::string_view field) const;
   long long Integer(std::string_view field) const { return Get(field).integer(); }
   bool Logical(std::string_view field) const { return Get(field).logical(); }
+  // The record number of the row (0 for a row being added).
+  uint32_t RecNo() const { return m_recno; }
 
  private:
   const Dataset& m_ds;
   std::string_view m_rec;
+  uint32_t m_recno;
 };
 
 class DBBrowse : public QWidget {
@@ -85,6 +95,8 @@ class DBBrowse : public QWidget {
 
   // Reads the rows again; the dataset's current record stays current when shown.
   void Refresh();
+  // Paints the rows again without reading them (a column the window draws changed).
+  void Redraw();
   int RowCount() const;
   int CurrentRow() const;
   // Makes row current (the dataset moves to its record).
@@ -127,6 +139,14 @@ class DBBrowse : public QWidget {
   void ColumnEditStarted(int column);
   void PostEdit(bool stored);
   void KeyDown(int key);
+  // A left click on a cell (the row has become current).
+  void CellClicked(int row, int column);
+  // A click on a column header, before any sorting: a window takes a
+  // header over by marking its column not sortable and handling this.
+  void HeaderClicked(int column);
+  // The right mouse button on a row (the row has become current), at a
+  // position on the screen where a menu can open.
+  void RightClicked(int row, const QPoint& globalPos);
 
  private:
   friend class BrowseView;

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
+#include <set>
 
 #include "archive/archive.h"
 #include "archive/dataset.h"
@@ -224,6 +227,56 @@ TEST_F(DBBrowseTest, ClosedDatasetShowsNothing) {
   EXPECT_EQ(list.RowCount(), 0);
   EXPECT_FALSE(list.StartAppend());
   list.HeaderClick(0);
+}
+
+// What a window adds to a list: a column it draws itself from its own
+// state (a tick kept in memory), clicks on cells, a header it takes over,
+// and the right mouse button.
+TEST_F(DBBrowseTest, WindowDrawnColumnCellClicksHeaderAndRightClick) {
+  std::set<uint32_t> ticked;  // the window's own selection, by record number
+  const QIcon on(QStringLiteral(":/icons/Checked1.png")), off(QStringLiteral(":/icons/UnChecked.png"));
+  BrowseColumn tick{QStringLiteral("Selezione"), QString()};
+  tick.sortable = false;
+  tick.text = [&](const BrowseRow& r) { return ticked.count(r.RecNo()) ? QStringLiteral("Si") : QStringLiteral("No"); };
+  tick.icon = [&](const BrowseRow& r) { return ticked.count(r.RecNo()) ? on : off; };
+  list.SetColumns({tick, {"Nome", "NOME"}, {"Num", "NUM", Qt::AlignRight}});
+  list.Refresh();
+  ASSERT_EQ(list.RowCount(), 4);
+  EXPECT_EQ(list.CellText(0, 0), "No");
+
+  QSignalSpy cells(&list, &DBBrowse::CellClicked), headers(&list, &DBBrowse::HeaderClicked),
+      right(&list, &DBBrowse::RightClicked);
+  QObject::connect(&list, &DBBrowse::CellClicked, [&](int row, int column) {
+    if (column != 0) return;
+    ticked.insert(ds.RecNo());  // the clicked row is current
+    list.Redraw();
+    EXPECT_EQ(row, list.CurrentRow());
+  });
+  QTableView* view = list.view();
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(2, 0)).center());
+  ASSERT_EQ(cells.count(), 1);
+  EXPECT_EQ(cells.at(0).at(0).toInt(), 2);
+  EXPECT_EQ(cells.at(0).at(1).toInt(), 0);
+  EXPECT_EQ(list.CellText(2, 0), "Si");
+  EXPECT_EQ(list.CellText(0, 0), "No");
+  EXPECT_EQ(view->model()->index(2, 0).data(Qt::DecorationRole).value<QIcon>().cacheKey(), on.cacheKey());
+
+  // The header of a column the window took over: told, and nothing sorts.
+  const std::vector<std::string> before = {list.CellText(0, 1).toStdString(), list.CellText(1, 1).toStdString()};
+  list.HeaderClick(0);
+  ASSERT_EQ(headers.count(), 1);
+  EXPECT_EQ(headers.at(0).at(0).toInt(), 0);
+  EXPECT_EQ(list.CellText(0, 1).toStdString(), before[0]);
+  EXPECT_EQ(list.CellText(1, 1).toStdString(), before[1]);
+
+  // The right button makes its row current and says where.
+  const QPoint at = view->visualRect(view->model()->index(3, 1)).center();
+  QContextMenuEvent menu(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(view->viewport(), &menu);
+  ASSERT_EQ(right.count(), 1);
+  EXPECT_EQ(right.at(0).at(0).toInt(), 3);
+  EXPECT_EQ(list.CurrentRow(), 3);
+  EXPECT_EQ(ds.Text("NOME"), list.CellText(3, 1).toStdString());
 }
 
 }  // namespace
