@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTimeEdit>
 
@@ -103,6 +104,40 @@ TEST(FormBindingTest, LoadStoreEveryKindOfControl) {
   quota.setText("tanto");
   EXPECT_FALSE(form.Store().ok());
   ds.Cancel();
+}
+
+TEST(FormBindingTest, TwoLineTextAndRadioChoiceWithoutAButton) {
+  test::TempDir dir;
+  Archive archive;
+  std::string path = dir / "T.dbf";
+  ASSERT_TRUE(archive.CreateTable(path, {{"RITROVO", 'C', 12, 0}, {"TIPO_ID", 'N', 1, 0}}).ok());
+  Dataset ds(archive, path);
+  ASSERT_TRUE(ds.Open().ok());
+  QPlainTextEdit ritrovo;
+  QButtonGroup tipo;
+  QRadioButton pett, bracc;
+  tipo.addButton(&pett, 1);
+  tipo.addButton(&bracc, 2);
+  FormBinding form(&ds);
+  form.Bind(&ritrovo, "RITROVO");
+  form.Bind(&tipo, "TIPO_ID");
+
+  // A new record: no button checked, whatever was checked before; 0 stored.
+  bracc.setChecked(true);
+  ASSERT_TRUE(ds.Append().ok());
+  form.Load();
+  EXPECT_EQ(tipo.checkedId(), -1);
+  // A line break is stored as a blank; typing stops at the field's width.
+  ritrovo.setPlainText("Piazza\nGrande del paese");
+  EXPECT_EQ(ritrovo.toPlainText(), "Piazza\nGrand");
+  ASSERT_TRUE(form.Store().ok());
+  ASSERT_TRUE(ds.Post().ok());
+  EXPECT_EQ(ds.Text("RITROVO"), "Piazza Grand");
+  EXPECT_EQ(ds.Integer("TIPO_ID"), 0);
+  // The group stays exclusive afterwards.
+  pett.setChecked(true);
+  bracc.setChecked(true);
+  EXPECT_FALSE(pett.isChecked());
 }
 
 }  // namespace
