@@ -24,6 +24,10 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QTabWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFragment>
 #include <QTextEdit>
 #include <QTimeEdit>
 #include <QToolButton>
@@ -105,6 +109,33 @@ QPixmap ReadPicture(const std::string& file) {
   return QPixmap::fromImage(reader.read());
 }
 
+// The rules page's own font, Arial 8 black, made explicit on every run that
+// does not choose another, so the RTF file says what the page showed.
+QTextCharFormat RulesFormat() {
+  QTextCharFormat f;
+  f.setFontFamilies(QStringList{QStringLiteral("Arial")});
+  f.setFontPointSize(8);
+  f.setForeground(Qt::black);
+  return f;
+}
+
+void ApplyRulesDefaults(QTextDocument* doc) {
+  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      const QTextFragment frag = it.fragment();
+      const QTextCharFormat have = frag.charFormat();
+      QTextCharFormat add;
+      if (have.fontFamilies().toStringList().isEmpty()) add.setFontFamilies(QStringList{QStringLiteral("Arial")});
+      if (!have.hasProperty(QTextFormat::FontPointSize)) add.setFontPointSize(8);
+      if (add.properties().isEmpty()) continue;
+      QTextCursor c(doc);
+      c.setPosition(frag.position());
+      c.setPosition(frag.position() + frag.length(), QTextCursor::KeepAnchor);
+      c.mergeCharFormat(add);
+    }
+  }
+}
+
 }  // namespace
 
 Gara::Gara(ui::AppContext& ctx, Dataset& races, int listRows, QWidget* parent)
@@ -157,7 +188,7 @@ Gara::Gara(ui::AppContext& ctx, Dataset& races, int listRows, QWidget* parent)
   QFont rulesFont(QStringLiteral("Arial"));
   rulesFont.setPointSize(8);
   m_rulesEdit->document()->setDefaultFont(rulesFont);
-  m_rulesEdit->setTextColor(Qt::black);
+  m_rulesEdit->setCurrentCharFormat(RulesFormat());
   (new QVBoxLayout(m_rulesBox))->addWidget(m_rulesEdit);
   (new QVBoxLayout(m_rulesPage))->addWidget(m_rulesBox);
 
@@ -615,6 +646,7 @@ void Gara::FillTypes() {
 
 void Gara::LoadRules(long long id) {
   m_rulesEdit->clear();
+  m_rulesEdit->setCurrentCharFormat(RulesFormat());
   const QString file = QString::fromStdString(RulesFilePath(m_ctx.programDir, id));
   const QFileInfo info(file);
   if (!info.isFile() || info.size() > kMaxRulesBytes) return;
@@ -628,7 +660,9 @@ void Gara::LoadRules(long long id) {
 Status Gara::SaveRules(long long id) {
   const std::string file = RulesFilePath(m_ctx.programDir, id);
   QDir().mkpath(QFileInfo(QString::fromStdString(file)).absolutePath());
-  const std::string bytes = rtf::Write(report::FromTextDocument(*m_rulesEdit->document()));
+  std::unique_ptr<QTextDocument> doc(m_rulesEdit->document()->clone());
+  ApplyRulesDefaults(doc.get());
+  const std::string bytes = rtf::Write(report::FromTextDocument(*doc));
   Status st = WriteFileAtomically(m_ctx.archive->env(), file, bytes);
   if (!st.ok()) return Status::IOError("Regolamento non salvato in " + file + ": " + st.message());
   return st;

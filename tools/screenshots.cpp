@@ -96,11 +96,20 @@ int main(int argc, char** argv) {
   {
     cm::ElencoGare list(ctx);
     ok &= Save(list, out.filePath("ElencoGare.png"));
-    // The editor on the first race that has a route map, one picture per page.
+    // The editor on the race with the most pictures, one picture per page.
     cm::Dataset& races = list.oDbfElencoGare;
-    races.GoTop();
-    while (!races.Eof() && races.Text("PERCORSO").empty()) races.Skip();
-    if (races.Eof()) races.GoTop();
+    uint32_t best = 0;
+    int most = -1;
+    for (races.GoTop(); !races.Eof(); races.Skip()) {
+      int n = 0;
+      for (const char* f : {"PERCORSO", "IMG_TOP", "IMG_BOTTOM", "IMG_CART", "IMG_TOP_P", "IMG_SFON_P"})
+        n += races.Text(f).empty() ? 0 : 1;
+      if (n > most) {
+        most = n;
+        best = races.RecNo();
+      }
+    }
+    if (best == 0 || !races.GoTo(best).ok()) races.GoTop();
     values.IPERCORSO = races.Text("PERCORSO");
     cm::Gara editor(ctx, races, static_cast<int>(races.Count()));
     const char* pages[] = {"Gara_SchedaGara.png", "Gara_Regolamento.png", "Gara_CategoriePremi.png", "Gara_Trofei.png",

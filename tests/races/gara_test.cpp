@@ -547,6 +547,15 @@ TEST_F(GaraTest, TheRulesDocumentIsWrittenAsRtfAndReadBack) {
   const std::vector<std::string> lines = {"Regolamento della gara", "Iscrizioni entro le 9:00",
                                           "Premi ai primi tre, città inclusa"};
   EXPECT_EQ(UnrtfLines(pf.Rules(4)), lines);
+  // In the page's own font, Arial 8, unless another was chosen.
+  const rtf::Document saved = rtf::Read(test::ReadFile(pf.Rules(4)));
+  ASSERT_EQ(saved.paragraphs.size(), 3u);
+  for (const auto& p : saved.paragraphs) {
+    for (const auto& r : p.runs) {
+      EXPECT_EQ(r.format.font, "Arial");
+      EXPECT_EQ(r.format.halfPoints, 16);
+    }
+  }
   // Written through a temporary name: only the document is left in the folder.
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(pf.dir / "Regolamenti")) names.push_back(e.path().filename().string());
@@ -651,6 +660,11 @@ TEST_F(GaraTest, PicturesAreChosenRemovedAndStoredOnlyAtSalva) {
   Reopen(1);
   EXPECT_EQ(w->PictureFile(w->m_bibBackgroundPicture).toStdString(), giro);
   EXPECT_FALSE(w->m_bibBackgroundPicture->pixmap().isNull());
+  // A file that is gone shows an empty frame.
+  fs::remove(giro);
+  Reopen(1);
+  EXPECT_TRUE(w->m_routePicture->pixmap().isNull());
+  EXPECT_EQ(w->PictureFile(w->m_routePicture), "");
 }
 
 TEST_F(GaraTest, TipoGaraAndTrofeiRefreshTheirListsOnReturn) {

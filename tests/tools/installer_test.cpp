@@ -285,6 +285,22 @@ TEST_F(InstallerTest, CopiesTemplatesAndHelpFromTheSourceTree) {
   EXPECT_EQ(test::ReadFile(Folder() + "/Corrimeta.html"), "<html>guida</html>");
   EXPECT_EQ(test::ReadFile(Folder() + "/immagini/start.png"), "PNG2");
 
+  // The pictures of the windows go beside the help, where it finds them;
+  // what is not a picture, or lies below, stays behind.
+  const std::string docs = m_dir / "docs";
+  fs::create_directories(docs + "/vecchie");
+  test::WriteFile(docs + "/ElencoGare.png", "PNG3");
+  test::WriteFile(docs + "/note.md", "appunti");
+  test::WriteFile(docs + "/vecchie/Start.png", "PNG4");
+  install::Options withPictures = opt;
+  withPictures.folder = m_dir / "con-immagini";
+  withPictures.pictures = docs;
+  ASSERT_TRUE(install::LayOut(m_clock, withPictures, &summary).ok());
+  EXPECT_EQ(summary.copiedFiles, 5);
+  EXPECT_EQ(test::ReadFile(withPictures.folder + "/Guida/ElencoGare.png"), "PNG3");
+  EXPECT_FALSE(fs::exists(withPictures.folder + "/Guida/note.md"));
+  EXPECT_FALSE(fs::exists(withPictures.folder + "/Guida/vecchie"));
+
   // A source tree without templates or help yet copies nothing and is no error.
   install::Options bare;
   bare.folder = m_dir / "altra";
