@@ -578,6 +578,10 @@ int Gara::ListRows() { return oDbfElencoGare.IsOpen() ? static_cast<int>(oDbfEle
 
 void Gara::ShowRecord() {
   if (oDbfElencoGare.IsOpen()) m_form->Load();
+  // A count, bound or score of 0 means "none": the box stays empty, so what
+  // is typed into it is the whole number (an empty box stores 0).
+  for (const auto& [field, edit] : m_fieldEdits)
+    if (edit->validator() && edit->text() == QLatin1String("0")) edit->clear();
   const long long id = oDbfElencoGare.Integer("ID_GARA");
   m_codeEdit->setText(id > 0 ? QString::number(id) : QString());
   double fee = oDbfElencoGare.Number("COSTOISCR");

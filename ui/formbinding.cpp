@@ -54,6 +54,9 @@ void FormBinding::Bind(QDateEdit* edit, const QString& field) {
 }
 void FormBinding::Bind(QTimeEdit* edit, const QString& field) {
   edit->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+  // 00:00:00, the first time the edit holds, shows blank and stands for no time.
+  edit->setMinimumTime(QTime(0, 0));
+  if (edit->specialValueText().isEmpty()) edit->setSpecialValueText(QStringLiteral(" "));
   m_bindings.push_back({Kind::kTime, edit, field});
 }
 void FormBinding::Bind(QButtonGroup* group, const QString& field) { m_bindings.push_back({Kind::kRadio, group, field}); }
@@ -160,9 +163,12 @@ Status FormBinding::Store() {
         v = d == kEmptyDate ? Value(Date{}) : Value(Date{d.year(), d.month(), d.day()});
         break;
       }
-      case Kind::kTime:
-        v = Value(static_cast<QTimeEdit*>(b.control)->time().toString(QStringLiteral("HH:mm:ss")).toStdString());
+      case Kind::kTime: {
+        auto* edit = static_cast<QTimeEdit*>(b.control);
+        v = Value(edit->time() == edit->minimumTime() ? std::string()
+                                                      : edit->time().toString(QStringLiteral("HH:mm:ss")).toStdString());
         break;
+      }
       case Kind::kRadio: {
         const int id = static_cast<QButtonGroup*>(b.control)->checkedId();
         v = Value(id < 0 ? 0 : id);

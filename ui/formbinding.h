@@ -37,7 +37,8 @@ class FormBinding {
   void Bind(QCheckBox* check, const QString& field);
   // A date; the empty date shows as the edit's special value text.
   void Bind(QDateEdit* edit, const QString& field);
-  // A time of day kept as "HH:MM:SS" text.
+  // A time of day kept as "HH:MM:SS" text; an empty text shows blank (the
+  // edit at 00:00:00) and a blank edit stores an empty text.
   void Bind(QTimeEdit* edit, const QString& field);
   // A choice among radio buttons: the button's id in the group is the
   // field's number. A number no button has leaves them all unchecked, and

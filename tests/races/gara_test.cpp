@@ -183,6 +183,10 @@ TEST_F(GaraTest, NewThenCancelWritesNothingAndTheFirstRaceIsTwo) {
   const std::string table = test::ReadFile(pf.Table("ElencoGare"));
 
   Click(w->m_newButton);
+  // A new race's counts and bounds start empty, so what is typed is the number.
+  EXPECT_EQ(w->FieldEdit("ETA1U")->text(), "");
+  EXPECT_EQ(w->FieldEdit("PUNTI_AD")->text(), "");
+  EXPECT_EQ(w->m_meetingTimeEdit->text().trimmed(), "");
   w->m_nameEdit->setText("Mai salvata");
   w->m_rulesEdit->setPlainText("Regole mai salvate");
   Click(w->m_cancelButton);
@@ -196,6 +200,7 @@ TEST_F(GaraTest, NewThenCancelWritesNothingAndTheFirstRaceIsTwo) {
   w->m_nameEdit->setText("Prima gara");
   Click(w->m_saveButton);
   EXPECT_EQ(pf.Races(), (std::vector<std::pair<long long, std::string>>{{2, "Prima gara"}}));
+  EXPECT_EQ(Stored(1)->Text("ORA_PART"), "");  // no time chosen, none stored
   EXPECT_EQ(Settings(pf.Ini()).ReadNumber("CODICI", "UltimaGara", 0), 2);
   EXPECT_EQ(Buttons(), kViewWithRaces);
 }

@@ -99,6 +99,13 @@ TEST(FormBindingTest, LoadStoreEveryKindOfControl) {
   std::filesystem::remove(photo);
   form.Load();
   EXPECT_TRUE(foto.pixmap().isNull());
+  // A time left at its blank start stores no time.
+  ASSERT_TRUE(ds.Edit().ok());
+  ora.setTime(QTime(0, 0));
+  EXPECT_EQ(ora.text().trimmed(), "");
+  ASSERT_TRUE(form.Store().ok());
+  ASSERT_TRUE(ds.Post().ok());
+  EXPECT_EQ(ds.Text("ORA"), "");
   // A value the field refuses.
   ASSERT_TRUE(ds.Edit().ok());
   quota.setText("tanto");
