@@ -309,6 +309,19 @@ TEST_F(InstallerTest, CopiesTemplatesAndHelpFromTheSourceTree) {
   EXPECT_EQ(summary.copiedFiles, 0);
 }
 
+TEST(HelpTest, EveryPictureTheHelpShowsIsInDocs) {
+  const std::string help = test::ReadFile(CORRIMETA_SOURCE_DIR "/resources/help/Corrimeta.html");
+  const std::string prefix = std::string("src=\"") + install::kHelpPictures + "/";
+  int pictures = 0;
+  for (size_t at = help.find(prefix); at != std::string::npos; at = help.find(prefix, at + 1)) {
+    const size_t start = at + prefix.size();
+    const std::string name = help.substr(start, help.find('"', start) - start);
+    EXPECT_TRUE(fs::is_regular_file(CORRIMETA_SOURCE_DIR "/docs/" + name)) << name;
+    ++pictures;
+  }
+  EXPECT_GE(pictures, 6);
+}
+
 TEST_F(InstallerTest, RefusesAFolderThatIsNotEmptyUnlessForced) {
   fs::create_directories(Folder());
   test::WriteFile(Folder() + "/appunti.txt", "mie note");
