@@ -122,6 +122,14 @@ TEST_F(GaraTest, PagesModesAndButtons) {
   Click(w->m_cancelButton);
   EXPECT_EQ(Buttons(), kViewWithRaces);
   for (QWidget* g : groups) EXPECT_FALSE(g->isEnabled());
+
+  // Closing the window while editing drops the edit: the list's view is
+  // browsing again and the file unchanged.
+  Click(w->m_editButton);
+  w->m_nameEdit->setText("Mai salvato");
+  w.reset();
+  EXPECT_EQ(races.state(), Dataset::State::kBrowse);
+  EXPECT_EQ(Stored(1)->Text("NOME"), "Tre");
 }
 
 TEST_F(GaraTest, NewRacesTakeTheCounterAtSaveAndNeverAnIdentifierInUse) {
