@@ -66,7 +66,8 @@ void FormBinding::BindPicture(QLabel* label, const QString& field) {
 
 void FormBinding::ShowPicture(QLabel* label, const QString& path) {
   QPixmap pix;
-  if (!path.isEmpty() && QFileInfo::exists(path)) pix.load(path);
+  // Regular files only: loading a pipe or a device named in a table would hang.
+  if (!path.isEmpty() && QFileInfo(path).isFile()) pix.load(path);
   if (pix.isNull()) {
     label->clear();
   } else {

@@ -1,6 +1,7 @@
 // Edit controls bound to a view's edit buffer.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -97,6 +98,10 @@ TEST(FormBindingTest, LoadStoreEveryKindOfControl) {
   EXPECT_TRUE(bracc.isChecked());
   EXPECT_FALSE(foto.pixmap().isNull());
   std::filesystem::remove(photo);
+  form.Load();
+  EXPECT_TRUE(foto.pixmap().isNull());
+  // A pipe where the picture was is not opened (reading it would hang).
+  ASSERT_EQ(mkfifo(photo.c_str(), 0600), 0);
   form.Load();
   EXPECT_TRUE(foto.pixmap().isNull());
   // A time left at its blank start stores no time.
