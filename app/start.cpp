@@ -16,6 +16,7 @@
 #include "backup/backup.h"
 #include "mail/cfgmail.h"
 #include "mail/cfgtable.h"
+#include "races/elencogare.h"
 #include "registry/tatleti.h"
 #include "registry/tgruppi.h"
 #include "ui/messages.h"
@@ -101,8 +102,9 @@ Start::Start(ui::AppContext& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(
   statusBar()->setSizeGripEnabled(false);
 
   // Windows not built yet stay disabled rather than pretending to open.
-  for (QPushButton* b : {m_racesButton, m_registrationsButton, m_arrivalsButton, m_prizesButton})
+  for (QPushButton* b : {m_registrationsButton, m_arrivalsButton, m_prizesButton})
     b->setEnabled(false);
+  connect(m_racesButton, &QPushButton::clicked, this, [this] { OnRaces(); });
   connect(m_athletesButton, &QPushButton::clicked, this, [this] { OnAthletes(); });
   connect(m_groupsButton, &QPushButton::clicked, this, [this] { OnGroups(); });
 
@@ -131,6 +133,11 @@ void Start::OnPack() {
   for (const auto& st : r.failures) m_ctx.messages->Alert(this, QString::fromStdString(st.message()));
   m_ctx.messages->Info(this, QStringLiteral("n.%1 Files compattati con successo").arg(r.packed),
                        QStringLiteral("Compattazione archivi"));
+}
+
+void Start::OnRaces() {
+  ElencoGare dlg(m_ctx, this);
+  dlg.exec();
 }
 
 void Start::OnAthletes() {

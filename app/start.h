@@ -37,6 +37,7 @@ class Start : public QMainWindow {
 
   // Start-up step 5: banner, caption, mail settings.
   void FormInitialize();
+  void OnRaces();
   void OnAthletes();
   void OnGroups();
   void OnPack();

@@ -1,5 +1,7 @@
 #include "reporting/preparedreport.h"
 
+#include "races/picturepath.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QFileInfo>
 #include <QImageReader>
@@ -52,11 +54,18 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 ImageStore::ImageStore(QString programDir) : m_dir(std::move(programDir)) {}
 
 QString ImageStore::Resolve(const QString& path) const {
-  QString p = path.trimmed();
-  p.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  if (p.isEmpty()) return {};
-  if (QFileInfo(p).isAbsolute()) return p;
-  return m_dir + QLatin1Char('/') + p;
+  // The same places the race editor looks in: relative to the program
+  // folder, and a value from the root first inside the program folder, then
+  // as the absolute path it spells.
+  const std::string stored = path.toStdString();
+  const std::string dir = m_dir.toStdString();
+  std::string file = FindPictureFile(stored, dir);
+  if (file.empty()) {
+    const std::vector<std::string> candidates = PictureCandidates(stored, dir);
+    if (candidates.empty()) return {};
+    file = candidates.front();
+  }
+  return QString::fromStdString(file);
 }
 
 bool ImageStore::Readable(const QString& path) {

@@ -13,6 +13,8 @@
 #include "archive/dataset.h"
 #include "archive/schemas.h"
 #include "archive/settings.h"
+#include "races/raceprint.h"
+#include "races/rtf.h"
 #include "registry/categoria.h"
 #include "results/arrivo.h"
 #include "results/scoring.h"
@@ -183,6 +185,7 @@ class Season {
     CM_RETURN_IF_ERROR(Athletes());
     CM_RETURN_IF_ERROR(RaceTypes());
     CM_RETURN_IF_ERROR(TrophiesAndRaces());
+    CM_RETURN_IF_ERROR(RulesDocuments());
     CM_RETURN_IF_ERROR(Registrations());
     CM_RETURN_IF_ERROR(Arrivals());
     *out = m_summary;
@@ -453,6 +456,50 @@ class Season {
       CM_RETURN_IF_ERROR(rec.Post());
       m_races.push_back(std::move(r));
       ++m_summary.races;
+    }
+    return Status::OK();
+  }
+
+  // ------------------------------------------------------------ rules documents
+  // A short rules document per race, as the race editor writes them.
+  Status RulesDocuments() {
+    for (const Race& r : m_races) {
+      rtf::CharFormat text;
+      text.font = "Arial";
+      text.halfPoints = 16;
+      rtf::CharFormat title = text;
+      title.bold = true;
+      title.halfPoints = 24;
+      title.color = rtf::Color{29, 78, 137};
+      const RacePlan& p = r.plan;
+      char fee[32];
+      std::snprintf(fee, sizeof fee, "%.2f", p.fee);
+      std::string feeText = fee;
+      std::replace(feeText.begin(), feeText.end(), '.', ',');
+      rtf::Document d;
+      d.paragraphs.push_back({rtf::Align::kCenter, false, {{std::string("Regolamento - ") + p.nome, title}}});
+      d.paragraphs.push_back({rtf::Align::kJustify, false,
+                              {{std::string("La gara ") + p.nome + " si corre a " + p.localita + " il " +
+                                    r.date.ToText() + " sulla distanza di " + p.lunghezza + ".",
+                                text}}});
+      d.paragraphs.push_back({rtf::Align::kLeft, false,
+                              {{std::string("Ritrovo alle ore ") + std::string(p.oraRitro).substr(0, 5) + " presso " +
+                                    p.ritrovo + "; partenza alle ore " + std::string(p.oraPart).substr(0, 5) + ".",
+                                text}}});
+      d.paragraphs.push_back({rtf::Align::kLeft, true, {{"Quota di iscrizione: \u20ac " + feeText + ".", text}}});
+      d.paragraphs.push_back(
+          {rtf::Align::kLeft, true,
+           {{std::string("Riconoscimento all'arrivo con ") + (p.tipoId == 2 ? "il bracciale." : "il pettorale."), text}}});
+      d.paragraphs.push_back({rtf::Align::kLeft, true,
+                              {{"Premi ai primi cinque uomini e alle prime tre donne assoluti e ai primi di ogni "
+                                "categoria.",
+                                text}}});
+      d.paragraphs.push_back({rtf::Align::kLeft, false,
+                              {{"Con l'iscrizione l'atleta dichiara di essere in regola con la certificazione medica "
+                                "per l'attivit\u00e0 sportiva.",
+                                text}}});
+      CM_RETURN_IF_ERROR(WriteFileAtomically(m_archive.env(), RulesFilePath(m_folder, r.id), rtf::Write(d)));
+      ++m_summary.rules;
     }
     return Status::OK();
   }

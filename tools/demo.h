@@ -22,6 +22,7 @@ struct DemoSummary {
   int registrations = 0;
   int arrivals = 0;
   int pictures = 0;
+  int rules = 0;  // rules documents in Regolamenti
 };
 
 inline constexpr int kDemoAthletes = 300;

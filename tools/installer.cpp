@@ -90,6 +90,27 @@ Status CopyTree(const fs::path& from, const fs::path& to, int* count) {
   return Status::OK();
 }
 
+// Copies the PNG pictures directly inside from (not below it) into to.
+// A missing source folder copies nothing.
+Status CopyPictures(const fs::path& from, const fs::path& to, int* count) {
+  std::error_code ec;
+  if (!fs::is_directory(from, ec)) return Status::OK();
+  bool made = false;
+  for (auto it = fs::directory_iterator(from, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (!it->is_regular_file(ec) || it->path().extension() != ".png") continue;
+    if (!made) {
+      CM_RETURN_IF_ERROR(MakeFolder(to));
+      made = true;
+    }
+    const fs::path dest = to / it->path().filename();
+    fs::copy_file(it->path(), dest, fs::copy_options::overwrite_existing, ec);
+    if (ec) return Status::IOError("impossibile copiare " + it->path().string() + " in " + dest.string());
+    ++*count;
+  }
+  if (ec) return Status::IOError("impossibile leggere " + from.string() + ": " + ec.message());
+  return Status::OK();
+}
+
 Status WriteDefaultBrackets(Archive& archive, const std::string& path) {
   const CategoryBounds b = DefaultCategoryBounds();
   Dataset ds(archive, path);
@@ -166,6 +187,7 @@ Status LayOut(const Clock& clock, const Options& opt, Summary* summary) {
     // The help lies in the program folder itself, beside the program.
     CM_RETURN_IF_ERROR(CopyTree(res / "help", root, &done.copiedFiles));
   }
+  if (!opt.pictures.empty()) CM_RETURN_IF_ERROR(CopyPictures(opt.pictures, root / kHelpPictures, &done.copiedFiles));
 
   if (opt.demo) {
     CM_RETURN_IF_ERROR(FillDemoSeason(archive, root.string(), &done.season));

@@ -3,7 +3,7 @@
 // exact structure (the program never creates tables except its work tables),
 // Categorie with the default brackets, cfg.dbf, cfg.txt with report design
 // off, Corrimeta.Ini, the folders the windows write into, and copies of the
-// report templates and of the help from the source tree. Optionally a demo
+// report templates, of the help and of its pictures from the source tree. Optionally a demo
 // season (demo.h). Standard C++ over the table engine.
 
 #include <string>
@@ -19,12 +19,19 @@ struct Options {
   bool demo = false;      // also fill a demo season
   bool force = false;     // lay out a folder that is not empty, replacing what the installer writes
   std::string resources;  // the source tree's resources/ folder; empty: copy nothing
+  // The source tree's docs/ folder: its pictures of the windows (*.png),
+  // which the help shows, go to the folder kHelpPictures beside the help.
+  // Empty: none.
+  std::string pictures;
 };
+
+// Where the help finds the pictures of the windows, inside the program folder.
+inline constexpr const char* kHelpPictures = "Guida";
 
 // What LayOut wrote, for the message of the command.
 struct Summary {
   int tables = 0;          // tables created in Archivi
-  int copiedFiles = 0;     // templates and help files copied
+  int copiedFiles = 0;     // templates, help files and help pictures copied
   bool demo = false;
   DemoSummary season;      // when demo
 };

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLibraryInfo>
+#include <QTabWidget>
 #include <QLocale>
 #include <QTranslator>
 #include <cstdio>
@@ -18,6 +19,8 @@
 #include "mail/credentialstore.h"
 #include "mail/mailer.h"
 #include "mail/mailsettings.h"
+#include "races/elencogare.h"
+#include "races/gara.h"
 #include "races/tipogara.h"
 #include "registry/tatleti.h"
 #include "registry/tgruppi.h"
@@ -89,6 +92,32 @@ int main(int argc, char** argv) {
   {
     cm::TAtleti w(ctx);
     ok &= Save(w, out.filePath("TAtleti.png"));
+  }
+  {
+    cm::ElencoGare list(ctx);
+    ok &= Save(list, out.filePath("ElencoGare.png"));
+    // The editor on the race with the most pictures, one picture per page.
+    cm::Dataset& races = list.oDbfElencoGare;
+    uint32_t best = 0;
+    int most = -1;
+    for (races.GoTop(); !races.Eof(); races.Skip()) {
+      int n = 0;
+      for (const char* f : {"PERCORSO", "IMG_TOP", "IMG_BOTTOM", "IMG_CART", "IMG_TOP_P", "IMG_SFON_P"})
+        n += races.Text(f).empty() ? 0 : 1;
+      if (n > most) {
+        most = n;
+        best = races.RecNo();
+      }
+    }
+    if (best == 0 || !races.GoTo(best).ok()) races.GoTop();
+    values.IPERCORSO = races.Text("PERCORSO");
+    cm::Gara editor(ctx, races, static_cast<int>(races.Count()));
+    const char* pages[] = {"Gara_SchedaGara.png", "Gara_Regolamento.png", "Gara_CategoriePremi.png", "Gara_Trofei.png",
+                           "Gara_ImmaginiSponsor.png"};
+    for (int i = 0; i < editor.m_pages->count(); ++i) {
+      editor.m_pages->setCurrentIndex(i);
+      ok &= Save(editor, out.filePath(QString::fromLatin1(pages[i])));
+    }
   }
   {
     cm::TipoGara w(ctx);

@@ -586,6 +586,17 @@ void DBBrowse::ApplyFilterRow() {
   Refresh();
 }
 
+void DBBrowse::SetBaseFilter(std::shared_ptr<const Expr> base) {
+  if (!m_ds || !m_ds->IsOpen()) return;
+  if (m_filterRemembered) {
+    m_rememberedFilter = std::move(base);
+    ApplyFilterRow();
+    return;
+  }
+  if (!m_ds->SetFilter(std::move(base)).ok()) QApplication::beep();
+  Refresh();
+}
+
 // ---------------------------------------------------------------- editing
 
 bool DBBrowse::OpenEditor(int column) {

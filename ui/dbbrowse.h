@@ -115,6 +115,11 @@ class DBBrowse : public QWidget {
   // it stood when the row was first used. A cell that cannot be a condition
   // beeps, is emptied, and the list shows its own filter alone.
   void ApplyFilterRow();
+  // The window changed the list's own filter (a tick box that shows only
+  // some rows): base replaces it, and once the filter row has been used the
+  // typed cells apply again on top of it; hiding the row later puts base
+  // back. Use this, not Dataset::SetFilter, while the list shows the view.
+  void SetBaseFilter(std::shared_ptr<const Expr> base);
 
   // ---- in-place editing
   bool IsEditing() const { return m_editing; }

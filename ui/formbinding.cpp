@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QTimeEdit>
 
 namespace cm::ui {
@@ -28,6 +29,21 @@ void FormBinding::Bind(QLineEdit* edit, const QString& field) {
   if (const Field* f = m_ds->FindField(field.toStdString()); f && f->type == 'C') edit->setMaxLength(f->length);
   m_bindings.push_back({Kind::kLineEdit, edit, field});
 }
+void FormBinding::Bind(QPlainTextEdit* edit, const QString& field) {
+  const Field* f = m_ds->FindField(field.toStdString());
+  if (f && f->type == 'C') {
+    const int width = f->length;
+    QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [edit, width] {
+      const QString text = edit->toPlainText();
+      if (text.size() <= width) return;
+      // Typing or pasting past the width: keep what fits, cursor at the end.
+      QSignalBlocker block(edit);
+      edit->setPlainText(text.left(width));
+      edit->moveCursor(QTextCursor::End);
+    });
+  }
+  m_bindings.push_back({Kind::kPlainText, edit, field});
+}
 void FormBinding::Bind(QComboBox* combo, const QString& field) { m_bindings.push_back({Kind::kCombo, combo, field}); }
 void FormBinding::Bind(QCheckBox* check, const QString& field) { m_bindings.push_back({Kind::kCheck, check, field}); }
 void FormBinding::Bind(QDateEdit* edit, const QString& field) {
@@ -38,6 +54,9 @@ void FormBinding::Bind(QDateEdit* edit, const QString& field) {
 }
 void FormBinding::Bind(QTimeEdit* edit, const QString& field) {
   edit->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+  // 00:00:00, the first time the edit holds, shows blank and stands for no time.
+  edit->setMinimumTime(QTime(0, 0));
+  if (edit->specialValueText().isEmpty()) edit->setSpecialValueText(QStringLiteral(" "));
   m_bindings.push_back({Kind::kTime, edit, field});
 }
 void FormBinding::Bind(QButtonGroup* group, const QString& field) { m_bindings.push_back({Kind::kRadio, group, field}); }
@@ -69,6 +88,9 @@ void FormBinding::Load() {
       case Kind::kLineEdit:
         static_cast<QLineEdit*>(b.control)->setText(f->type == 'N' ? NumberText(*f, v.number()) : text);
         break;
+      case Kind::kPlainText:
+        static_cast<QPlainTextEdit*>(b.control)->setPlainText(text);
+        break;
       case Kind::kCombo: {
         auto* combo = static_cast<QComboBox*>(b.control);
         // A pick list shows a value that is none of its choices (a blank
@@ -91,8 +113,16 @@ void FormBinding::Load() {
         break;
       }
       case Kind::kRadio: {
-        QAbstractButton* btn = static_cast<QButtonGroup*>(b.control)->button(int(v.integer()));
-        if (btn) btn->setChecked(true);
+        auto* group = static_cast<QButtonGroup*>(b.control);
+        if (QAbstractButton* btn = group->button(int(v.integer()))) {
+          btn->setChecked(true);
+        } else if (QAbstractButton* checked = group->checkedButton()) {
+          // An exclusive group lets go of its checked button only while not exclusive.
+          const bool exclusive = group->exclusive();
+          group->setExclusive(false);
+          checked->setChecked(false);
+          group->setExclusive(exclusive);
+        }
         break;
       }
       case Kind::kPicture:
@@ -121,6 +151,14 @@ Status FormBinding::Store() {
         }
         break;
       }
+      case Kind::kPlainText: {
+        QString t = static_cast<QPlainTextEdit*>(b.control)->toPlainText();
+        t.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        t.replace(QChar::ParagraphSeparator, QLatin1Char(' '));
+        t.replace(QChar::LineSeparator, QLatin1Char(' '));
+        v = Value(t.toStdString());
+        break;
+      }
       case Kind::kCombo:
         v = Value(static_cast<QComboBox*>(b.control)->currentText().toStdString());
         break;
@@ -132,12 +170,17 @@ Status FormBinding::Store() {
         v = d == kEmptyDate ? Value(Date{}) : Value(Date{d.year(), d.month(), d.day()});
         break;
       }
-      case Kind::kTime:
-        v = Value(static_cast<QTimeEdit*>(b.control)->time().toString(QStringLiteral("HH:mm:ss")).toStdString());
+      case Kind::kTime: {
+        auto* edit = static_cast<QTimeEdit*>(b.control);
+        v = Value(edit->time() == edit->minimumTime() ? std::string()
+                                                      : edit->time().toString(QStringLiteral("HH:mm:ss")).toStdString());
         break;
-      case Kind::kRadio:
-        v = Value(static_cast<QButtonGroup*>(b.control)->checkedId());
+      }
+      case Kind::kRadio: {
+        const int id = static_cast<QButtonGroup*>(b.control)->checkedId();
+        v = Value(id < 0 ? 0 : id);
         break;
+      }
       case Kind::kPicture:
         v = Value(static_cast<QLabel*>(b.control)->property("picturePath").toString().toStdString());
         break;

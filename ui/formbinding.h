@@ -16,6 +16,7 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QTimeEdit;
 class QWidget;
 
@@ -28,14 +29,20 @@ class FormBinding {
 
   // Text and number fields; a text field limits the typing to its width.
   void Bind(QLineEdit* edit, const QString& field);
+  // A text field shown over several lines as the text wraps: a line break
+  // typed in it is stored as a blank, and the typing stops at the field's width.
+  void Bind(QPlainTextEdit* edit, const QString& field);
   // The combo box's text (a pick list or a list that allows typing).
   void Bind(QComboBox* combo, const QString& field);
   void Bind(QCheckBox* check, const QString& field);
   // A date; the empty date shows as the edit's special value text.
   void Bind(QDateEdit* edit, const QString& field);
-  // A time of day kept as "HH:MM:SS" text.
+  // A time of day kept as "HH:MM:SS" text; an empty text shows blank (the
+  // edit at 00:00:00) and a blank edit stores an empty text.
   void Bind(QTimeEdit* edit, const QString& field);
-  // A choice among radio buttons: the button's id in the group is the field's number.
+  // A choice among radio buttons: the button's id in the group is the
+  // field's number. A number no button has leaves them all unchecked, and
+  // then 0 is stored.
   void Bind(QButtonGroup* group, const QString& field);
   // A picture whose file path the field holds; a missing file shows an empty frame.
   void BindPicture(QLabel* label, const QString& field);
@@ -51,7 +58,7 @@ class FormBinding {
   static void ShowPicture(QLabel* label, const QString& path);
 
  private:
-  enum class Kind { kLineEdit, kCombo, kCheck, kDate, kTime, kRadio, kPicture };
+  enum class Kind { kLineEdit, kPlainText, kCombo, kCheck, kDate, kTime, kRadio, kPicture };
   struct Binding {
     Kind kind;
     QObject* control;

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <sys/stat.h>
 
 #include "reporting/preparedreport.h"
 #include "reporting/qtreportengine.h"
@@ -302,12 +303,21 @@ TEST_F(PrintActionTest, MissingPicturesPrintEmptyFramesWithoutAnyMessage) {
 
   report::ImageStore store(QString::fromStdString(season.dir()));
   const QImage frame = report::ImageStore::EmptyFrame();
+  std::string spelled = season.picture;
+  std::replace(spelled.begin(), spelled.end(), '/', '\\');
+  ASSERT_EQ(mkfifo((season.dir() + "/Percorsi/pipe.png").c_str(), 0600), 0);
   struct Case {
     std::string path;
     bool readable;
   } cases[] = {{"Percorsi/sponsor.png", true},
                {season.picture, true},
                {"Percorsi\\sponsor.png", true},
+               // The race editor's forms: from the program folder's root, and
+               // the whole path without drive with '\' between the parts.
+               {"\\Percorsi\\sponsor.png", true},
+               {spelled, true},
+               {"C:" + spelled, true},
+               {"Percorsi/pipe.png", false},
                {"Percorsi/non-esiste.png", false},
                {"", false},
                {"Archivi", false},

@@ -10,6 +10,7 @@
 
 #include "archive/dataset.h"
 #include "archive/schemas.h"
+#include "races/rtf.h"
 #include "results/scoring.h"
 #include "tests/archive/testutil.h"
 #include "tools/installer.h"
@@ -75,6 +76,15 @@ TEST_F(DemoTest, SeasonFollowsTheRulesOfTheArchive) {
   EXPECT_GT(s.registrations, 200);
   EXPECT_GT(s.arrivals, 150);
   EXPECT_EQ(s.pictures, 3);
+  // A rules document per race, as the race editor reads them.
+  EXPECT_EQ(s.rules, 6);
+  Dataset gare(*s_archive, Table("ElencoGare"));
+  ASSERT_TRUE(gare.Open().ok());
+  for (gare.GoTop(); !gare.Eof(); gare.Skip()) {
+    const std::string file = Folder() + "/Regolamenti/" + std::to_string(gare.Integer("ID_GARA")) + ".rtf";
+    const std::string text = rtf::PlainText(rtf::Read(test::ReadFile(file)));
+    EXPECT_EQ(text.rfind("Regolamento - " + gare.Text("NOME") + "\n", 0), 0u) << file << ": " << text;
+  }
 }
 
 TEST_F(DemoTest, RecomputingEveryRaceChangesNoScore) {

@@ -285,12 +285,41 @@ TEST_F(InstallerTest, CopiesTemplatesAndHelpFromTheSourceTree) {
   EXPECT_EQ(test::ReadFile(Folder() + "/Corrimeta.html"), "<html>guida</html>");
   EXPECT_EQ(test::ReadFile(Folder() + "/immagini/start.png"), "PNG2");
 
+  // The pictures of the windows go beside the help, where it finds them;
+  // what is not a picture, or lies below, stays behind.
+  const std::string docs = m_dir / "docs";
+  fs::create_directories(docs + "/vecchie");
+  test::WriteFile(docs + "/ElencoGare.png", "PNG3");
+  test::WriteFile(docs + "/note.md", "appunti");
+  test::WriteFile(docs + "/vecchie/Start.png", "PNG4");
+  install::Options withPictures = opt;
+  withPictures.folder = m_dir / "con-immagini";
+  withPictures.pictures = docs;
+  ASSERT_TRUE(install::LayOut(m_clock, withPictures, &summary).ok());
+  EXPECT_EQ(summary.copiedFiles, 5);
+  EXPECT_EQ(test::ReadFile(withPictures.folder + "/Guida/ElencoGare.png"), "PNG3");
+  EXPECT_FALSE(fs::exists(withPictures.folder + "/Guida/note.md"));
+  EXPECT_FALSE(fs::exists(withPictures.folder + "/Guida/vecchie"));
+
   // A source tree without templates or help yet copies nothing and is no error.
   install::Options bare;
   bare.folder = m_dir / "altra";
   bare.resources = m_dir / "nessuna";
   ASSERT_TRUE(install::LayOut(m_clock, bare, &summary).ok());
   EXPECT_EQ(summary.copiedFiles, 0);
+}
+
+TEST(HelpTest, EveryPictureTheHelpShowsIsInDocs) {
+  const std::string help = test::ReadFile(CORRIMETA_SOURCE_DIR "/resources/help/Corrimeta.html");
+  const std::string prefix = std::string("src=\"") + install::kHelpPictures + "/";
+  int pictures = 0;
+  for (size_t at = help.find(prefix); at != std::string::npos; at = help.find(prefix, at + 1)) {
+    const size_t start = at + prefix.size();
+    const std::string name = help.substr(start, help.find('"', start) - start);
+    EXPECT_TRUE(fs::is_regular_file(CORRIMETA_SOURCE_DIR "/docs/" + name)) << name;
+    ++pictures;
+  }
+  EXPECT_GE(pictures, 6);
 }
 
 TEST_F(InstallerTest, RefusesAFolderThatIsNotEmptyUnlessForced) {

@@ -172,6 +172,30 @@ TEST_F(DBBrowseTest, ReattachingTheListKeepsTheRememberedFilter) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"Rossi", "BIANCHI", "verdi"}));
 }
 
+TEST_F(DBBrowseTest, BaseFilterChangesUnderTheFilterRow) {
+  std::shared_ptr<const Expr> from2016;
+  ASSERT_TRUE(ParseFilter("DATA < CTOD('01-01-2017')", &from2016).ok());
+  // Before the row is used the base filter applies alone.
+  list.SetBaseFilter(from2016);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Rossi", "BIANCHI", "verdi"}));
+  // Typed cells join the base filter; a new base keeps what is typed.
+  list.SetFilterRowVisible(true);
+  Type(0, "ross%");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Rossi"}));
+  list.SetBaseFilter(nullptr);
+  EXPECT_EQ(list.FilterCell(0)->text(), "ross%");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Rossi", "Rossini"}));
+  list.SetBaseFilter(from2016);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Rossi"}));
+  // Hiding the row puts back the base as it is now, not as it was first.
+  list.SetBaseFilter(nullptr);
+  list.SetBaseFilter(from2016);
+  list.SetFilterRowVisible(false);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Rossi", "BIANCHI", "verdi"}));
+  list.SetBaseFilter(nullptr);
+  EXPECT_EQ(Names().size(), 4u);
+}
+
 TEST_F(DBBrowseTest, AppendThenEscapeStoresNothing) {
   QSignalSpy append(&list, &DBBrowse::AppendStarted), post(&list, &DBBrowse::PostEdit);
   ASSERT_TRUE(list.StartAppend());

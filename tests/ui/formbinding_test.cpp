@@ -1,6 +1,7 @@
 // Edit controls bound to a view's edit buffer.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -9,6 +10,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QRadioButton>
 #include <QTimeEdit>
@@ -99,6 +101,17 @@ TEST(FormBindingTest, LoadStoreEveryKindOfControl) {
   std::filesystem::remove(photo);
   form.Load();
   EXPECT_TRUE(foto.pixmap().isNull());
+  // A pipe where the picture was is not opened (reading it would hang).
+  ASSERT_EQ(mkfifo(photo.c_str(), 0600), 0);
+  form.Load();
+  EXPECT_TRUE(foto.pixmap().isNull());
+  // A time left at its blank start stores no time.
+  ASSERT_TRUE(ds.Edit().ok());
+  ora.setTime(QTime(0, 0));
+  EXPECT_EQ(ora.text().trimmed(), "");
+  ASSERT_TRUE(form.Store().ok());
+  ASSERT_TRUE(ds.Post().ok());
+  EXPECT_EQ(ds.Text("ORA"), "");
   // A value the field refuses.
   ASSERT_TRUE(ds.Edit().ok());
   quota.setText("tanto");
@@ -146,6 +159,40 @@ TEST(FormBindingTest, PicturesAreReadOnlyFromRegularFiles) {
     FormBinding::ShowPicture(&label, QString::fromStdString(p));
     EXPECT_TRUE(label.pixmap().isNull()) << p;
   }
+}
+
+TEST(FormBindingTest, TwoLineTextAndRadioChoiceWithoutAButton) {
+  test::TempDir dir;
+  Archive archive;
+  std::string path = dir / "T.dbf";
+  ASSERT_TRUE(archive.CreateTable(path, {{"RITROVO", 'C', 12, 0}, {"TIPO_ID", 'N', 1, 0}}).ok());
+  Dataset ds(archive, path);
+  ASSERT_TRUE(ds.Open().ok());
+  QPlainTextEdit ritrovo;
+  QButtonGroup tipo;
+  QRadioButton pett, bracc;
+  tipo.addButton(&pett, 1);
+  tipo.addButton(&bracc, 2);
+  FormBinding form(&ds);
+  form.Bind(&ritrovo, "RITROVO");
+  form.Bind(&tipo, "TIPO_ID");
+
+  // A new record: no button checked, whatever was checked before; 0 stored.
+  bracc.setChecked(true);
+  ASSERT_TRUE(ds.Append().ok());
+  form.Load();
+  EXPECT_EQ(tipo.checkedId(), -1);
+  // A line break is stored as a blank; typing stops at the field's width.
+  ritrovo.setPlainText("Piazza\nGrande del paese");
+  EXPECT_EQ(ritrovo.toPlainText(), "Piazza\nGrand");
+  ASSERT_TRUE(form.Store().ok());
+  ASSERT_TRUE(ds.Post().ok());
+  EXPECT_EQ(ds.Text("RITROVO"), "Piazza Grand");
+  EXPECT_EQ(ds.Integer("TIPO_ID"), 0);
+  // The group stays exclusive afterwards.
+  pett.setChecked(true);
+  bracc.setChecked(true);
+  EXPECT_FALSE(pett.isChecked());
 }
 
 }  // namespace
