@@ -268,6 +268,8 @@ Status Table::AppendRecords(const std::vector<std::string>& recs, uint32_t* firs
   uint64_t size = 0;
   if (st.ok()) st = m_file->Size(&size);
   if (st.ok()) st = CheckLayout(head, size);
+  // Fewer records than this process knows of: the file was cut meanwhile.
+  if (st.ok() && RecordsThatFit(size) < m_count) st = Status::Corruption("Archivio troncato mentre era aperto: " + m_path);
   if (!st.ok()) { unlock(); return st; }
   const std::string oldHead(head + 1, 7);  // date and count
   size_t rl = m_header.recordLength;
