@@ -501,7 +501,7 @@ Status Dataset::CheckSameRecord(std::string_view seenIdentity, std::string_view 
   // Deleted and taken by a new record meanwhile: the change was meant for
   // the old one, and written here it would land on someone else's data.
   if (IdentityOf(fresh) != seenIdentity)
-    return Status::NotFound("Record cancellato e riutilizzato da altro utente, modifica non eseguita: " + m_path);
+    return Status::NotFound("Record cancellato o sostituito da altro utente, modifica non eseguita: " + m_path);
   return Status::OK();
 }
 
