@@ -360,7 +360,6 @@ Status Table::WriteMemo(const std::string& text, uint32_t* block) {
   if (st.ok() && (next > endBlock || uint64_t(next) + blocks > 0xFFFFFFFFULL))
     st = Status::Corruption("File memo danneggiato (blocco libero oltre la fine): " + MemoPath());
   if (st.ok()) st = m_memo->WriteAt(uint64_t(next) * m_memoBlockSize, data);
-  if (st.ok()) st = m_memo->Sync();  // the text before the pointer that gives its blocks away
   if (st.ok()) st = m_memo->WriteAt(0, PutBe32(next + blocks));
   if (st.ok()) st = m_memo->Sync();
   if (!m_exclusive) (void)m_file->Unlock(locks::kHeader, 1);
