@@ -27,7 +27,8 @@ class Archive {
   const Clock& clock() const { return *m_clock; }
 
   // A lock not granted at once is tried again every retryMs for up to
-  // timeoutMs. The attempts are frequent (5 ms) rather than every half
+  // timeoutMs, measured on the clock's MonotonicMillis (Env::SleepMillis
+  // between attempts). The attempts are frequent (5 ms) rather than every half
   // second: another workstation appending without pause frees the header
   // lock only for microseconds between two appends, and rare attempts could
   // miss every one of those moments and give up while the table is merely busy.

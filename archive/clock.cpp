@@ -1,5 +1,6 @@
 #include "archive/clock.h"
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
@@ -30,6 +31,11 @@ class SystemClock : public Clock {
 };
 
 }  // namespace
+
+int64_t Clock::MonotonicMillis() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 const Clock& Clock::System() {
   static const SystemClock clock;

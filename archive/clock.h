@@ -2,6 +2,7 @@
 // The clock seam: every "today" and "now" of the program comes from a Clock,
 // so tests can fix the date and the time of day.
 
+#include <cstdint>
 #include <string>
 
 #include "archive/date.h"
@@ -15,6 +16,9 @@ class Clock {
   virtual Date Today() const = 0;
   // The time of day as eight characters "HH:MM:SS", 24 hours.
   virtual std::string Now() const = 0;
+  // Milliseconds of a steady clock (never set back), for measuring waits
+  // such as a lock's retry time. The default is the system's steady clock.
+  virtual int64_t MonotonicMillis() const;
 
   // The system clock. The returned object lives for the whole process.
   static const Clock& System();

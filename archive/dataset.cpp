@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive/codepage.h"
+#include "archive/schemas.h"
 
 namespace cm {
 
@@ -19,6 +20,13 @@ Status Dataset::Open(const std::vector<TagSpec>& tags, int activeOrder) {
   m_table = std::move(t);
   m_table->Attach(this);
   m_state = State::kBrowse;
+  {
+    // The table's name is its file name without folder and extension.
+    std::string name = m_path.substr(m_path.find_last_of('/') + 1);
+    name = name.substr(0, name.find_last_of('.'));
+    m_identity = m_table->FindField(IdentifierField(name));
+    if (!m_identity) m_identity = &m_table->fields().front();
+  }
   // Every tag is built in one pass over the records.
   std::vector<Order*> build;
   for (const auto& tag : tags) {
@@ -46,6 +54,7 @@ Status Dataset::Open(const std::vector<TagSpec>& tags, int activeOrder) {
 void Dataset::Close() {
   if (m_table) m_table->Detach(this);
   m_table.reset();
+  m_identity = nullptr;
   m_tags.clear();
   m_temp.reset();
   m_active = 0;
@@ -439,6 +448,7 @@ Status Dataset::Edit() {
   m_rec = rec;
   m_buffer = std::move(rec);
   m_editRecno = m_recno;
+  m_editIdentity = IdentityOf(m_rec);
   m_dirty.clear();
   m_memoText.clear();
   m_state = State::kEdit;
@@ -468,8 +478,9 @@ Status Dataset::WriteMemos(std::string* rec) {
     if (f->length == 4) {
       for (int k = 0; k < 4; ++k) (*rec)[f->offset + k] = static_cast<char>((block >> (8 * k)) & 0xFF);
     } else {
-      std::string s = block ? *FormatNumber(block, f->length, 0) : std::string(f->length, ' ');
-      memcpy(rec->data() + f->offset, s.data(), f->length);
+      auto s = block ? FormatNumber(block, f->length, 0) : std::optional<std::string>(std::string(f->length, ' '));
+      if (!s) return Status::InvalidArgument("numero di blocco memo troppo grande per il campo " + f->name);
+      memcpy(rec->data() + f->offset, s->data(), f->length);
     }
   }
   return Status::OK();
@@ -479,6 +490,19 @@ Status Dataset::DeletedMeanwhile() const {
   // A change stored into a deleted record would be reported done and never
   // be seen again.
   return Status::NotFound("Record cancellato da altro utente, modifica non eseguita: " + m_path);
+}
+
+std::string_view Dataset::IdentityOf(std::string_view rec) const {
+  return rec.substr(m_identity->offset, m_identity->length);
+}
+
+Status Dataset::CheckSameRecord(std::string_view seenIdentity, std::string_view fresh) const {
+  if (fresh[0] == kDeleted) return DeletedMeanwhile();
+  // Deleted and taken by a new record meanwhile: the change was meant for
+  // the old one, and written here it would land on someone else's data.
+  if (IdentityOf(fresh) != seenIdentity)
+    return Status::NotFound("Record cancellato o sostituito da altro utente, modifica non eseguita: " + m_path);
+  return Status::OK();
 }
 
 Status Dataset::StoreIntoLocked(uint32_t recno, const std::string& rec) {
@@ -496,7 +520,7 @@ Status Dataset::Post() {
     CM_RETURN_IF_ERROR(m_table->LockRecord(r));
     std::string fresh;
     Status st = m_table->ReadRecord(r, &fresh);
-    if (st.ok() && fresh[0] == kDeleted) st = DeletedMeanwhile();
+    if (st.ok()) st = CheckSameRecord(m_editIdentity, fresh);
     if (st.ok()) {
       // Only the fields this window changed: another workstation's change to
       // the other fields since Edit() is kept.
@@ -578,10 +602,11 @@ Status Dataset::Replace(const std::vector<std::pair<std::string, Value>>& change
     if (f->type == 'M') return Status::InvalidArgument("campo memo: usare Edit/Post");
     CM_RETURN_IF_ERROR(EncodeField(*f, v, probe.data()));
   }
+  const std::string seen(IdentityOf(m_rec));
   CM_RETURN_IF_ERROR(m_table->LockRecord(r));
   std::string fresh;
   Status st = m_table->ReadRecord(r, &fresh);
-  if (st.ok() && fresh[0] == kDeleted) st = DeletedMeanwhile();
+  if (st.ok()) st = CheckSameRecord(seen, fresh);
   if (st.ok())
     for (const auto& [name, v] : changes) (void)EncodeField(*FindField(name), v, fresh.data());
   if (st.ok()) st = StoreIntoLocked(r, fresh);
@@ -596,9 +621,13 @@ Status Dataset::Delete() {
   if (m_recno == 0) return Status::NotFound("nessun record corrente in " + m_path);
   uint32_t r = m_recno;
   uint32_t next = NextVisibleAfter(r);
+  const std::string seen(IdentityOf(m_rec));
   CM_RETURN_IF_ERROR(m_table->LockRecord(r));
   std::string fresh;
   Status st = m_table->ReadRecord(r, &fresh);
+  // A record deleted meanwhile is simply deleted again; one reused for
+  // another record meanwhile is not this view's to delete.
+  if (st.ok() && fresh[0] != kDeleted) st = CheckSameRecord(seen, fresh);
   if (st.ok()) {
     // In +reuse mode the fields are emptied so the record's keys sort first
     // and a later append finds it; blanking and marking go in one write.

@@ -126,6 +126,17 @@ class Dataset : private TableObserver {
   // Stores the buffer: a new record is appended (or reuses a deleted one in
   // +reuse mode); an edited record is rewritten under a record lock, with
   // only the fields assigned since Edit() changed. The stored record becomes current.
+  //
+  // An edit is refused (NotFound, nothing written) when its record was
+  // deleted since Edit(), or deleted and then reused for another record by
+  // a +reuse append of any workstation. A record is the same record while
+  // its identity is: the bytes of its identifier field (ID_GARA in
+  // ElencoGare, ID_ATLETA in Atleti, ID_GRUPPO in Gruppi, ID_TROFEO in
+  // Trofei, ID_ISCRIZI in Iscritti; see IdentifierField), or of its first
+  // field in a table without one, compared under the record lock with the
+  // bytes seen at Edit(). Identifiers never change once issued, so only a
+  // reuse changes them. Replace and Delete apply the same rule against the
+  // record the view shows.
   Status Post();
   void Cancel();
 
@@ -188,6 +199,11 @@ class Dataset : private TableObserver {
   Status WriteMemos(std::string* rec);
   Status StoreIntoLocked(uint32_t recno, const std::string& rec);
   Status DeletedMeanwhile() const;
+  // The bytes that say which record rec is (see Post).
+  std::string_view IdentityOf(std::string_view rec) const;
+  // DeletedMeanwhile when fresh (read under the lock) is deleted, or no
+  // longer the record whose identity was seen.
+  Status CheckSameRecord(std::string_view seenIdentity, std::string_view fresh) const;
 
   Archive& m_archive;
   std::string m_path;
@@ -209,6 +225,8 @@ class Dataset : private TableObserver {
   State m_state = State::kClosed;
   std::string m_buffer;
   uint32_t m_editRecno = 0;  // the record being edited (State::kEdit)
+  std::string m_editIdentity;  // its identity at Edit()
+  const Field* m_identity = nullptr;  // the field that identifies a record
   std::set<const Field*> m_dirty;
   std::map<const Field*, std::string> m_memoText;
 };

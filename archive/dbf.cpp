@@ -78,13 +78,24 @@ Status ParseHeader(std::string_view bytes, uint64_t fileSize, DbfHeader* out) {
     if (f.type != 'C' && f.type != 'N' && f.type != 'D' && f.type != 'L' && f.type != 'M')
       return Status::NotSupported("tipo di campo sconosciuto: " + f.name);
     if (f.name.empty() || f.length == 0) return Status::Corruption("descrittore di campo non valido");
+    // Widths a value of the type can be stored in: a date is always 8
+    // bytes, a memo pointer 10 digits or 4 binary bytes. Any other width
+    // (a table made by another program) is refused rather than written past.
+    if (f.type == 'D' && f.length != 8)
+      return Status::NotSupported("campo data " + f.name + " di larghezza " + std::to_string(f.length) + " (attesa 8)");
+    if (f.type == 'M' && f.length != 10 && f.length != 4)
+      return Status::NotSupported("campo memo " + f.name + " di larghezza " + std::to_string(f.length) +
+                                  " (attesa 10 o 4)");
     f.offset = offset;
     offset += f.length;
     h.fields.push_back(std::move(f));
   }
   if (!terminated) return Status::Corruption("elenco dei campi senza terminatore");
   if (h.fields.empty()) return Status::Corruption("tabella senza campi");
-  if (offset > h.recordLength) return Status::Corruption("lunghezza del record non valida");
+  // The record is the deletion flag and the fields, nothing more: a header
+  // whose record length disagrees with its fields would put records where
+  // the data is not, and an append would overwrite bytes nobody can see.
+  if (offset != h.recordLength) return Status::Corruption("lunghezza del record diversa dai campi");
   *out = std::move(h);
   return Status::OK();
 }
@@ -305,14 +316,16 @@ Status EncodeField(const Field& f, const Value& v, char* rec) {
     case 'N': {
       if (v.type() != Value::Type::kNumber) return Status::InvalidArgument("valore non numerico per il campo " + f.name);
       auto s = FormatNumber(v.number(), f.length, f.decimals);
-      if (!s) return Status::InvalidArgument("valore troppo grande per il campo " + f.name);
+      if (!s || static_cast<int>(s->size()) != f.length)
+        return Status::InvalidArgument("valore troppo grande per il campo " + f.name);
       memcpy(dst, s->data(), f.length);
       return Status::OK();
     }
     case 'D': {
       if (v.type() != Value::Type::kDate) return Status::InvalidArgument("valore non data per il campo " + f.name);
       std::string s = v.date().ToDbf();
-      memcpy(dst, s.data(), 8);
+      if (static_cast<int>(s.size()) != f.length) return Status::InvalidArgument("campo data di larghezza non valida: " + f.name);
+      memcpy(dst, s.data(), s.size());
       return Status::OK();
     }
     case 'L':

@@ -44,7 +44,10 @@ inline constexpr char kDeleted = '*';
 inline constexpr char kEof = 0x1A;
 
 // Parses the header bytes (at least 32; all of them up to the header length
-// for the field descriptors). fileSize bounds the header length.
+// for the field descriptors). fileSize bounds the header length. Refused:
+// a record length other than 1 + the field widths (Corruption), a date field
+// not 8 bytes wide and a memo field neither 10 nor 4 (NotSupported), so no
+// value is ever written past its field.
 Status ParseHeader(std::string_view bytes, uint64_t fileSize, DbfHeader* out);
 // Validates the definitions and lays out a header for a new table.
 Status BuildHeader(const std::vector<FieldDef>& defs, DbfHeader* out);
@@ -56,8 +59,9 @@ std::string EncodeCount(uint32_t count);
 // Decodes one field of a record (rec points at the record's first byte).
 // M fields decode to the memo block number as a number; the Table resolves them.
 Value DecodeField(const Field& f, std::string_view rec);
-// Writes v into the field's bytes; Null blanks the field. Fails (leaving the
-// bytes as they were) when a number does not fit the width or the type does not match.
+// Writes v into the field's bytes, never past its width; Null blanks the
+// field. Fails (leaving the bytes as they were) when a number does not fit
+// the width, a date field is not 8 wide or the type does not match.
 Status EncodeField(const Field& f, const Value& v, char* rec);
 // Text as stored: the field's bytes with trailing blanks removed (Windows-1252).
 std::string_view RawText(const Field& f, std::string_view rec);

@@ -1,7 +1,7 @@
 #pragma once
 // The small operating-system layer under the engine: random-access files with
-// byte-range locks, renames and sleeps. Tests substitute an Env that fails
-// writes or tears files.
+// byte-range locks, renames, folder flushes and sleeps. Tests substitute an
+// Env that fails writes or tears files.
 
 #include <cstdint>
 #include <memory>
@@ -38,6 +38,11 @@ class Env {
   virtual ~Env() = default;
   virtual Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) = 0;
   virtual Status Rename(const std::string& from, const std::string& to) = 0;
+  // Makes the folder's entries durable (fsync of the folder), so a rename in
+  // it survives a power cut. Every rename of a finished file over another
+  // is followed by this. An Env that wraps another forwards it; the default
+  // does nothing, for an Env whose user flushes the whole file system itself.
+  virtual Status SyncDir(const std::string& dir) { return Status::OK(); }
   virtual Status Remove(const std::string& path) = 0;
   virtual bool Exists(const std::string& path) = 0;
   // A name that is the same for every path naming the same file.
@@ -51,7 +56,10 @@ class Env {
 // Reads a whole file into *out.
 Status ReadWholeFile(Env* env, const std::string& path, std::string* out);
 // Writes data to path through a temporary file in the same folder, flushed
-// and renamed over path, so path holds either the old or the new contents.
+// and renamed over path, so path holds either the old or the new contents;
+// then the folder is flushed, so the new name survives a power cut.
 Status WriteFileAtomically(Env* env, const std::string& path, std::string_view data);
+// The folder that holds path ("." for a bare file name).
+std::string FolderOf(const std::string& path);
 
 }  // namespace cm

@@ -134,6 +134,19 @@ class PosixEnv : public Env {
     return Status::OK();
   }
 
+  Status SyncDir(const std::string& dir) override {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Status::IOError(ErrText("Impossibile aprire la cartella", dir, errno));
+    int rc = ::fsync(fd);
+    int err = errno;
+    ::close(fd);
+    // A file system that cannot flush a folder (some network shares) says
+    // so with EINVAL; there is nothing more this program can do for it.
+    if (rc != 0 && err != EINVAL && err != ENOTSUP && err != EROFS)
+      return Status::IOError(ErrText("Errore di scrittura della cartella", dir, err));
+    return Status::OK();
+  }
+
   Status Remove(const std::string& path) override {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
       return Status::IOError(ErrText("Impossibile cancellare", path, errno));
@@ -192,8 +205,18 @@ Status WriteFileAtomically(Env* env, const std::string& path, std::string_view d
     }
   }
   Status st = env->Rename(tmp, path);
-  if (!st.ok()) (void)env->Remove(tmp);
-  return st;
+  if (!st.ok()) {
+    (void)env->Remove(tmp);
+    return st;
+  }
+  return env->SyncDir(FolderOf(path));
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
 }
 
 }  // namespace cm

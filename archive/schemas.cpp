@@ -3,6 +3,7 @@
 #include "archive/codepage.h"
 
 #include <cctype>
+#include <utility>
 
 namespace cm {
 
@@ -98,6 +99,15 @@ const TableSchema* FindSchema(std::string_view name) {
     if (SameName(s.name, name)) return &s;
   if (SameName(name, "cfg")) return &CfgSchema();
   return nullptr;
+}
+
+std::string_view IdentifierField(std::string_view tableName) {
+  static constexpr std::pair<std::string_view, std::string_view> kIds[] = {
+      {"ElencoGare", "ID_GARA"}, {"Atleti", "ID_ATLETA"}, {"Gruppi", "ID_GRUPPO"},
+      {"Trofei", "ID_TROFEO"},   {"Iscritti", "ID_ISCRIZI"}};
+  for (const auto& [table, field] : kIds)
+    if (SameName(table, tableName)) return field;
+  return {};
 }
 
 const std::vector<std::string>& PackedTables() {

@@ -24,6 +24,12 @@ const TableSchema& CfgSchema();
 // The schema of the named table (case-insensitive), or nullptr.
 const TableSchema* FindSchema(std::string_view name);
 
+// The field that identifies a record of the named table (case-insensitive):
+// ID_GARA for ElencoGare, ID_ATLETA for Atleti, ID_GRUPPO for Gruppi,
+// ID_TROFEO for Trofei, ID_ISCRIZI for Iscritti; empty for the tables that
+// have no identifier of their own.
+std::string_view IdentifierField(std::string_view tableName);
+
 // The seven tables the main window packs, in packing order.
 const std::vector<std::string>& PackedTables();
 

@@ -1,7 +1,6 @@
 #include "archive/table.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 #include "archive/archive.h"
@@ -59,18 +58,20 @@ Status Table::Open() {
     return Status::InUse(m_exclusive ? "Archivio in uso da altro utente: " + m_path
                                      : "Archivio aperto in modo esclusivo da altro utente: " + m_path);
   CM_RETURN_IF_ERROR(st);
-  uint64_t size = 0;
-  CM_RETURN_IF_ERROR(m_file->Size(&size));
+  // The header before the size: another workstation appending writes its
+  // records before the count, so a size taken after the count covers them.
   std::string head(32, '\0');
   size_t got = 0;
   CM_RETURN_IF_ERROR(m_file->ReadAt(0, 32, head.data(), &got));
   if (got < 32) return Status::Corruption("Archivio danneggiato (intestazione incompleta): " + m_path);
   uint32_t hlen = static_cast<unsigned char>(head[8]) | (static_cast<unsigned char>(head[9]) << 8);
-  if (hlen > 32 && hlen <= size) {
+  if (hlen > 32) {
     head.resize(hlen);
     CM_RETURN_IF_ERROR(m_file->ReadAt(0, hlen, head.data(), &got));
     head.resize(got);
   }
+  uint64_t size = 0;
+  CM_RETURN_IF_ERROR(m_file->Size(&size));
   DbfHeader parsed;
   st = ParseHeader(head, size, &parsed);
   if (!st.ok()) return Status(st.IsNotSupported() ? Status::NotSupported(st.message() + ": " + m_path)
@@ -87,9 +88,23 @@ Status Table::Open() {
   }
   // Records past the end of the file (a header count larger than the file,
   // a torn last record) are not there: the count is what the file holds.
-  uint64_t fit = (size - m_header.headerLength) / m_header.recordLength;
-  m_count = static_cast<uint32_t>(std::min<uint64_t>(m_header.recordCount, fit));
+  m_count = static_cast<uint32_t>(std::min<uint64_t>(m_header.recordCount, RecordsThatFit(size)));
   if (m_header.hasMemo()) CM_RETURN_IF_ERROR(OpenMemo());
+  return Status::OK();
+}
+
+uint64_t Table::RecordsThatFit(uint64_t size) const {
+  return size > m_header.headerLength ? (size - m_header.headerLength) / m_header.recordLength : 0;
+}
+
+Status Table::CheckLayout(const char* head12, uint64_t size) const {
+  const auto* u = reinterpret_cast<const unsigned char*>(head12);
+  uint16_t hl = static_cast<uint16_t>(u[8] | (u[9] << 8));
+  uint16_t rl = static_cast<uint16_t>(u[10] | (u[11] << 8));
+  if (hl != m_header.headerLength || rl != m_header.recordLength)
+    return Status::Corruption("Archivio cambiato da un altro programma mentre era aperto: " + m_path);
+  if (size < m_header.headerLength)
+    return Status::Corruption("Archivio troncato mentre era aperto: " + m_path);
   return Status::OK();
 }
 
@@ -106,29 +121,38 @@ Status Table::OpenMemo() {
 }
 
 Status Table::Refresh() {
-  char buf[4];
+  char head[12];
   size_t got = 0;
-  CM_RETURN_IF_ERROR(m_file->ReadAt(4, 4, buf, &got));
-  if (got < 4) return Status::Corruption("Archivio danneggiato: " + m_path);
-  uint32_t hdrCount = static_cast<unsigned char>(buf[0]) | (static_cast<unsigned char>(buf[1]) << 8) |
-                      (static_cast<unsigned char>(buf[2]) << 16) | (uint32_t(static_cast<unsigned char>(buf[3])) << 24);
-  if (hdrCount <= m_count) return Status::OK();
+  CM_RETURN_IF_ERROR(m_file->ReadAt(0, 12, head, &got));
+  if (got < 12) return Status::Corruption("Archivio troncato mentre era aperto: " + m_path);
   uint64_t size = 0;
   CM_RETURN_IF_ERROR(m_file->Size(&size));
-  uint64_t fit = (size - m_header.headerLength) / m_header.recordLength;
+  // Another program may have cut the file or copied another table over it:
+  // nothing is read by the old layout, and no count is believed beyond the
+  // bytes that are really there.
+  CM_RETURN_IF_ERROR(CheckLayout(head, size));
+  const uint64_t fit = RecordsThatFit(size);
+  if (fit < m_count) return Status::Corruption("Archivio troncato mentre era aperto: " + m_path);
+  const auto* u = reinterpret_cast<const unsigned char*>(head);
+  uint32_t hdrCount = u[4] | (u[5] << 8) | (u[6] << 16) | (uint32_t(u[7]) << 24);
+  if (hdrCount <= m_count) return Status::OK();
   uint32_t newCount = static_cast<uint32_t>(std::min<uint64_t>(hdrCount, fit));
   if (newCount <= m_count) return Status::OK();
-  std::string buf2;
-  uint32_t old = m_count, first = m_count + 1;
+  const uint32_t first = m_count + 1;
   m_count = newCount;  // ReadRecords reads only records the table knows of
-  Status st = ReadRecords(first, newCount - old, &buf2);
-  if (!st.ok()) {
-    m_count = old;
-    return st;
+  // Announced in pieces, so the memory taken never depends on the count.
+  const size_t rl = m_header.recordLength;
+  const uint32_t chunk = static_cast<uint32_t>(std::max<size_t>(1, (1u << 20) / rl));
+  std::string buf;
+  for (uint32_t r = first; r <= newCount; r += chunk) {
+    const uint32_t k = std::min(chunk, newCount - r + 1);
+    Status st = ReadRecords(r, k, &buf);
+    if (!st.ok()) {
+      m_count = r - 1;  // what was announced stays known
+      return st;
+    }
+    for (uint32_t i = 0; i < k; ++i) NotifyStored(r + i, std::string_view(buf).substr(size_t(i) * rl, rl));
   }
-  size_t rl = m_header.recordLength;
-  for (uint32_t r = first; r <= newCount; ++r)
-    NotifyStored(r, std::string_view(buf2).substr((r - first) * rl, rl));
   return Status::OK();
 }
 
@@ -170,11 +194,13 @@ std::string Table::BlankRecord() const { return std::string(m_header.recordLengt
 
 Status Table::LockRange(uint64_t off, const std::string& what) {
   const int retry = std::max(1, m_archive->lockRetryMs());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_archive->lockTimeoutMs());
+  // The wait is measured on the archive's clock, so tests drive it.
+  const Clock& clock = m_archive->clock();
+  const int64_t deadline = clock.MonotonicMillis() + m_archive->lockTimeoutMs();
   while (true) {
     Status st = m_file->TryLock(off, 1, true);
     if (st.ok() || !st.IsLockConflict()) return st;
-    if (std::chrono::steady_clock::now() >= deadline)
+    if (clock.MonotonicMillis() >= deadline)
       return Status::LockConflict(what + " bloccato da altro utente, modifica non eseguita: " + m_path);
     m_archive->env()->SleepMillis(retry);
   }
@@ -199,8 +225,17 @@ void Table::UnlockRecord(uint32_t recno) {
 Status Table::WriteRecord(uint32_t recno, const std::string& rec) {
   if (recno < 1 || recno > m_count) return Status::NotFound("Record inesistente in " + m_path);
   if (rec.size() != m_header.recordLength) return Status::InvalidArgument("record di lunghezza errata");
-  CM_RETURN_IF_ERROR(m_file->WriteAt(m_header.headerLength + uint64_t(recno - 1) * m_header.recordLength, rec));
-  CM_RETURN_IF_ERROR(m_file->Sync());
+  const uint64_t off = m_header.headerLength + uint64_t(recno - 1) * m_header.recordLength;
+  // The bytes as they stand, put back if the write fails half way, so a
+  // failed change never leaves a record that is half old and half new.
+  std::string old;
+  CM_RETURN_IF_ERROR(ReadRecord(recno, &old));
+  Status st = m_file->WriteAt(off, rec);
+  if (st.ok()) st = m_file->Sync();
+  if (!st.ok()) {
+    if (m_file->WriteAt(off, old).ok()) (void)m_file->Sync();
+    return st;
+  }
   NotifyStored(recno, rec);
   return Status::OK();
 }
@@ -223,33 +258,49 @@ Status Table::AppendRecords(const std::vector<std::string>& recs, uint32_t* firs
   auto unlock = [&] {
     if (!m_exclusive) (void)m_file->Unlock(locks::kHeader, 1);
   };
-  // The count comes from the file size, so a record written just before a
+  // The header as it stands (restored if the append fails) and the file
+  // size: the count comes from the size, so a record written just before a
   // crash (whose header count was never updated) is kept, not overwritten.
-  uint64_t size = 0;
-  Status st = m_file->Size(&size);
-  if (!st.ok()) { unlock(); return st; }
-  size_t rl = m_header.recordLength;
-  uint64_t n = size > m_header.headerLength ? (size - m_header.headerLength) / rl : 0;
-  if (n + recs.size() > 0xFFFFFFF0ULL) { unlock(); return Status::InvalidArgument("troppi record in " + m_path); }
-  std::string oldHead(7, '\0');  // date and count, restored if the append fails
+  char head[12];
   size_t got = 0;
-  if (!m_file->ReadAt(1, 7, oldHead.data(), &got).ok() || got != 7) oldHead.clear();
+  Status st = m_file->ReadAt(0, 12, head, &got);
+  if (st.ok() && got < 12) st = Status::Corruption("Archivio troncato mentre era aperto: " + m_path);
+  uint64_t size = 0;
+  if (st.ok()) st = m_file->Size(&size);
+  if (st.ok()) st = CheckLayout(head, size);
+  // Fewer records than this process knows of: the file was cut meanwhile.
+  if (st.ok() && RecordsThatFit(size) < m_count) st = Status::Corruption("Archivio troncato mentre era aperto: " + m_path);
+  if (!st.ok()) { unlock(); return st; }
+  const std::string oldHead(head + 1, 7);  // date and count
+  size_t rl = m_header.recordLength;
+  uint64_t n = RecordsThatFit(size);
+  if (n + recs.size() > 0xFFFFFFF0ULL) { unlock(); return Status::InvalidArgument("troppi record in " + m_path); }
   std::string bytes;
   bytes.reserve(recs.size() * rl + 1);
   for (const auto& r : recs) bytes += r;
   bytes.push_back(kEof);
+  // The records reach the disk before the count that makes them visible:
+  // after a power cut at any moment no reader finds a count larger than
+  // the records behind it.
   st = m_file->WriteAt(m_header.headerLength + n * rl, bytes);
   if (st.ok()) {
     uint64_t end = m_header.headerLength + (n + recs.size()) * rl + 1;
     if (size > end) st = m_file->Truncate(end);  // drop a torn tail past the new end
   }
-  if (st.ok()) st = WriteHeaderCount(static_cast<uint32_t>(n + recs.size()));
   if (st.ok()) st = m_file->Sync();
+  bool headerTouched = false;
+  if (st.ok()) {
+    headerTouched = true;
+    st = WriteHeaderCount(static_cast<uint32_t>(n + recs.size()));
+    if (st.ok()) st = m_file->Sync();
+  }
   if (!st.ok()) {
     // The caller is told the append failed, so none of it may surface
-    // later: cut the file back while the header lock is still ours.
+    // later: the old count first, then the file cut back, while the header
+    // lock is still ours.
+    if (headerTouched) (void)m_file->WriteAt(1, oldHead);
     (void)m_file->Truncate(size);
-    if (oldHead.size() == 7) (void)m_file->WriteAt(1, oldHead);
+    (void)m_file->Sync();
   }
   unlock();
   if (!st.ok()) return st;
@@ -276,7 +327,10 @@ Status Table::ReadMemo(uint32_t block, std::string* text) const {
   CM_RETURN_IF_ERROR(m_memo->ReadAt(off, 8, head, &got));
   if (got < 8) return Status::Corruption("Memo danneggiato: " + MemoPath());
   uint32_t len = Be32(head + 4);
-  if (len > kMaxMemo) return Status::Corruption("Memo danneggiato: " + MemoPath());
+  // The text's length is believed only as far as the file reaches.
+  uint64_t size = 0;
+  CM_RETURN_IF_ERROR(m_memo->Size(&size));
+  if (len > kMaxMemo || off + 8 + len > size) return Status::Corruption("Memo danneggiato: " + MemoPath());
   text->resize(len);
   CM_RETURN_IF_ERROR(m_memo->ReadAt(off + 8, len, text->data(), &got));
   text->resize(got);
@@ -291,13 +345,20 @@ Status Table::WriteMemo(const std::string& text, uint32_t* block) {
   if (!m_exclusive) CM_RETURN_IF_ERROR(LockRange(locks::kHeader, "Archivio"));
   char head[4];
   size_t got = 0;
+  uint64_t size = 0;
   Status st = m_memo->ReadAt(0, 4, head, &got);
+  if (st.ok()) st = m_memo->Size(&size);
   uint32_t next = got == 4 ? Be32(head) : 0;
   uint32_t firstBlock = (kMemoHeader + m_memoBlockSize - 1) / m_memoBlockSize;
   if (next < firstBlock) next = firstBlock;
   std::string data = PutBe32(1) + PutBe32(static_cast<uint32_t>(text.size())) + text;
   uint32_t blocks = static_cast<uint32_t>((data.size() + m_memoBlockSize - 1) / m_memoBlockSize);
   data.resize(size_t(blocks) * m_memoBlockSize, '\0');
+  // A next free block far past the end of the file is damage: writing there
+  // would make a huge file of nothing.
+  const uint64_t endBlock = (std::max<uint64_t>(size, kMemoHeader) + m_memoBlockSize - 1) / m_memoBlockSize;
+  if (st.ok() && (next > endBlock || uint64_t(next) + blocks > 0xFFFFFFFFULL))
+    st = Status::Corruption("File memo danneggiato (blocco libero oltre la fine): " + MemoPath());
   if (st.ok()) st = m_memo->WriteAt(uint64_t(next) * m_memoBlockSize, data);
   if (st.ok()) st = m_memo->WriteAt(0, PutBe32(next + blocks));
   if (st.ok()) st = m_memo->Sync();
@@ -322,7 +383,8 @@ std::string Table::HeaderBytes(uint32_t count) const {
   return bytes;
 }
 
-Status Table::ReplaceFile(const std::string& bytes, uint32_t count) {
+Status Table::ReplaceFile(const std::string& bytes, uint32_t count, bool* replaced) {
+  *replaced = false;
   std::string tmp = m_path + ".pack~";
   std::unique_ptr<File> f;
   CM_RETURN_IF_ERROR(m_archive->env()->Open(tmp, Env::OpenMode::kCreateTruncate, &f));
@@ -344,7 +406,10 @@ Status Table::ReplaceFile(const std::string& bytes, uint32_t count) {
   m_header.recordCount = count;
   m_count = count;
   m_locked.clear();
-  return Status::OK();
+  *replaced = true;
+  // The rename itself made durable: until the folder is flushed a power cut
+  // can bring the old file back.
+  return m_archive->env()->SyncDir(FolderOf(m_path));
 }
 
 Status Table::Pack() {
@@ -366,17 +431,20 @@ Status Table::Pack() {
   }
   bytes.replace(4, 4, EncodeCount(live));
   bytes.push_back(kEof);
-  CM_RETURN_IF_ERROR(ReplaceFile(bytes, live));
-  NotifyRewritten();
-  return Status::OK();
+  bool replaced = false;
+  Status st = ReplaceFile(bytes, live, &replaced);
+  if (replaced) NotifyRewritten();
+  return st;
 }
 
 Status Table::Zap() {
   if (!m_exclusive) return Status::InUse("Svuotamento possibile solo con uso esclusivo: " + m_path);
   // The table first: a crash before the memo file is renewed leaves an empty
   // table beside unused memo blocks, never records pointing at missing blocks.
-  CM_RETURN_IF_ERROR(ReplaceFile(HeaderBytes(0) + std::string(1, kEof), 0));
-  NotifyRewritten();
+  bool replaced = false;
+  Status st = ReplaceFile(HeaderBytes(0) + std::string(1, kEof), 0, &replaced);
+  if (replaced) NotifyRewritten();
+  CM_RETURN_IF_ERROR(st);
   if (m_memo) {
     std::string head(kMemoHeader, '\0');
     uint32_t firstBlock = (kMemoHeader + m_memoBlockSize - 1) / m_memoBlockSize;

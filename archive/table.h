@@ -70,10 +70,13 @@ class Table {
   void UnlockRecord(uint32_t recno);
   bool IsLocked(uint32_t recno) const { return m_locked.count(recno) != 0; }
   // REQUIRES: the caller holds the record lock (or the table exclusively).
-  // Stores rec at recno, flushes it, and tells every view.
+  // Stores rec at recno, flushes it, and tells every view. When the write or
+  // the flush fails, the old bytes are put back (as far as the disk lets).
   Status WriteRecord(uint32_t recno, const std::string& rec);
-  // Appends records under the header lock (retried as the archive says),
-  // flushes them once, and tells every view. *first gets the first new recno.
+  // Appends records under the header lock (retried as the archive says) and
+  // tells every view. The records are flushed before the header count that
+  // makes them visible is written, and the count is flushed in its turn.
+  // *first gets the first new recno.
   Status AppendRecords(const std::vector<std::string>& recs, uint32_t* first);
 
   // Memo text of block (0 = none).
@@ -98,7 +101,14 @@ class Table {
   std::string HeaderBytes(uint32_t count) const;
   // Writes bytes (a whole table holding count records) to a temporary file,
   // locked exclusively, renamed over the table, and keeps its descriptor.
-  Status ReplaceFile(const std::string& bytes, uint32_t count);
+  // *replaced tells whether the new file took the table's place (a failure
+  // after that is a failed flush of the folder).
+  Status ReplaceFile(const std::string& bytes, uint32_t count, bool* replaced);
+  // Whole records the bytes behind the header hold in a file of size bytes.
+  uint64_t RecordsThatFit(uint64_t size) const;
+  // Corruption when the first 12 header bytes or the size show that another
+  // program cut the file or put another table in its place.
+  Status CheckLayout(const char* head12, uint64_t size) const;
   Status WriteHeaderCount(uint32_t count);
   Status OpenMemo();
   std::string MemoPath() const;

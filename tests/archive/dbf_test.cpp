@@ -302,6 +302,8 @@ TEST_F(DbfTest, DamagedFilesGiveAStatusNeverACrash) {
       {"unknown version", with(0, 0x77), false, 0},
       {"descriptor without terminator", noTerm, false, 0},
       {"record length shorter than the fields", with(10, 5), false, 0},
+      {"record length longer than the data behind the header", with(10, char(200)), false, 0},
+      {"record length longer than the fields", with(10, 46), false, 0},
       {"record count larger than the file", bigCount, true, 3},
       {"torn last record", torn, true, 2},
       {"empty file", std::string(), false, 0},
@@ -318,6 +320,162 @@ TEST_F(DbfTest, DamagedFilesGiveAStatusNeverACrash) {
       EXPECT_EQ(test::ReadFile(path), c.bytes) << c.what << ": a failed open must not write";
     }
   }
+}
+
+// A table as another program might lay it out: fields of any width, the
+// records given as bytes.
+std::string ForeignTable(const std::vector<FieldDef>& defs, const std::vector<std::string>& records) {
+  DbfHeader h;
+  int offset = 1;
+  for (const auto& d : defs) {
+    Field f;
+    static_cast<FieldDef&>(f) = d;
+    f.offset = offset;
+    offset += d.length;
+    h.fields.push_back(f);
+  }
+  h.version = h.hasMemo() ? 0xF5 : 0x03;
+  h.recordLength = static_cast<uint16_t>(offset);
+  h.headerLength = static_cast<uint16_t>(32 + 32 * defs.size() + 1);
+  h.recordCount = static_cast<uint32_t>(records.size());
+  std::string b = SerializeHeader(h, 2026, 5, 17);
+  for (const auto& r : records) b += r;
+  return b + '\x1A';
+}
+
+// An empty FoxPro memo file: next free block 8, blocks of 64 bytes.
+std::string EmptyMemoFile() {
+  std::string m(512, '\0');
+  m[3] = 8;
+  m[7] = 64;
+  return m;
+}
+
+TEST_F(DbfTest, FieldWidthsNoValueFitsAreRefusedAtOpen) {
+  // Dates are 8 bytes and memo pointers 10 digits or 4 binary bytes: a table
+  // of another program with other widths would have values written past
+  // their field (into the next field, or past the record when last).
+  struct Case {
+    const char* what;
+    std::vector<FieldDef> defs;
+    const char* field;
+  } cases[] = {
+      {"date 6 wide, last", {{"NOME", 'C', 10, 0}, {"DATA", 'D', 6, 0}}, "DATA"},
+      {"date 10 wide, before another field", {{"DATA", 'D', 10, 0}, {"NOME", 'C', 10, 0}}, "DATA"},
+      {"memo 6 wide", {{"ID", 'N', 5, 0}, {"TESTO", 'M', 6, 0}}, "TESTO"},
+      {"memo 1 wide, last", {{"ID", 'N', 5, 0}, {"TESTO", 'M', 1, 0}}, "TESTO"},
+  };
+  for (const auto& c : cases) {
+    int rl = 1;
+    for (const auto& d : c.defs) rl += d.length;
+    const std::string bytes = ForeignTable(c.defs, {std::string(rl, ' ')});
+    test::WriteFile(path, bytes);
+    test::WriteFile(dir / "T.fpt", EmptyMemoFile());
+    Dataset ds(archive, path);
+    Status st = ds.Open();
+    EXPECT_TRUE(st.IsNotSupported()) << c.what << ": " << st.message();
+    EXPECT_NE(st.message().find(c.field), std::string::npos) << c.what << ": " << st.message();
+    EXPECT_NE(st.message().find(path), std::string::npos) << c.what << ": " << st.message();
+    EXPECT_EQ(test::ReadFile(path), bytes) << c.what;
+  }
+  // The encoder itself never writes a date past a field of another width.
+  Field narrow;
+  narrow.name = "DATA";
+  narrow.type = 'D';
+  narrow.length = 6;
+  narrow.offset = 1;
+  std::string rec = " ......XYZ";
+  EXPECT_TRUE(EncodeField(narrow, Value(Date{2026, 5, 17}), rec.data()).IsInvalidArgument());
+  EXPECT_EQ(rec, " ......XYZ");
+}
+
+TEST_F(DbfTest, ATableCutOrReplacedWhileOpenGivesAStatus) {
+  // Another workstation cuts the file or copies another table over it while
+  // this one has it open: every later read and write reports it, nothing
+  // aborts, allocates by a count the file cannot hold, or writes.
+  ASSERT_TRUE(archive.CreateTable(path, kFields).ok());
+  {
+    Dataset ds(archive, path);
+    ASSERT_TRUE(ds.Open().ok());
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(ds.Append().ok());
+      ASSERT_TRUE(ds.Set("NUM", Value(i + 1)).ok());
+      ASSERT_TRUE(ds.Post().ok());
+    }
+  }
+  const std::string good = test::ReadFile(path);
+  const size_t hl = 32 + 5 * 32 + 1, rl = 45;
+  std::string belowHeader = good.substr(0, 40);
+  belowHeader.replace(4, 4, EncodeCount(0x7FFFFFF0));  // and a huge count
+  std::string oneRecordLeft = good.substr(0, hl + rl);
+  const std::string other = ForeignTable({{"X", 'C', 5, 0}}, {" abcde"});
+  std::string otherHugeCount = other;
+  otherHugeCount.replace(4, 4, EncodeCount(0x7FFFFFF0));
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"cut below its header, huge count", belowHeader},
+      {"cut to one record", oneRecordLeft},
+      {"another table copied over it", other},
+      {"another table with a huge count", otherHugeCount},
+  };
+  for (const auto& c : cases) {
+    test::WriteFile(path, good);
+    Dataset ds(archive, path, OpenMode::kStandard, true);
+    ASSERT_TRUE(ds.Open({{"NUM", "NUM"}}).ok()) << c.what;
+    ds.GoBottom();
+    ASSERT_EQ(ds.Integer("NUM"), 3) << c.what;
+    test::WriteFile(path, c.bytes);  // the same file, cut and rewritten in place
+    EXPECT_TRUE(ds.table()->Refresh().IsCorruption()) << c.what;
+    ds.GoTop();
+    (void)ds.Count();
+    (void)ds.Values({"NUM"});
+    (void)ds.HighestValue("NUM");
+    ASSERT_TRUE(ds.Append().ok());
+    ASSERT_TRUE(ds.Set("NUM", Value(9)).ok());
+    Status st = ds.Post();
+    EXPECT_FALSE(st.ok()) << c.what;
+    EXPECT_NE(st.message().find(path), std::string::npos) << c.what << ": " << st.message();
+    ds.Cancel();
+    if (ds.GoTo(3).ok()) {
+      EXPECT_FALSE(ds.Replace({{"NUM", Value(8)}}).ok()) << c.what;
+      EXPECT_FALSE(ds.Delete().ok()) << c.what;
+    }
+    EXPECT_EQ(test::ReadFile(path), c.bytes) << c.what << ": nothing written";
+  }
+}
+
+TEST_F(DbfTest, DamagedMemoFileIsReportedNotGrown) {
+  std::vector<FieldDef> f = {{"ID", 'N', 5, 0}, {"TESTO", 'M', 10, 0}};
+  ASSERT_TRUE(archive.CreateTable(path, f).ok());
+  const std::string memo = dir / "T.fpt";
+  {
+    Dataset ds(archive, path);
+    ASSERT_TRUE(ds.Open().ok());
+    ASSERT_TRUE(ds.Append().ok());
+    ASSERT_TRUE(ds.Set("TESTO", Value("testo")).ok());
+    ASSERT_TRUE(ds.Post().ok());
+  }
+  // The next free block far past the end of the memo file.
+  std::string m = test::ReadFile(memo);
+  m.replace(0, 4, std::string("\x0F\xFF\xFF\xFF", 4));
+  test::WriteFile(memo, m);
+  Dataset ds(archive, path);
+  ASSERT_TRUE(ds.Open().ok());
+  EXPECT_EQ(ds.Text("TESTO"), "testo");
+  ASSERT_TRUE(ds.Append().ok());
+  ASSERT_TRUE(ds.Set("TESTO", Value("altro")).ok());
+  Status st = ds.Post();
+  EXPECT_TRUE(st.IsCorruption()) << st.message();
+  EXPECT_EQ(test::ReadFile(memo), m);
+  EXPECT_EQ(ds.Count(), 1u);
+  // A text length past the end of the file reads as damage, not as text.
+  m.replace(8 * 64 + 4, 4, std::string("\x00\x10\x00\x00", 4));
+  test::WriteFile(memo, m);
+  Dataset again(archive, path);
+  ASSERT_TRUE(again.Open().ok());
+  EXPECT_EQ(again.Text("TESTO"), "");
 }
 
 TEST_F(DbfTest, AppendAfterTornTailKeepsTheFileWhole) {

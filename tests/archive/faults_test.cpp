@@ -5,6 +5,7 @@
 
 #include "archive/archive.h"
 #include "archive/dataset.h"
+#include "archive/settings.h"
 #include "failingenv.h"
 #include "testutil.h"
 
@@ -40,6 +41,15 @@ class FaultsTest : public ::testing::Test {
     for (ds.GoTop(); !ds.Eof(); ds.Skip()) ids.push_back(ds.Integer("ID"));
     return ids;
   }
+  std::vector<std::string> Names() {
+    Archive a;
+    Dataset ds(a, path);
+    EXPECT_TRUE(ds.Open().ok());
+    std::vector<std::string> names;
+    for (ds.GoTop(); !ds.Eof(); ds.Skip()) names.push_back(ds.Text("NOME"));
+    return names;
+  }
+  static constexpr size_t kHeaderLength = 32 + 2 * 32 + 1, kRecordLength = 1 + 6 + 20;
 
   TempDir dir;
   std::string path = dir / "T.dbf";
@@ -47,16 +57,29 @@ class FaultsTest : public ::testing::Test {
 };
 
 TEST_F(FaultsTest, FailedAppendIsReportedAndLosesNothing) {
-  for (long budget : {0L, 10L, 27L}) {  // nothing, part of the record, the record but not the header
+  struct Case {
+    long budget;
+    bool once;
+  } cases[] = {
+      {0, false},   // nothing
+      {10, false},  // part of the record
+      {27, false},  // the record but not the end-of-file mark
+      {28, false},  // the record, not the header count
+      {31, true},   // the record and part of the header count, then the disk recovers
+  };
+  for (auto [budget, once] : cases) {
     Archive archive(&env);
     Dataset ds(archive, path);
     ASSERT_TRUE(ds.Open().ok());
     ASSERT_TRUE(ds.Append().ok());
     ASSERT_TRUE(ds.Set("ID", Value(99)).ok());
-    env.FailAfter(budget);
+    env.FailAfter(budget, once);
     EXPECT_TRUE(ds.Post().IsIOError()) << budget;
     env.FailAfter(-1);
     EXPECT_EQ(Ids(), (std::vector<long long>{2, 3, 4, 5})) << budget;
+    std::string bytes = test::ReadFile(path);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[4]), 5) << budget << ": the header count as it was";
+    EXPECT_EQ(bytes.size(), kHeaderLength + 5 * kRecordLength + 1) << budget << ": the file cut back";
   }
   // The next append after those failures lands whole.
   Archive archive(&env);
@@ -142,11 +165,84 @@ TEST_F(FaultsTest, FailedRewriteLeavesTheOldRecord) {
   Archive archive(&env);
   Dataset ds(archive, path);
   ASSERT_TRUE(ds.Open().ok());
-  env.FailAfter(0);
-  EXPECT_FALSE(ds.Replace({{"NOME", Value("nuovo")}}).ok());
-  env.FailAfter(-1);
+  ASSERT_EQ(ds.Text("NOME"), "N2");
+  struct Case {
+    long budget;
+    bool once;
+  } cases[] = {
+      {0, false},  // the disk refuses every write: nothing reaches the record
+      {10, true},  // the flag, the number and three letters reach it, then the disk recovers
+      {26, true},  // all but the last byte
+  };
+  for (auto [budget, once] : cases) {
+    env.FailAfter(budget, once);
+    EXPECT_TRUE(ds.Replace({{"ID", Value(77)}, {"NOME", Value("nuovo")}}).IsIOError()) << budget;
+    env.FailAfter(-1);
+    // The view and a fresh reader both still see the old record, whole.
+    EXPECT_EQ(ds.Text("NOME"), "N2") << budget;
+    EXPECT_EQ(ds.Integer("ID"), 2) << budget;
+    EXPECT_EQ(Names(), (std::vector<std::string>{"N2", "N3", "N4", "N5"})) << budget;
+    EXPECT_EQ(Ids(), (std::vector<long long>{2, 3, 4, 5})) << budget;
+  }
   // The lock was released: the next change goes through.
   EXPECT_TRUE(ds.Replace({{"NOME", Value("nuovo")}}).ok());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"nuovo", "N3", "N4", "N5"}));
+}
+
+TEST_F(FaultsTest, AppendFlushesTheRecordsBeforeTheCount) {
+  // After a power cut no reader may find a count larger than the records
+  // behind it: the records are flushed, then the count written and flushed.
+  Archive archive(&env);
+  Dataset ds(archive, path);
+  ASSERT_TRUE(ds.Open().ok());
+  ASSERT_TRUE(ds.Append().ok());
+  ASSERT_TRUE(ds.Set("ID", Value(6)).ok());
+  env.ClearLog();
+  ASSERT_TRUE(ds.Post().ok());
+  const std::string records =
+      "write T.dbf " + std::to_string(kHeaderLength + 5 * kRecordLength) + " " + std::to_string(kRecordLength + 1);
+  EXPECT_EQ(env.log(), (std::vector<std::string>{records, "sync T.dbf", "write T.dbf 1 7", "sync T.dbf"}));
+}
+
+TEST_F(FaultsTest, EveryRenameIsFollowedByAFlushOfItsFolder) {
+  // A rename is durable only once its folder is flushed: settings, new
+  // tables and memo files, packed, emptied and totalled tables.
+  Archive archive(&env);
+  Settings settings(dir / "Corrimeta.Ini", &env);
+  ASSERT_TRUE(settings.WriteNumber("CODICI", "UltimoAtleta", 7).ok());
+  const std::string memoTable = dir / "M.dbf";
+  ASSERT_TRUE(archive.CreateTable(memoTable, {{"ID", 'N', 6, 0}, {"TESTO", 'M', 10, 0}}).ok());
+  {
+    Dataset m(archive, memoTable, OpenMode::kExclusive);
+    ASSERT_TRUE(m.Open().ok());
+    ASSERT_TRUE(m.Append().ok());
+    ASSERT_TRUE(m.Set("TESTO", Value("memo")).ok());
+    ASSERT_TRUE(m.Post().ok());
+    ASSERT_TRUE(m.Zap().ok());
+  }
+  {
+    Dataset ds(archive, path, OpenMode::kExclusive);
+    ASSERT_TRUE(ds.Open({{"ID", "ID"}}).ok());
+    ASSERT_TRUE(ds.Total(dir / "Tot.dbf", {"ID"}, "").ok());
+    ASSERT_TRUE(ds.Pack().ok());
+    ASSERT_TRUE(ds.Zap().ok());
+  }
+  int renames = 0;
+  const auto& log = env.log();
+  for (size_t i = 0; i < log.size(); ++i) {
+    if (log[i].rfind("rename ", 0) != 0) continue;
+    ++renames;
+    ASSERT_LT(i + 1, log.size()) << log[i];
+    EXPECT_EQ(log[i + 1], "syncdir " + dir.path()) << "after " << log[i];
+  }
+  // Settings, memo file and table created, table and memo file emptied,
+  // totals, pack, table emptied.
+  EXPECT_EQ(renames, 8);
+
+  // A folder that cannot be flushed is a failed write.
+  env.FailSyncDir(true);
+  EXPECT_TRUE(settings.WriteNumber("CODICI", "UltimoAtleta", 8).IsIOError());
+  env.FailSyncDir(false);
 }
 
 }  // namespace

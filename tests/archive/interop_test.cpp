@@ -105,5 +105,55 @@ print([ (r['ID_GRUPPO'], r['NOME_GRUPP']) for r in t])
   EXPECT_EQ(out, "[(1, 'Atletica Città'), (2, 'Podisti'), (4, 'Nuovo')]\n");
 }
 
+TEST(InteropTest, DbfreadReadsPackedAndEmptiedTablesWithTheirMemos) {
+  TempDir dir;
+  FixedClock clock{Date{2026, 5, 17}};
+  Archive archive(Env::Default(), &clock);
+  const std::string path = dir / "Note.dbf";
+  ASSERT_TRUE(archive.CreateTable(path, {{"ID", 'N', 5, 0}, {"NOME", 'C', 20, 0}, {"TESTO", 'M', 10, 0}}).ok());
+  const std::string longText = std::string(150, 'x') + " città";  // across several memo blocks
+  Dataset ds(archive, path, OpenMode::kExclusive);
+  ASSERT_TRUE(ds.Open().ok());
+  const std::vector<std::string> texts = {"primo", "da togliere", longText, ""};
+  for (size_t i = 0; i < texts.size(); ++i) {
+    ASSERT_TRUE(ds.Append().ok());
+    ASSERT_TRUE(ds.Set("ID", Value(static_cast<int>(i + 1))).ok());
+    ASSERT_TRUE(ds.Set("NOME", Value("Atleta " + std::to_string(i + 1))).ok());
+    ASSERT_TRUE(ds.Set("TESTO", Value(texts[i])).ok());
+    ASSERT_TRUE(ds.Post().ok());
+  }
+  ASSERT_TRUE(ds.GoTo(2).ok());
+  ASSERT_TRUE(ds.Delete().ok());
+  // A memo changed by an edit: the record points at the new text.
+  ASSERT_TRUE(ds.GoTo(1).ok());
+  ASSERT_TRUE(ds.Edit().ok());
+  ASSERT_TRUE(ds.Set("TESTO", Value("primo, corretto")).ok());
+  ASSERT_TRUE(ds.Post().ok());
+  ASSERT_TRUE(ds.Pack().ok());
+  const std::string script = R"PY(
+import sys, dbfread
+t = dbfread.DBF(sys.argv[0].replace('check.py', 'Note.dbf'), encoding='cp1252', load=True)
+print('N', len(t.records), len(t.deleted))
+for r in t.records:
+    print('R', r['ID'], repr(r['NOME']), repr(r['TESTO']))
+)PY";
+  std::string out;
+  ASSERT_EQ(test::RunPython(dir.path(), script, &out), 0) << out;
+  EXPECT_EQ(out, "N 3 0\n"
+                 "R 1 'Atleta 1' 'primo, corretto'\n"
+                 "R 3 'Atleta 3' '" + longText + "'\n"
+                 "R 4 'Atleta 4' None\n");
+  // Emptied: no records; then one appended after the emptying.
+  ASSERT_TRUE(ds.Zap().ok());
+  ASSERT_EQ(test::RunPython(dir.path(), script, &out), 0) << out;
+  EXPECT_EQ(out, "N 0 0\n");
+  ASSERT_TRUE(ds.Append().ok());
+  ASSERT_TRUE(ds.Set("ID", Value(9)).ok());
+  ASSERT_TRUE(ds.Set("TESTO", Value("dopo lo svuotamento")).ok());
+  ASSERT_TRUE(ds.Post().ok());
+  ASSERT_EQ(test::RunPython(dir.path(), script, &out), 0) << out;
+  EXPECT_EQ(out, "N 1 0\nR 9 '' 'dopo lo svuotamento'\n");
+}
+
 }  // namespace
 }  // namespace cm

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <functional>
 #include <random>
 
@@ -566,59 +568,141 @@ TEST_F(NavigationTest, AppendFromSeesRecordsOtherWorkstationsAdded) {
   EXPECT_EQ(names, (std::vector<std::string>{"ROSSI", "NERI", "ANTONI", "BIANCHI", "ALTRO"}));
 }
 
+// The tables' code page for the letters used below, written out by hand so
+// the expected orders do not come from the engine's own conversion.
+std::string ToCp1252(const std::string& utf8) {
+  static const std::pair<std::string, char> kLetters[] = {
+      {"\xC3\x80", '\xC0'}, {"\xC3\x89", '\xC9'}, {"\xC5\xA0", '\x8A'}, {"\xC5\x92", '\x8C'}};  // À É Š Œ
+  std::string out;
+  for (size_t i = 0; i < utf8.size();) {
+    bool done = false;
+    for (const auto& [seq, byte] : kLetters)
+      if (utf8.compare(i, seq.size(), seq) == 0) {
+        out.push_back(byte);
+        i += seq.size();
+        done = true;
+        break;
+      }
+    if (!done) out.push_back(utf8[i++]);
+  }
+  return out;
+}
+
 TEST(LargeOrderTest, OrdersSortAsTheirKeysSay) {
   // Thousands of records with many equal keys, negative and blank numbers:
   // every order, as built at opening and after changes, lists the records
-  // by key bytes, equal keys by record number (reversed when descending).
+  // as the values sort (numbers as numbers, negative scores included; text
+  // by its bytes in Windows-1252, not in UTF-8), equal keys by record number
+  // (reversed when descending). The expected orders are worked out here
+  // from the values written, never through the engine's keys.
   TempDir dir;
   FixedClock clock{Date{2026, 5, 18}};
   Archive archive(Env::Default(), &clock);
   std::string path = dir / "Big.dbf";
   DbfHeader h;
-  ASSERT_TRUE(BuildHeader({{"NOME", 'C', 30, 0}, {"ID", 'N', 6, 1}, {"SESSO", 'C', 1, 0}, {"DATA", 'D', 8, 0}}, &h).ok());
+  ASSERT_TRUE(BuildHeader({{"NOME", 'C', 30, 0}, {"ID", 'N', 7, 1}, {"SESSO", 'C', 1, 0}, {"DATA", 'D', 8, 0}}, &h).ok());
   std::mt19937 rng(11);
-  const char* names[] = {"ROSSI MARIO", "ROSSI MARIA", "BIANCHI", "", "ÀLVARO", "ROSSI MARIO BIS", "Z"};
+  // In Windows-1252 Š < Œ < À < É; in UTF-8 the other way round.
+  const char* names[] = {"ROSSI MARIO", "ROSSI MARIA", "BIANCHI", "", "ÀLVARO", "ROSSI MARIO BIS", "Z",
+                         "ŠKODA", "ÉRIC", "ŒDIPO"};
+  constexpr int kNames = 10;
+  struct Row {
+    std::string name;  // as typed (UTF-8)
+    bool hasId = false;
+    double id = 0;  // as stored: one decimal, halves away from zero
+    char sex = 'M';
+    std::string date;  // yyyymmdd, empty when blank
+  };
+  std::vector<Row> rows;
   std::vector<std::string> recs;
   for (int i = 0; i < 3000; ++i) {
+    Row row;
+    row.name = std::string(names[rng() % kNames]) + (rng() % 3 ? "" : std::to_string(rng() % 50));
     std::string r(h.recordLength, ' ');
-    ASSERT_TRUE(EncodeField(h.fields[0], Value(std::string(names[rng() % 7]) + (rng() % 3 ? "" : std::to_string(rng() % 50))), r.data()).ok());
+    ASSERT_TRUE(EncodeField(h.fields[0], Value(row.name), r.data()).ok());
     if (rng() % 10) {
-      ASSERT_TRUE(EncodeField(h.fields[1], Value(int(rng() % 400) / 4.0 - 50), r.data()).ok());
+      // Now and then the score of a finisher without a paid registration.
+      double v = rng() % 20 ? int(rng() % 400) / 4.0 - 50 : -9999;
+      ASSERT_TRUE(EncodeField(h.fields[1], Value(v), r.data()).ok());
+      row.hasId = true;
+      row.id = std::round(v * 10) / 10;
     }
-    ASSERT_TRUE(EncodeField(h.fields[2], Value(rng() % 2 ? "M" : "F"), r.data()).ok());
+    row.sex = rng() % 2 ? 'M' : 'F';
+    ASSERT_TRUE(EncodeField(h.fields[2], Value(std::string(1, row.sex)), r.data()).ok());
     if (rng() % 4) {
-      ASSERT_TRUE(EncodeField(h.fields[3], Value(Date{2020 + int(rng() % 3), 1 + int(rng() % 12), 1 + int(rng() % 28)}), r.data()).ok());
+      Date d{2020 + int(rng() % 3), 1 + int(rng() % 12), 1 + int(rng() % 28)};
+      ASSERT_TRUE(EncodeField(h.fields[3], Value(d), r.data()).ok());
+      char buf[16];
+      snprintf(buf, sizeof buf, "%04d%02d%02d", d.year, d.month, d.day);
+      row.date = buf;
     }
+    rows.push_back(row);
     recs.push_back(std::move(r));
   }
   ASSERT_TRUE(archive.WriteTableFile(path, h, recs).ok());
   const std::vector<TagSpec> tags = {{"NOME", "NOME"},         {"GRP", "STR(ID)+SESSO+NOME"}, {"ID", "ID"},
                                      {"NOMED", "NOME", true},  {"IDD", "ID", true},           {"DT", "DTOS(DATA)+UPPER(NOME)"},
                                      {"STRW", "STR(ID,8,2)"}};
+  auto padded = [](const std::string& utf8, size_t width) {
+    std::string s = ToCp1252(utf8);
+    s.resize(width, ' ');
+    return s;
+  };
+  auto fixed = [](double v, int width, int dec) {
+    // STR(): right-aligned, halves away from zero, no sign on a zero.
+    double scaled = std::round(std::fabs(v) * std::pow(10, dec));
+    char buf[64];
+    snprintf(buf, sizeof buf, "%s%.*f", v < 0 && scaled != 0 ? "-" : "", dec, scaled / std::pow(10, dec));
+    std::string s = buf;
+    return std::string(width - s.size(), ' ') + s;
+  };
+  // Each tag's expected order: a comparison of two rows by their values.
+  using Less = std::function<bool(const Row&, const Row&)>;
+  auto textKey = [&](const std::function<std::string(const Row&)>& key) -> Less {
+    return [key](const Row& a, const Row& b) { return key(a) < key(b); };  // char_traits: unsigned bytes
+  };
+  auto number = [](const Row& r) { return r.hasId ? r.id : 0.0; };  // a blank number counts as 0
+  const Less byName = textKey([&](const Row& r) { return padded(r.name, 30); });
+  const Less byNumber = [&](const Row& a, const Row& b) { return number(a) < number(b); };
+  const std::vector<Less> expected = {
+      byName,
+      textKey([&](const Row& r) { return fixed(number(r), 7, 0) + r.sex + padded(r.name, 30); }),
+      byNumber,
+      byName,
+      byNumber,
+      textKey([&](const Row& r) {
+        std::string upper = padded(r.name, 30);
+        for (auto& c : upper)
+          if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return (r.date.empty() ? std::string(8, ' ') : r.date) + upper;
+      }),
+      textKey([&](const Row& r) { return fixed(number(r), 8, 2); }),
+  };
   Dataset ds(archive, path);
   ASSERT_TRUE(ds.Open(tags).ok());
   auto check = [&](const char* when) {
     for (size_t t = 0; t < tags.size(); ++t) {
-      std::shared_ptr<const KeyExpr> key;
-      ASSERT_TRUE(KeyExpr::Parse(tags[t].key, ds.fields(), &key).ok());
-      std::vector<std::pair<std::string, uint32_t>> want;
-      std::string rec;
-      for (uint32_t r = 1; r <= ds.table()->RecordCount(); ++r) {
-        ASSERT_TRUE(ds.table()->ReadRecord(r, &rec).ok());
-        want.emplace_back(key->Key(rec), r);
-      }
-      std::sort(want.begin(), want.end());
+      std::vector<uint32_t> want(rows.size());
+      for (size_t i = 0; i < rows.size(); ++i) want[i] = static_cast<uint32_t>(i + 1);
+      std::stable_sort(want.begin(), want.end(),
+                       [&](uint32_t a, uint32_t b) { return expected[t](rows[a - 1], rows[b - 1]); });
       if (tags[t].descending) std::reverse(want.begin(), want.end());
-      std::vector<uint32_t> wantRecnos;
-      for (const auto& w : want) wantRecnos.push_back(w.second);
       ASSERT_TRUE(ds.SetOrder(static_cast<int>(t) + 1).ok());
-      EXPECT_EQ(ds.VisibleRecords(), wantRecnos) << when << ": " << tags[t].name;
+      EXPECT_EQ(ds.VisibleRecords(), want) << when << ": " << tags[t].name;
     }
   };
   check("built");
+  // The independent orders themselves put the letters and the signs where
+  // the code page and arithmetic say.
+  ASSERT_TRUE(byName(Row{"ŠKODA"}, Row{"ÀLVARO"}) && byName(Row{"ŒDIPO"}, Row{"ÉRIC"}) &&
+              byName(Row{"Z"}, Row{"ŠKODA"}));
+  ASSERT_TRUE(byNumber(Row{"", true, -50.0}, Row{"", true, -49.8}) && byNumber(Row{"", true, -9999}, Row{"", false}));
   for (uint32_t r = 1; r <= 3000; r += 31) {
     ASSERT_TRUE(ds.GoTo(r).ok());
-    ASSERT_TRUE(ds.Replace({{"NOME", Value(names[r % 7])}, {"ID", Value(int(r % 9) - 4)}}).ok());
+    ASSERT_TRUE(ds.Replace({{"NOME", Value(names[r % kNames])}, {"ID", Value(int(r % 9) - 4)}}).ok());
+    rows[r - 1].name = names[r % kNames];
+    rows[r - 1].hasId = true;
+    rows[r - 1].id = int(r % 9) - 4;
   }
   check("after changes");
 }

@@ -12,6 +12,7 @@
 
 #include "archive/archive.h"
 #include "archive/dataset.h"
+#include "archive/locks.h"
 #include "archive/settings.h"
 #include "testutil.h"
 
@@ -119,7 +120,42 @@ TEST_F(SharingTest, TwoWritersAppendWhileAThirdRewrites) {
   EXPECT_EQ(ids.size(), 2u * kEach);
 }
 
-TEST_F(SharingTest, ALockedRecordIsRefusedAfterAboutFiveSeconds) {
+// Time that passes only when the engine sleeps between two lock attempts:
+// a wait measured on it takes no real time and no busy machine stretches it.
+struct DrivenTime {
+  class SleepEnv : public Env {
+   public:
+    explicit SleepEnv(DrivenTime* t) : m_t(t) {}
+    Status Open(const std::string& p, OpenMode m, std::unique_ptr<File>* out) override { return base()->Open(p, m, out); }
+    Status Rename(const std::string& a, const std::string& b) override { return base()->Rename(a, b); }
+    Status SyncDir(const std::string& d) override { return base()->SyncDir(d); }
+    Status Remove(const std::string& p) override { return base()->Remove(p); }
+    bool Exists(const std::string& p) override { return base()->Exists(p); }
+    std::string Canonical(const std::string& p) override { return base()->Canonical(p); }
+    void SleepMillis(int ms) override {
+      m_t->now += ms;
+      ++m_t->sleeps;
+    }
+
+   private:
+    static Env* base() { return Env::Default(); }
+    DrivenTime* m_t;
+  };
+  class DrivenClock : public FixedClock {
+   public:
+    explicit DrivenClock(DrivenTime* t) : FixedClock(Date{2026, 5, 17}), m_t(t) {}
+    int64_t MonotonicMillis() const override { return m_t->now; }
+
+   private:
+    DrivenTime* m_t;
+  };
+  int64_t now = 1000000;
+  int sleeps = 0;
+  SleepEnv env{this};
+  DrivenClock clock{this};
+};
+
+TEST_F(SharingTest, ALockedRecordOrHeaderIsRefusedAfterFiveSeconds) {
   {
     Dataset ds(archive, path);
     ASSERT_TRUE(ds.Open().ok());
@@ -127,33 +163,160 @@ TEST_F(SharingTest, ALockedRecordIsRefusedAfterAboutFiveSeconds) {
     ASSERT_TRUE(ds.Set("NOME", Value("prima")).ok());
     ASSERT_TRUE(ds.Post().ok());
   }
-  Signal ready;
+  const std::string before = test::ReadFile(path);
+  // Another workstation holds record 1 and the header (an append of its own).
+  Signal ready, done;
   pid_t holder = Child([&] {
-    Archive a;
-    std::shared_ptr<Table> t;
-    if (!a.OpenTable(path, false, &t).ok() || !t->LockRecord(1).ok()) return false;
+    std::unique_ptr<File> f;
+    if (!Env::Default()->Open(path, Env::OpenMode::kReadWrite, &f).ok()) return false;
+    if (!f->TryLock(locks::RecordOffset(1), 1, true).ok() || !f->TryLock(locks::kHeader, 1, true).ok()) return false;
     ready.Notify();
-    sleep(8);
+    done.WaitFor();
     return true;
   });
   ready.WaitFor();
-  Dataset ds(archive, path);
+  DrivenTime time;
+  Archive driven(&time.env, &time.clock);
+  Dataset ds(driven, path);
   ASSERT_TRUE(ds.Open().ok());
-  auto start = std::chrono::steady_clock::now();
-  Status st = ds.Replace({{"NOME", Value("dopo")}});
-  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_TRUE(st.IsLockConflict()) << st.message();
-  EXPECT_NE(st.message().find(path), std::string::npos);
-  EXPECT_GE(secs, 4.5);
-  EXPECT_LE(secs, 7.5);
+  const int64_t timeout = driven.lockTimeoutMs(), retry = driven.lockRetryMs();
+  ASSERT_EQ(timeout, 5000);
+  auto checkWait = [&](const Status& st, const char* what) {
+    EXPECT_TRUE(st.IsLockConflict()) << what << ": " << st.message();
+    EXPECT_NE(st.message().find(path), std::string::npos) << what;
+    // Tried again every retry interval until five seconds had passed, then given up.
+    EXPECT_GE(time.now - 1000000, timeout) << what;
+    EXPECT_LT(time.now - 1000000, timeout + retry) << what;
+    EXPECT_EQ(time.sleeps, timeout / retry) << what;
+    time.now = 1000000;
+    time.sleeps = 0;
+  };
+  checkWait(ds.Replace({{"NOME", Value("dopo")}}), "direct change");
+  ASSERT_TRUE(ds.Edit().ok());
+  ASSERT_TRUE(ds.Set("NOME", Value("dopo")).ok());
+  checkWait(ds.Post(), "saved edit");
+  ds.Cancel();
+  ASSERT_TRUE(ds.Append().ok());
+  ASSERT_TRUE(ds.Set("NOME", Value("nuovo")).ok());
+  checkWait(ds.Post(), "append");
+  ds.Cancel();
   // Nothing was written.
-  Dataset check(archive, path);
-  ASSERT_TRUE(check.Open().ok());
-  EXPECT_EQ(check.Text("NOME"), "prima");
-  kill(holder, SIGKILL);
-  Wait(holder);
-  // With the holder gone the lock is free again.
+  EXPECT_EQ(test::ReadFile(path), before);
+  done.Notify();
+  EXPECT_EQ(Wait(holder), 0);
+  // With the holder gone the locks are free again, at once.
   EXPECT_TRUE(ds.Replace({{"NOME", Value("dopo")}}).ok());
+  EXPECT_EQ(time.sleeps, 0);
+}
+
+TEST_F(SharingTest, TwoWorkstationsEditingOneRecordKeepEachOthersFields) {
+  {
+    Dataset ds(archive, path);
+    ASSERT_TRUE(ds.Open().ok());
+    ASSERT_TRUE(ds.Append().ok());
+    ASSERT_TRUE(ds.Set("ID", Value(1)).ok());
+    ASSERT_TRUE(ds.Set("NOME", Value("Rossi")).ok());
+    ASSERT_TRUE(ds.Set("NOTE", Value("n0")).ok());
+    ASSERT_TRUE(ds.Post().ok());
+  }
+  // This workstation edits the name; meanwhile the other edits the note,
+  // and saves first. An edit stores only the fields assigned since Edit().
+  Dataset mine(archive, path);
+  ASSERT_TRUE(mine.Open().ok());
+  ASSERT_TRUE(mine.Edit().ok());
+  ASSERT_TRUE(mine.Set("NOME", Value("Rossi Mario")).ok());
+  pid_t other = Child([&] {
+    Archive a;
+    Dataset ds(a, path);
+    if (!ds.Open().ok() || !ds.Edit().ok()) return false;
+    return ds.Set("NOTE", Value("pagato")).ok() && ds.Post().ok();
+  });
+  ASSERT_EQ(Wait(other), 0);
+  ASSERT_TRUE(mine.Post().ok());
+  EXPECT_EQ(mine.Text("NOME"), "Rossi Mario");
+  EXPECT_EQ(mine.Text("NOTE"), "pagato");  // the view shows the stored record, the other's note included
+
+  // Both save at once: the other holds the record lock while it stores its
+  // change; this save waits for it and then keeps what the other stored.
+  ASSERT_TRUE(mine.Edit().ok());
+  ASSERT_TRUE(mine.Set("ID", Value(2)).ok());
+  Signal locked;
+  pid_t racer = Child([&] {
+    Archive a;
+    std::shared_ptr<Table> t;
+    if (!a.OpenTable(path, false, &t).ok() || !t->LockRecord(1).ok()) return false;
+    locked.Notify();
+    usleep(200 * 1000);  // this workstation's save is waiting for the lock now
+    std::string rec;
+    if (!t->ReadRecord(1, &rec).ok()) return false;
+    const Field* note = t->FindField("NOTE");
+    rec.replace(note->offset, note->length, std::string("ritirato").append(note->length - 8, ' '));
+    Status st = t->WriteRecord(1, rec);
+    t->UnlockRecord(1);
+    return st.ok();
+  });
+  locked.WaitFor();
+  ASSERT_TRUE(mine.Post().ok());
+  EXPECT_EQ(Wait(racer), 0);
+  Archive fresh;
+  Dataset check(fresh, path);
+  ASSERT_TRUE(check.Open().ok());
+  EXPECT_EQ(check.Integer("ID"), 2);
+  EXPECT_EQ(check.Text("NOME"), "Rossi Mario");
+  EXPECT_EQ(check.Text("NOTE"), "ritirato");
+  EXPECT_EQ(check.Count(), 1u);
+}
+
+TEST_F(SharingTest, AnEditNeverLandsOnARecordReusedMeanwhile) {
+  // Two Archive objects are two workstations: each has its own descriptor of
+  // the file, and the record locks belong to the descriptor.
+  struct Case {
+    const char* file;
+    std::vector<FieldDef> fields;
+    const char* idField;  // what tells the records apart
+    Value oldId, newId;
+  } cases[] = {
+      // A known table with its identifier not first: the name stays, the identifier changes.
+      {"Gruppi.dbf", {{"NOME_GRUPP", 'C', 30, 0}, {"ID_GRUPPO", 'N', 10, 0}}, "ID_GRUPPO", Value(5), Value(9)},
+      {"Iscritti.Dbf", {{"NOME_GRUPP", 'C', 30, 0}, {"ID_ISCRIZI", 'N', 10, 0}}, "ID_ISCRIZI", Value(5), Value(9)},
+      // A table without an identifier: its first field tells.
+      {"Note.dbf", {{"TESTO", 'C', 20, 0}, {"NOME_GRUPP", 'C', 30, 0}}, "TESTO", Value("uno"), Value("due")},
+  };
+  for (const auto& c : cases) {
+    const std::string p = dir / c.file;
+    ASSERT_TRUE(archive.CreateTable(p, c.fields).ok());
+    Archive ours, theirs;
+    {
+      Dataset fill(theirs, p);
+      ASSERT_TRUE(fill.Open().ok());
+      ASSERT_TRUE(fill.Append().ok());
+      ASSERT_TRUE(fill.Set("NOME_GRUPP", Value("Podisti")).ok());
+      ASSERT_TRUE(fill.Set(c.idField, c.oldId).ok());
+      ASSERT_TRUE(fill.Post().ok());
+    }
+    Dataset editor(ours, p), shown(ours, p);
+    ASSERT_TRUE(editor.Open().ok());
+    ASSERT_TRUE(shown.Open().ok());
+    ASSERT_TRUE(editor.Edit().ok());
+    ASSERT_TRUE(editor.Set("NOME_GRUPP", Value("Podisti Uniti")).ok());
+    // The other workstation deletes the record and a new one takes its place.
+    Dataset reuser(theirs, p, OpenMode::kStandard, true);
+    ASSERT_TRUE(reuser.Open({{"K", c.idField}}).ok());
+    ASSERT_TRUE(reuser.Delete().ok());
+    ASSERT_TRUE(reuser.Append().ok());
+    ASSERT_TRUE(reuser.Set("NOME_GRUPP", Value("Podisti")).ok());
+    ASSERT_TRUE(reuser.Set(c.idField, c.newId).ok());
+    ASSERT_TRUE(reuser.Post().ok());
+    ASSERT_EQ(reuser.RecNo(), 1u) << c.file;
+    const std::string after = test::ReadFile(p);
+
+    Status st = editor.Post();
+    EXPECT_TRUE(st.IsNotFound()) << c.file << ": " << st.message();
+    EXPECT_NE(st.message().find(p), std::string::npos) << st.message();
+    EXPECT_TRUE(shown.Replace({{"NOME_GRUPP", Value("cambiato")}}).IsNotFound()) << c.file;
+    EXPECT_TRUE(shown.Delete().IsNotFound()) << c.file;
+    EXPECT_EQ(test::ReadFile(p), after) << c.file << ": nothing written into the new record";
+  }
 }
 
 TEST_F(SharingTest, ExclusiveUseBetweenProcesses) {

@@ -266,6 +266,50 @@ TEST_F(InstallerTest, FoldersSettingsAndMailAccountText) {
   EXPECT_EQ(id, 2);
 }
 
+TEST_F(InstallerTest, PythonsIniReaderReadsTheSettingsFile) {
+  // Corrimeta.Ini as laid out, and after the program has issued an
+  // identifier into it, read by Python's configparser.
+  install::Options opt;
+  opt.folder = Folder();
+  ASSERT_TRUE(install::LayOut(m_clock, opt, nullptr).ok());
+  Settings ini(Folder() + "/Corrimeta.Ini");
+  IdCounter groups(ini, "UltimoGruppo");
+  long long id = 0;
+  ASSERT_TRUE(groups.Issue(0, &id).ok());
+  ASSERT_TRUE(ini.WriteLogical("Settaggi", "MailGruppoIscritto", false).ok());
+  std::string out;
+  test::WriteFile(m_dir / "ini.py", R"PY(
+import configparser, sys
+p = configparser.ConfigParser(interpolation=None, strict=True)
+p.optionxform = str  # keep the keys' letter case
+with open(sys.argv[1], encoding='cp1252') as f:
+    p.read_file(f)
+for s in p.sections():
+    for k, v in p.items(s):
+        print(s, k, repr(v))
+)PY");
+  int rc = test::Run(std::string(CORRIMETA_PYTHON) + " '" + (m_dir / "ini.py") + "' '" + Folder() + "/Corrimeta.Ini' 2>&1",
+                     &out);
+  ASSERT_EQ(rc, 0) << out;
+  std::istringstream in(out);
+  std::map<std::string, std::map<std::string, std::string>> seen;
+  std::string section, key, value;
+  while (in >> section >> key >> value) seen[section][key] = value;
+  const std::map<std::string, std::string> codici = {{"UltimaGara", "'1'"},     {"UltimoAtleta", "'1'"},
+                                                     {"UltimoGruppo", "'2'"},   {"UltimoIscritto", "'1'"},
+                                                     {"UltimoTrofeo", "'1'"}};
+  EXPECT_EQ(seen["CODICI"], codici) << out;
+  const std::map<std::string, std::string> settaggi = {{"MailSingoloIscritto", "'.T.'"},
+                                                       {"MailGruppoIscritto", "'.F.'"}};
+  EXPECT_EQ(seen["Settaggi"], settaggi) << out;
+  ASSERT_EQ(seen["FILES"].size(), 15u) << out;
+  for (const auto& [k, v] : seen["FILES"]) {
+    EXPECT_EQ(v, "''") << k;
+    EXPECT_EQ(ini.ReadText("FILES", k, "missing"), "") << k;  // and our reader finds the same keys
+  }
+  EXPECT_EQ(seen.size(), 3u) << out;
+}
+
 TEST_F(InstallerTest, CopiesTemplatesAndHelpFromTheSourceTree) {
   const std::string res = m_dir / "resources";
   fs::create_directories(res + "/Reports/img");
