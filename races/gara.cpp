@@ -36,7 +36,7 @@
 #include "archive/env.h"
 #include "mail/mailer.h"
 #include "races/fee.h"
-#include "races/picturepath.h"
+#include "common/picturepath.h"
 #include "races/raceprint.h"
 #include "races/rtf.h"
 #include "races/tipogara.h"

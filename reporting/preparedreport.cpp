@@ -1,6 +1,6 @@
 #include "reporting/preparedreport.h"
 
-#include "races/picturepath.h"
+#include "common/picturepath.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFileInfo>

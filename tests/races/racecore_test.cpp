@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "races/fee.h"
-#include "races/picturepath.h"
+#include "common/picturepath.h"
 #include "races/raceprint.h"
 #include "tests/archive/testutil.h"
 

@@ -1,4 +1,4 @@
-#include "races/picturepath.h"
+#include "common/picturepath.h"
 
 #include <algorithm>
 #include <cctype>
