@@ -73,6 +73,11 @@ QString YesNo(bool ticked) { return ticked ? QStringLiteral("Si") : QStringLiter
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+// A fee as the race editor shows it: "1.234,50".
+QString FeeText(double fee) {
+  return fee >= 0 && fee <= kMaxFee ? Q(FormatFee(fee)) : QString::number(fee, 'f', 2);
+}
+
 }  // namespace
 
 // What the desk is shown while a run goes: the already-registered boxes,
@@ -165,6 +170,9 @@ Iscrizioni::Iscrizioni(ui::AppContext& ctx, QWidget* parent)
   m_cardWristbandEdit = ReadOnlyEdit(m_cardBox, "cardWristbandEdit");
   m_fitnessCheck = new QCheckBox(m_cardBox);
   m_fitnessCheck->setObjectName(QStringLiteral("fitnessCheck"));
+  // The card only shows the athlete: read-only, yet as legible as the athletes window's.
+  m_fitnessCheck->setAttribute(Qt::WA_TransparentForMouseEvents);
+  m_fitnessCheck->setFocusPolicy(Qt::NoFocus);
   m_groupEdit = ReadOnlyEdit(m_cardBox, "groupEdit");
   m_emailEdit = ReadOnlyEdit(m_cardBox, "emailEdit");
   m_membershipEdit = ReadOnlyEdit(m_cardBox, "membershipEdit");
@@ -213,8 +221,8 @@ Iscrizioni::Iscrizioni(ui::AppContext& ctx, QWidget* parent)
   groupMode->addButton(m_groupWristbandRadio);
   m_groupMailCheck = ui::NamedCheckBox(m_groupPage, "groupMailCheck", QStringLiteral("Invia mail iscrizione"));
   auto* groupLists = new QHBoxLayout;
-  groupLists->addWidget(groupsBox, 2);
-  groupLists->addWidget(athletesBox, 5);
+  groupLists->addWidget(groupsBox, 1);
+  groupLists->addWidget(athletesBox, 3);
   auto* groupOptions = new QHBoxLayout;
   groupOptions->addWidget(m_groupBibRadio);
   groupOptions->addWidget(m_groupWristbandRadio);
@@ -294,10 +302,7 @@ Iscrizioni::Iscrizioni(ui::AppContext& ctx, QWidget* parent)
   raceTick.text = [this](const ui::BrowseRow& r) { return YesNo(m_tickedRaces.count(r.Integer("ID_GARA")) > 0); };
   raceTick.icon = [this](const ui::BrowseRow& r) { return Tick(m_tickedRaces.count(r.Integer("ID_GARA")) > 0); };
   ui::BrowseColumn fee{QStringLiteral("Quota iscrizione"), QStringLiteral("COSTOISCR"), right, false, false, false, 110};
-  fee.text = [](const ui::BrowseRow& r) {
-    const double v = r.Get("COSTOISCR").number();
-    return v >= 0 && v <= kMaxFee ? Q(FormatFee(v)) : QString::number(v, 'f', 2);
-  };
+  fee.text = [](const ui::BrowseRow& r) { return FeeText(r.Get("COSTOISCR").number()); };
   m_raceList->SetColumns({raceTick,
                           {QStringLiteral("Nome competizione"), QStringLiteral("NOME"), left, false, false, false, 260},
                           {QStringLiteral("Località"), QStringLiteral("LOCALITA"), left, false, false, false, 170},
@@ -313,7 +318,7 @@ Iscrizioni::Iscrizioni(ui::AppContext& ctx, QWidget* parent)
                             false}});
   m_groupList->SetDataset(&oDbfGruppi);
 
-  ui::BrowseColumn athleteTick{QStringLiteral("Selezione"), QString(), Qt::AlignCenter, false, false, false, 90};
+  ui::BrowseColumn athleteTick{QStringLiteral("Selezione"), QString(), Qt::AlignCenter, false, false, false, 75};
   athleteTick.text = [this](const ui::BrowseRow& r) {
     return YesNo(m_tickedAthletes.count(r.Integer("ID_ATLETA")) > 0);
   };
@@ -322,17 +327,19 @@ Iscrizioni::Iscrizioni(ui::AppContext& ctx, QWidget* parent)
   };
   m_groupAthleteList->SetColumns(
       {athleteTick,
-       {QStringLiteral("Nominativo"), QStringLiteral("NOMINATIVO"), left, false, false, false, 220},
-       {QStringLiteral("Anno nascita"), QStringLiteral("ANNO_NASC"), left, false, false, false, 90},
+       {QStringLiteral("Nominativo"), QStringLiteral("NOMINATIVO"), left, false, false, false, 160},
+       {QStringLiteral("Anno nascita"), QStringLiteral("ANNO_NASC"), left, false, false, false, 80},
        {QStringLiteral("Categoria OVER"), QStringLiteral("CATEGORIA"), left, false, false, false, 100},
-       {QStringLiteral("Pettorale"), QStringLiteral("PETTORALE"), left, false, false, false, 80},
+       {QStringLiteral("Pettorale"), QStringLiteral("PETTORALE"), left, false, false, false, 65},
        {QStringLiteral("Bracciale"), QStringLiteral("BRACCIALE"), left, false, false, false}});
   m_groupAthleteList->SetDataset(&oDbfAtletiGruppo);
 
+  ui::BrowseColumn quota{QStringLiteral("Quota iscrizione"), QStringLiteral("QUOTAISCR"), right, false, false, false, 100};
+  quota.text = [](const ui::BrowseRow& r) { return FeeText(r.Get("QUOTAISCR").number()); };
   m_registrationList->SetColumns(
       {{QStringLiteral("Denominazione gara"), QStringLiteral("NOMEGARA"), left, false, false, true, 200},
        {QStringLiteral("Nome iscritto"), QStringLiteral("NOMEATLETA"), left, false, false, true, 190},
-       {QStringLiteral("Quota iscrizione"), QStringLiteral("QUOTAISCR"), right, false, false, false, 100},
+       quota,
        {QStringLiteral("Pagato"), QStringLiteral("PAGATOISCR"), left, false, false, false, 60},
        {QStringLiteral("Pettorale"), QStringLiteral("PETTORALE"), right, false, false, false, 70},
        {QStringLiteral("Bracciale"), QStringLiteral("BRACCIALE"), left, false, false, false, 110},
@@ -456,7 +463,6 @@ IdentifyBy Iscrizioni::GroupMode() const {
 }
 
 void Iscrizioni::ShowCard(bool shown) {
-  m_cardBox->setEnabled(false);  // only shows the athlete
   m_cardBox->setVisible(shown);
   if (!shown) return;
   m_card->Load();

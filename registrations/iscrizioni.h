@@ -57,7 +57,7 @@ class Iscrizioni : public QDialog {
   QLineEdit* m_bibEdit;            // the bib lookup
   QLineEdit* m_wristbandEdit;      // the wristband lookup
   QCheckBox* m_singleMailCheck;    // Invia mail iscrizione
-  QGroupBox* m_cardBox;            // Anagrafica atleta (read-only)
+  QGroupBox* m_cardBox;            // Anagrafica atleta (read-only, shown while an athlete is chosen)
   QLineEdit* m_nameEdit;
   QLineEdit* m_birthYearEdit;
   QLineEdit* m_taxCodeEdit;

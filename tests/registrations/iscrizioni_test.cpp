@@ -236,7 +236,7 @@ TEST_F(IscrizioniTest, OneAthleteByBibForTwoRacesWithMailCardAndTotals) {
   EXPECT_EQ(pf.messages.Texts(),
             QStringList{"SI per iscrivere l'atleta a una gara\nNO per inserire un nuovo pettorale"});
   EXPECT_TRUE(w->m_cardBox->isVisible());
-  EXPECT_FALSE(w->m_cardBox->isEnabled());
+  for (QLineEdit* e : w->m_cardBox->findChildren<QLineEdit*>()) EXPECT_TRUE(e->isReadOnly()) << e->objectName().toStdString();
   EXPECT_EQ(w->m_nameEdit->text(), "Rossi Mario");
   EXPECT_EQ(w->m_cardBibEdit->text(), "7");
   EXPECT_EQ(w->m_groupEdit->text(), "Podisti Colle");
