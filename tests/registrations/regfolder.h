@@ -18,7 +18,7 @@
 
 namespace cm::test {
 
-struct RaceSpec {
+struct NewRace {
   long long id;
   std::string nome;
   double fee = 10;
@@ -27,7 +27,7 @@ struct RaceSpec {
   std::array<int, 8> bounds{35, 40, 45, 50, 55, 60, 65, 70};
 };
 
-struct AthleteSpec {
+struct NewAthlete {
   long long id;
   std::string nome;
   std::string pettorale = "";
@@ -53,7 +53,7 @@ class RegFolder {
   std::string Table(const std::string& name) const { return dir.path() + "/Archivi/" + FindSchema(name)->file; }
   std::string Ini() const { return dir.path() + "/Corrimeta.Ini"; }
 
-  void AddRace(const RaceSpec& r) {
+  void AddRace(const NewRace& r) {
     Dataset ds(archive, Table("ElencoGare"));
     ASSERT_TRUE(ds.Open().ok());
     ASSERT_TRUE(ds.Append().ok());
@@ -69,7 +69,7 @@ class RegFolder {
     ASSERT_TRUE(ds.Post().ok());
   }
 
-  void AddAthlete(const AthleteSpec& a) {
+  void AddAthlete(const NewAthlete& a) {
     Dataset ds(archive, Table("Atleti"));
     ASSERT_TRUE(ds.Open().ok());
     ASSERT_TRUE(ds.Append().ok());

@@ -18,8 +18,8 @@
 namespace cm {
 namespace {
 
-using test::AthleteSpec;
-using test::RaceSpec;
+using test::NewAthlete;
+using test::NewRace;
 using Row = test::RegFolder::Row;
 
 // Records what the run tells the window, in order.
