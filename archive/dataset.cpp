@@ -657,14 +657,18 @@ Status Dataset::Zap() {
 // ------------------------------------------------------------------ bulk
 
 Status Dataset::AppendFrom(const std::string& path, std::string_view condition) {
+  std::shared_ptr<const Expr> cond;
+  CM_RETURN_IF_ERROR(ParseFilter(condition, &cond));
+  return AppendFrom(path, cond);
+}
+
+Status Dataset::AppendFrom(const std::string& path, const std::shared_ptr<const Expr>& cond) {
   if (!m_table) return Status::InvalidArgument("archivio non aperto: " + m_path);
   std::shared_ptr<Table> src;
   CM_RETURN_IF_ERROR(m_archive.OpenTable(path, false, &src));
   // A table this process already has open may not know what other
   // workstations appended since: every record in the file is copied.
   CM_RETURN_IF_ERROR(src->Refresh());
-  std::shared_ptr<const Expr> cond;
-  CM_RETURN_IF_ERROR(ParseFilter(condition, &cond));
   std::unique_ptr<BoundExpr> bound;
   CM_RETURN_IF_ERROR(BoundExpr::Bind(cond, src->fields(), &bound));
   // Field pairs by name; the same type is required, and text and numbers are

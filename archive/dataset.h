@@ -150,8 +150,13 @@ class Dataset : private TableObserver {
   Status Zap();
 
   // Appends a copy of every live record of the table file at path that passes
-  // condition (empty = all), field by field where the names agree.
+  // condition (empty = all), field by field where the names agree. The file
+  // is read as it is on disk now, in record order, in large pieces; the new
+  // records are written in one append.
   Status AppendFrom(const std::string& path, std::string_view condition);
+  // The same with the condition as an expression tree (null = all): the form
+  // to use when a value in the condition comes from a user or a table.
+  Status AppendFrom(const std::string& path, const std::shared_ptr<const Expr>& condition);
   // Writes a new table at destPath with this table's fields (memo fields left
   // out): one record for each run of equal keys of the active order, carrying
   // the first record of the run that passes condition, with sumFields summed
