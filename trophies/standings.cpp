@@ -19,8 +19,12 @@ std::shared_ptr<const Expr> QualifyingArrivals(std::string_view sesso, long long
                    Expr::Compare("ID_TROFEO", Expr::Op::kEq, Value(idTrofeo)));
 }
 
-Status BuildStandings(Dataset& classifica, Dataset& generale, const std::string& arriviPath, std::string_view sesso,
-                      long long idTrofeo) {
+namespace {
+
+// Empties classifica, fills it with the records of arriviPath that pass
+// cond (none when cond is null), builds its tags and writes generale anew.
+Status Rebuild(Dataset& classifica, Dataset& generale, const std::string& arriviPath,
+               const std::shared_ptr<const Expr>& cond) {
   if (!classifica.IsOpen()) return Status::InvalidArgument("archivio non aperto: " + classifica.path());
   // The copies go in without orders to keep up; the tags are built once
   // over the finished table.
@@ -28,7 +32,7 @@ Status BuildStandings(Dataset& classifica, Dataset& generale, const std::string&
   classifica.ClearFilter();
   classifica.ClearScope();
   CM_RETURN_IF_ERROR(classifica.Zap());
-  CM_RETURN_IF_ERROR(classifica.AppendFrom(arriviPath, QualifyingArrivals(sesso, idTrofeo)));
+  if (cond) CM_RETURN_IF_ERROR(classifica.AppendFrom(arriviPath, cond));
   for (const TagSpec& tag : ClassificaTags()) CM_RETURN_IF_ERROR(classifica.AddTag(tag));
   CM_RETURN_IF_ERROR(classifica.SetOrder("ID_ATLETA"));
   // The totals replace the file, which nobody may have open meanwhile.
@@ -36,6 +40,15 @@ Status BuildStandings(Dataset& classifica, Dataset& generale, const std::string&
   CM_RETURN_IF_ERROR(classifica.Total(generale.path(), {"PUNTEGGIO"}, ""));
   return generale.Open({GeneraleTag()});
 }
+
+}  // namespace
+
+Status BuildStandings(Dataset& classifica, Dataset& generale, const std::string& arriviPath, std::string_view sesso,
+                      long long idTrofeo) {
+  return Rebuild(classifica, generale, arriviPath, QualifyingArrivals(sesso, idTrofeo));
+}
+
+Status ClearStandings(Dataset& classifica, Dataset& generale) { return Rebuild(classifica, generale, "", nullptr); }
 
 std::string StandingsOrder(bool general, bool byName) {
   return !general && byName ? "NOME_ATLETA" : "PUNTEGGIO";

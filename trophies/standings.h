@@ -53,6 +53,9 @@ std::shared_ptr<const Expr> QualifyingArrivals(std::string_view sesso, long long
 Status BuildStandings(Dataset& classifica, Dataset& generale, const std::string& arriviPath, std::string_view sesso,
                       long long idTrofeo);
 
+// The same tables when no trophy is chosen: both empty, with their tags.
+Status ClearStandings(Dataset& classifica, Dataset& generale);
+
 // The tag ClassificaU / ClassificaD is shown in: by points in the general
 // view, else by name or by points as "Ordina" says.
 std::string StandingsOrder(bool general, bool byName);

@@ -113,6 +113,12 @@ TEST_F(StandingsTest, EachComputationStartsFromScratch) {
   EXPECT_TRUE(generaleU.IsOpen());
   EXPECT_EQ(generaleU.Count(), 0u);
   EXPECT_EQ(classificaU.Count(), 0u);
+  // No trophy chosen: nothing, whatever Arrivi holds.
+  ASSERT_TRUE(Build(7).ok());
+  ASSERT_TRUE(ClearStandings(classificaU, generaleU).ok());
+  EXPECT_EQ(classificaU.Count(), 0u);
+  EXPECT_EQ(generaleU.Count(), 0u);
+  EXPECT_TRUE(classificaU.SetOrder("NOME_ATLETA").ok());
   // A result recorded meanwhile is in the next computation.
   season.AddArrival(test::ArrivalRow{3, 8, 80, "ZETA", "M", "", 2, true, 58});
   ASSERT_TRUE(Build(8).ok());
