@@ -37,20 +37,20 @@ std::vector<ui::BrowseColumn> ListColumns(const QString& firstHeading) {
   const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
   const Qt::Alignment center = Qt::AlignCenter;
   // Read-only, and in the order of the ranking: no sorting by the headers.
-  return {{firstHeading, QStringLiteral("ORD_ARRIVO"), right, false, false, false, 120},
-          {QStringLiteral("Nominativo atleta"), QStringLiteral("NOME_ATLET"), left, false, false, false, 200},
-          {QStringLiteral("Ora arrivo"), QStringLiteral("ORA_END"), center, false, false, false, 75},
-          {QStringLiteral("Pettorale"), QStringLiteral("PETTORALE"), right, false, false, false, 70},
-          {QStringLiteral("Bracciale"), QStringLiteral("BRACCIALE"), left, false, false, false, 90},
-          {QStringLiteral("Iscritto"), QStringLiteral("ISCRITTO"), center, false, false, false, 60},
-          {QStringLiteral("Categoria"), QStringLiteral("CATEGORIA"), center, false, false, false, 70},
-          {QStringLiteral("Premio"), QStringLiteral("PREMIO"), left, false, false, false, 180}};
+  return {{firstHeading, QStringLiteral("ORD_ARRIVO"), right, false, false, false, 135},
+          {QStringLiteral("Nominativo atleta"), QStringLiteral("NOME_ATLET"), left, false, false, false, 170},
+          {QStringLiteral("Ora arrivo"), QStringLiteral("ORA_END"), center, false, false, false, 70},
+          {QStringLiteral("Pettorale"), QStringLiteral("PETTORALE"), right, false, false, false, 65},
+          {QStringLiteral("Bracciale"), QStringLiteral("BRACCIALE"), left, false, false, false, 80},
+          {QStringLiteral("Iscritto"), QStringLiteral("ISCRITTO"), center, false, false, false, 55},
+          {QStringLiteral("Categoria"), QStringLiteral("CATEGORIA"), center, false, false, false, 65},
+          {QStringLiteral("Premio"), QStringLiteral("PREMIO"), left, false, false, false, 150}};
 }
 
 std::vector<ui::BrowseColumn> SummaryColumns() {
   std::vector<ui::BrowseColumn> c = ListColumns(QStringLiteral("Ordine assoluto arrivo"));
   c.insert(c.begin() + 2, {QStringLiteral("Ora partenza"), QStringLiteral("ORA_START"), Qt::AlignCenter, false, false,
-                           false, 85});
+                           false, 80});
   return c;
 }
 

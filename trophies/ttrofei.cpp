@@ -48,12 +48,12 @@ std::vector<ui::BrowseColumn> StandingsColumns() {
   const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
   // The orders are the window's own ("Ordina"): no sorting by the headers.
   return {{QStringLiteral("Ordine assoluto arrivo"), QStringLiteral("ORD_ARRIVO"), center, false, false, false, 130},
-          {QStringLiteral("Nominativo atleta"), QStringLiteral("NOME_ATLET"), left, false, false, false, 220},
-          {QStringLiteral("Punteggio"), QStringLiteral("PUNTEGGIO"), center, false, false, false, 80},
-          {QStringLiteral("Categoria"), QStringLiteral("CATEGORIA"), center, false, false, false, 80,
+          {QStringLiteral("Nominativo atleta"), QStringLiteral("NOME_ATLET"), left, false, false, false, 170},
+          {QStringLiteral("Punteggio"), QStringLiteral("PUNTEGGIO"), center, false, false, false, 65},
+          {QStringLiteral("Categoria"), QStringLiteral("CATEGORIA"), center, false, false, false, 65,
            Trimmed("CATEGORIA")},
-          {QStringLiteral("ID Gara"), QStringLiteral("ID_GARA"), center, false, false, false, 70},
-          {QStringLiteral("Premio"), QStringLiteral("PREMIO"), left, false, false, false, 160, Trimmed("PREMIO")}};
+          {QStringLiteral("ID Gara"), QStringLiteral("ID_GARA"), center, false, false, false, 55},
+          {QStringLiteral("Premio"), QStringLiteral("PREMIO"), left, false, false, false, 110, Trimmed("PREMIO")}};
 }
 
 // The columns the general standings hide: order of arrival, race, prize.
@@ -127,6 +127,7 @@ TTrofei::TTrofei(ui::AppContext& ctx, QWidget* parent)
   m_panels->addWidget(right);
   m_panels->setStretchFactor(0, 2);
   m_panels->setStretchFactor(1, 3);
+  m_panels->setSizes({400, 630});
   auto* layout = new QVBoxLayout(this);
   layout->setMenuBar(m_menuBar);
   layout->addWidget(m_panels, 1);
@@ -324,9 +325,7 @@ void TTrofei::OnByName() {
   m_byPointsAction->setChecked(false);
   for (Dataset* ds : {&oDbfClassificaU, &oDbfClassificaD})
     if (ds->IsOpen()) (void)ds->SetOrder("NOME_ATLETA");
-  // The general standings are always by total: only the race lists move.
-  if (!IsGeneral())
-    for (ui::DBBrowse* list : {m_menList, m_womenList}) list->Refresh();
+  ShowReordered();
 }
 
 void TTrofei::OnByPoints() {
@@ -334,8 +333,17 @@ void TTrofei::OnByPoints() {
   m_byNameAction->setChecked(false);
   for (Dataset* ds : {&oDbfClassificaU, &oDbfClassificaD})
     if (ds->IsOpen()) (void)ds->SetOrder("PUNTEGGIO");
-  if (!IsGeneral())
-    for (ui::DBBrowse* list : {m_menList, m_womenList}) list->Refresh();
+  ShowReordered();
+}
+
+void TTrofei::ShowReordered() {
+  // The general standings are always by total: only the race lists move,
+  // each shown again from its first row.
+  if (IsGeneral()) return;
+  for (ui::DBBrowse* list : {m_menList, m_womenList}) {
+    list->Refresh();
+    if (list->RowCount() > 0) list->SetCurrentRow(0);
+  }
 }
 
 void TTrofei::OnPrintGeneral() { PrintStandings(true); }

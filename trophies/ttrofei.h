@@ -97,6 +97,8 @@ class TTrofei : public QDialog {
   // Filters the standings to the current race ("Gara") or shows every race
   // ("Generale"), and captions the two groups.
   void RaceRowStep();
+  // The race lists after "Ordina".
+  void ShowReordered();
   void PrintStandings(bool general);
   std::vector<ReportSource> Sources();
   // Recomputes when a filter typed in the trophy list made another trophy
