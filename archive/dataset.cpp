@@ -656,6 +656,11 @@ Status Dataset::Zap() {
 
 // ------------------------------------------------------------------ bulk
 
+namespace {
+// Up to this size Total reads its table in one piece rather than record by record.
+constexpr size_t kTotalInMemoryBytes = size_t(64) << 20;
+}  // namespace
+
 Status Dataset::AppendFrom(const std::string& path, std::string_view condition) {
   std::shared_ptr<const Expr> cond;
   CM_RETURN_IF_ERROR(ParseFilter(condition, &cond));
@@ -742,9 +747,23 @@ Status Dataset::Total(const std::string& destPath, const std::vector<std::string
     out.push_back(std::move(dst));
     return Status::OK();
   };
-  std::string rec;
+  // The run walks the order, not the file: a table small enough to hold is
+  // read once in file order and its records taken from memory, a larger one
+  // record by record.
+  const size_t rl = m_table->header().recordLength;
+  const uint32_t count = m_table->RecordCount();
+  std::string whole;
+  const bool inMemory = count > 0 && size_t(count) * rl <= kTotalInMemoryBytes &&
+                        m_table->ReadRecords(1, count, &whole).ok();
+  std::string one;
+  std::string_view rec;
   for (uint32_t r : VisibleRecords()) {
-    if (!m_table->ReadRecord(r, &rec).ok()) continue;
+    if (inMemory && r <= count) {
+      rec = std::string_view(whole.data() + size_t(r - 1) * rl, rl);
+    } else {
+      if (!m_table->ReadRecord(r, &one).ok()) continue;
+      rec = one;
+    }
     std::string_view key = o->KeyOf(r);
     if (!inRun || key != runKey) {
       CM_RETURN_IF_ERROR(flush());
@@ -755,7 +774,7 @@ Status Dataset::Total(const std::string& destPath, const std::vector<std::string
     }
     if (!bound->Eval(rec, today)) continue;
     if (!haveBase) {
-      base = rec;
+      base.assign(rec);
       haveBase = true;
     }
     for (size_t i = 0; i < sums.size(); ++i) totals[i] += DecodeField(*sums[i], rec).number();

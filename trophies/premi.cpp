@@ -65,9 +65,9 @@ QString ListName(int list) {
 
 Premi::Premi(ui::AppContext& ctx, QWidget* parent)
     : QDialog(parent),
-      m_workFolder(),
+      m_workFolder(*ctx.clock),
       oDbfGare(*ctx.archive, ctx.ArchivePath("ElencoGare.Dbf")),
-      oDbfRiepilogo(*ctx.archive, m_workFolder.TablePath("Riepilogo"), OpenMode::kExclusive),
+      oDbfRiepilogo(m_workFolder.archive(), m_workFolder.TablePath("Riepilogo"), OpenMode::kExclusive),
       oDbfAtleti(*ctx.archive, ctx.ArchivePath("Atleti.dbf")),
       m_ctx(ctx) {
   setWindowTitle(QStringLiteral("Premiazioni"));
@@ -142,7 +142,7 @@ Premi::Premi(ui::AppContext& ctx, QWidget* parent)
   ui::OpenDataset(oDbfGare, {{"ID_GARA", "ID_GARA"}}, 0, *ctx.messages, this);
   for (int l = 0; l < kPrizeLists; ++l) ui::OpenDataset(*m_prizeViews[l], {PrizeListTag(l)}, 0, *ctx.messages, this);
   Status work = m_workFolder.status();
-  if (work.ok()) work = m_workFolder.CreateTables(*ctx.archive, {"Riepilogo"});
+  if (work.ok()) work = m_workFolder.CreateTables({"Riepilogo"});
   if (work.ok()) {
     m_workReady = ui::OpenDataset(oDbfRiepilogo, {SummaryTag()}, 0, *ctx.messages, this);
   } else {

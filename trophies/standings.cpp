@@ -13,11 +13,16 @@ const TagSpec& GeneraleTag() {
   return tag;
 }
 
-std::shared_ptr<const Expr> QualifyingArrivals(std::string_view sesso, long long idTrofeo) {
-  return Expr::And(Expr::And(Expr::Compare("SESSO", Expr::Op::kEq, Value(std::string(sesso))),
-                             Expr::Compare("ISCRITTO", Expr::Op::kEq, Value(true))),
-                   Expr::Compare("ID_TROFEO", Expr::Op::kEq, Value(idTrofeo)));
+std::shared_ptr<const Expr> RegisteredFinishers(std::string_view sesso) {
+  return Expr::And(Expr::Compare("SESSO", Expr::Op::kEq, Value(std::string(sesso))),
+                   Expr::Compare("ISCRITTO", Expr::Op::kEq, Value(true)));
 }
+
+std::shared_ptr<const Expr> QualifyingArrivals(std::string_view sesso, long long idTrofeo) {
+  return Expr::And(Expr::Compare("ID_TROFEO", Expr::Op::kEq, Value(idTrofeo)), RegisteredFinishers(sesso));
+}
+
+TagSpec TrophyAthleteTag() { return {"ID_ATLETA", "STR(ID_TROFEO)+STR(ID_ATLETA)", false}; }
 
 namespace {
 

@@ -35,8 +35,16 @@ const std::vector<TagSpec>& ClassificaTags();
 const TagSpec& GeneraleTag();
 
 // The finish records that count for trophy idTrofeo and sex sesso ("M" or
-// "F"): SESSO = sesso .AND. ISCRITTO = .T. .AND. ID_TROFEO = idTrofeo.
+// "F"): ID_TROFEO = idTrofeo .AND. SESSO = sesso .AND. ISCRITTO = .T. (the
+// trophy first: most records of the season fail there).
 std::shared_ptr<const Expr> QualifyingArrivals(std::string_view sesso, long long idTrofeo);
+// The same without the trophy: SESSO = sesso .AND. ISCRITTO = .T.
+std::shared_ptr<const Expr> RegisteredFinishers(std::string_view sesso);
+// An order of Arrivi by athlete within each trophy, so that a view scoped on
+// a trophy (its identifier as the scope value) and filtered by
+// RegisteredFinishers holds the qualifying records in ID_ATLETA order
+// without walking the rest of the season.
+TagSpec TrophyAthleteTag();
 
 // One sex's standings of trophy idTrofeo.
 //   classifica  a view of ClassificaU / ClassificaD opened exclusively: it

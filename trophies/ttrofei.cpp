@@ -63,11 +63,11 @@ constexpr int kRaceOnlyColumns[] = {0, 4, 5};
 
 TTrofei::TTrofei(ui::AppContext& ctx, QWidget* parent)
     : QDialog(parent),
-      m_workFolder(),
-      oDbfClassificaU(*ctx.archive, m_workFolder.TablePath("ClassificaU"), OpenMode::kExclusive),
-      oDbfClassificaD(*ctx.archive, m_workFolder.TablePath("ClassificaD"), OpenMode::kExclusive),
-      oDbfGeneraleU(*ctx.archive, m_workFolder.TablePath("tempU1"), OpenMode::kExclusive),
-      oDbfGeneraleD(*ctx.archive, m_workFolder.TablePath("tempD1"), OpenMode::kExclusive),
+      m_workFolder(*ctx.clock),
+      oDbfClassificaU(m_workFolder.archive(), m_workFolder.TablePath("ClassificaU"), OpenMode::kExclusive),
+      oDbfClassificaD(m_workFolder.archive(), m_workFolder.TablePath("ClassificaD"), OpenMode::kExclusive),
+      oDbfGeneraleU(m_workFolder.archive(), m_workFolder.TablePath("tempU1"), OpenMode::kExclusive),
+      oDbfGeneraleD(m_workFolder.archive(), m_workFolder.TablePath("tempD1"), OpenMode::kExclusive),
       oDbfTrofei(*ctx.archive, ctx.ArchivePath("Trofei.Dbf")),
       oDbfGare(*ctx.archive, ctx.ArchivePath("ElencoGare.Dbf")),
       oDbfArrivi_U(*ctx.archive, ctx.ArchivePath("Arrivi.Dbf")),
@@ -136,7 +136,7 @@ TTrofei::TTrofei(ui::AppContext& ctx, QWidget* parent)
   // there are no standings, and the user is told why once.
   Status work = m_workFolder.status();
   if (work.ok())
-    work = m_workFolder.CreateTables(*ctx.archive, {"ClassificaU", "ClassificaD", "tempU1", "tempD1"});
+    work = m_workFolder.CreateTables({"ClassificaU", "ClassificaD", "tempU1", "tempD1"});
   m_workReady = work.ok();
   if (m_workReady) {
     for (Dataset* ds : {&oDbfClassificaU, &oDbfClassificaD})
@@ -149,10 +149,10 @@ TTrofei::TTrofei(ui::AppContext& ctx, QWidget* parent)
   }
   ui::OpenDataset(oDbfTrofei, {{"TROFEO", "TROFEO"}}, 0, *ctx.messages, this);
   ui::OpenDataset(oDbfGare, {{"ID_TROFEO", "ID_TROFEO"}}, 0, *ctx.messages, this);
-  // Ordered by athlete within the trophy, so that restricting them to the
-  // chosen trophy never walks the rest of the season.
-  for (Dataset* ds : {&oDbfArrivi_U, &oDbfArrivi_D})
-    ui::OpenDataset(*ds, {{"ID_ATLETA", "STR(ID_TROFEO)+STR(ID_ATLETA)"}}, 0, *ctx.messages, this);
+  // By athlete within each trophy: each computation only moves their scope
+  // to the chosen trophy, never walking the rest of the season.
+  for (auto [ds, sesso] : {std::pair{&oDbfArrivi_U, "M"}, std::pair{&oDbfArrivi_D, "F"}})
+    if (ui::OpenDataset(*ds, {TrophyAthleteTag()}, 0, *ctx.messages, this)) (void)ds->SetFilter(RegisteredFinishers(sesso));
   ui::OpenDataset(oDbfAtleti, {{"NOMINATIVO", "NOMINATIVO"}}, 0, *ctx.messages, this);
   lDesignRep = ctx.values ? ctx.values->LDESIGN : false;
 
@@ -228,12 +228,10 @@ void TTrofei::Compute() {
   // The trophy's races, in record order.
   if (oDbfGare.IsOpen()) (void)oDbfGare.SetScope(Value(trofeo));
   m_raceList->Refresh();
-  // The two views of Arrivi the templates may read.
-  for (auto [ds, sesso] : {std::pair{&oDbfArrivi_U, "M"}, std::pair{&oDbfArrivi_D, "F"}}) {
-    if (!ds->IsOpen()) continue;
-    (void)ds->SetScope(Value(trofeo));
-    (void)ds->SetFilter(QualifyingArrivals(sesso, trofeo));
-  }
+  // The two views of Arrivi the templates may read: the trophy's
+  // qualifying records of each sex.
+  for (Dataset* ds : {&oDbfArrivi_U, &oDbfArrivi_D})
+    if (ds->IsOpen()) (void)ds->SetScope(Value(trofeo));
 
   // The standings lists let go of the work tables while they are rebuilt;
   // any filter typed under them goes with the old content.

@@ -473,6 +473,12 @@ TEST_F(NavigationTest, AppendFromAndTotals) {
   ASSERT_TRUE(w.Open().ok());
   ASSERT_TRUE(w.AppendFrom(path, "SESSO = 'M'").ok());
   EXPECT_EQ(w.Count(), 4u);  // ROSSI, NERI, ANTONI, BIANCHI (VERDI deleted, women left out)
+  // The same condition as an expression tree copies the same records.
+  ASSERT_TRUE(w.AppendFrom(path, Expr::Compare("SESSO", Expr::Op::kEq, Value("M"))).ok());
+  EXPECT_EQ(w.Count(), 8u);
+  EXPECT_EQ(w.Values({"NOME"})[4][0].text(), "ROSSI");
+  ASSERT_TRUE(w.Zap().ok());
+  ASSERT_TRUE(w.AppendFrom(path, "SESSO = 'M'").ok());
   w.GoTop();
   EXPECT_EQ(w.Text("NOME"), "ROSSI");
   EXPECT_EQ(w.Integer("ID_GRUPPO"), 2);

@@ -23,7 +23,7 @@ class PrizesTest : public ::testing::Test {
     AddRace();
     ASSERT_TRUE(gare.Open({{"ID_GARA", "ID_GARA"}}).ok());
     ASSERT_TRUE(gare.Seek(Value(5)));
-    ASSERT_TRUE(work.CreateTables(season.archive, {"Riepilogo"}).ok());
+    ASSERT_TRUE(work.CreateTables({"Riepilogo"}).ok());
     ASSERT_TRUE(riepilogo.Open({SummaryTag()}).ok());
     ASSERT_TRUE(race.Open({RaceArrivalsTag()}).ok());
   }
@@ -103,7 +103,7 @@ class PrizesTest : public ::testing::Test {
   WorkFolder work;
   Dataset gare{season.archive, season.Table("ElencoGare")};
   Dataset race{season.archive, season.Table("Arrivi")};
-  Dataset riepilogo{season.archive, work.TablePath("Riepilogo"), OpenMode::kExclusive};
+  Dataset riepilogo{work.archive(), work.TablePath("Riepilogo"), OpenMode::kExclusive};
   std::map<std::string, uint32_t> recno;
 };
 

@@ -29,7 +29,7 @@ class StandingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(work.status().ok()) << work.status().message();
-    ASSERT_TRUE(work.CreateTables(season.archive, {"ClassificaU", "ClassificaD", "tempU1", "tempD1"}).ok());
+    ASSERT_TRUE(work.CreateTables({"ClassificaU", "ClassificaD", "tempU1", "tempD1"}).ok());
     ASSERT_TRUE(classificaU.Open().ok());
     ASSERT_TRUE(classificaD.Open().ok());
   }
@@ -59,10 +59,10 @@ class StandingsTest : public ::testing::Test {
 
   test::SeasonFolder season;
   WorkFolder work;
-  Dataset classificaU{season.archive, work.TablePath("ClassificaU"), OpenMode::kExclusive};
-  Dataset classificaD{season.archive, work.TablePath("ClassificaD"), OpenMode::kExclusive};
-  Dataset generaleU{season.archive, work.TablePath("tempU1"), OpenMode::kExclusive};
-  Dataset generaleD{season.archive, work.TablePath("tempD1"), OpenMode::kExclusive};
+  Dataset classificaU{work.archive(), work.TablePath("ClassificaU"), OpenMode::kExclusive};
+  Dataset classificaD{work.archive(), work.TablePath("ClassificaD"), OpenMode::kExclusive};
+  Dataset generaleU{work.archive(), work.TablePath("tempU1"), OpenMode::kExclusive};
+  Dataset generaleD{work.archive(), work.TablePath("tempD1"), OpenMode::kExclusive};
 };
 
 TEST_F(StandingsTest, TotalsPerAthleteWithTheTieRulesMenAndWomenApart) {
@@ -137,9 +137,9 @@ TEST_F(StandingsTest, WorkFolderIsNewPerInstanceAndGoesAway) {
   {
     WorkFolder gone;
     kept = gone.path();
-    ASSERT_TRUE(gone.CreateTables(season.archive, {"Riepilogo"}).ok());
+    ASSERT_TRUE(gone.CreateTables({"Riepilogo"}).ok());
     EXPECT_TRUE(fs::exists(gone.TablePath("Riepilogo")));
-    EXPECT_TRUE(gone.CreateTables(season.archive, {"NonEsiste"}).IsNotFound());
+    EXPECT_TRUE(gone.CreateTables({"NonEsiste"}).IsNotFound());
   }
   EXPECT_FALSE(fs::exists(kept));
 }

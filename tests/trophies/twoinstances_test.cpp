@@ -77,11 +77,11 @@ TEST(TwoInstances, StandingsOfDifferentTrophiesAtTheSameTime) {
       Archive archive;
       WorkFolder work;
       ok = work.status().ok() &&
-           work.CreateTables(archive, {"ClassificaU", "ClassificaD", "tempU1", "tempD1"}).ok();
-      Dataset classificaU(archive, work.TablePath("ClassificaU"), OpenMode::kExclusive);
-      Dataset classificaD(archive, work.TablePath("ClassificaD"), OpenMode::kExclusive);
-      Dataset generaleU(archive, work.TablePath("tempU1"), OpenMode::kExclusive);
-      Dataset generaleD(archive, work.TablePath("tempD1"), OpenMode::kExclusive);
+           work.CreateTables({"ClassificaU", "ClassificaD", "tempU1", "tempD1"}).ok();
+      Dataset classificaU(work.archive(), work.TablePath("ClassificaU"), OpenMode::kExclusive);
+      Dataset classificaD(work.archive(), work.TablePath("ClassificaD"), OpenMode::kExclusive);
+      Dataset generaleU(work.archive(), work.TablePath("tempU1"), OpenMode::kExclusive);
+      Dataset generaleD(work.archive(), work.TablePath("tempD1"), OpenMode::kExclusive);
       ok = ok && classificaU.Open().ok() && classificaD.Open().ok();
       (void)!write(ready[1], "r", 1);
       char c;
