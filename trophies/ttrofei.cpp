@@ -47,8 +47,8 @@ std::vector<ui::BrowseColumn> StandingsColumns() {
   const Qt::Alignment center = Qt::AlignCenter;
   const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
   // The orders are the window's own ("Ordina"): no sorting by the headers.
-  return {{QStringLiteral("Ordine assoluto arrivo"), QStringLiteral("ORD_ARRIVO"), center, false, false, false, 130},
-          {QStringLiteral("Nominativo atleta"), QStringLiteral("NOME_ATLET"), left, false, false, false, 170},
+  return {{QStringLiteral("Ordine assoluto arrivo"), QStringLiteral("ORD_ARRIVO"), center, false, false, false, 140},
+          {QStringLiteral("Nominativo atleta"), QStringLiteral("NOME_ATLET"), left, false, false, false, 150},
           {QStringLiteral("Punteggio"), QStringLiteral("PUNTEGGIO"), center, false, false, false, 65},
           {QStringLiteral("Categoria"), QStringLiteral("CATEGORIA"), center, false, false, false, 65,
            Trimmed("CATEGORIA")},
@@ -152,7 +152,8 @@ TTrofei::TTrofei(ui::AppContext& ctx, QWidget* parent)
   // By athlete within each trophy: each computation only moves their scope
   // to the chosen trophy, never walking the rest of the season.
   for (auto [ds, sesso] : {std::pair{&oDbfArrivi_U, "M"}, std::pair{&oDbfArrivi_D, "F"}})
-    if (ui::OpenDataset(*ds, {TrophyAthleteTag()}, 0, *ctx.messages, this)) (void)ds->SetFilter(RegisteredFinishers(sesso));
+    if (ui::OpenDataset(*ds, {TrophyAthleteTag()}, 0, *ctx.messages, this))
+      (void)ds->SetFilter(RegisteredFinishers(sesso));
   ui::OpenDataset(oDbfAtleti, {{"NOMINATIVO", "NOMINATIVO"}}, 0, *ctx.messages, this);
   lDesignRep = ctx.values ? ctx.values->LDESIGN : false;
 
@@ -163,10 +164,10 @@ TTrofei::TTrofei(ui::AppContext& ctx, QWidget* parent)
   m_trophyList->SetDataset(&oDbfTrofei);
   m_trophyList->SetSortMark(1, false);
   m_raceList->SetColumns(
-      {{QStringLiteral("Denominazione gara"), QStringLiteral("NOME"), Qt::AlignLeft | Qt::AlignVCenter, false, false, true, 170},
-       {QStringLiteral("Localita"), QStringLiteral("LOCALITA"), Qt::AlignLeft | Qt::AlignVCenter, false, false, true, 110},
-       {QStringLiteral("Data"), QStringLiteral("DATA"), Qt::AlignLeft | Qt::AlignVCenter, false, false, true, 80},
-       {QStringLiteral("ID Gara"), QStringLiteral("ID_GARA"), Qt::AlignRight | Qt::AlignVCenter, false, false, true, 60}});
+      {{QStringLiteral("Denominazione gara"), QStringLiteral("NOME"), Qt::AlignLeft | Qt::AlignVCenter, false, false, true, 135},
+       {QStringLiteral("Localita"), QStringLiteral("LOCALITA"), Qt::AlignLeft | Qt::AlignVCenter, false, false, true, 95},
+       {QStringLiteral("Data"), QStringLiteral("DATA"), Qt::AlignLeft | Qt::AlignVCenter, false, false, true, 88},
+       {QStringLiteral("ID Gara"), QStringLiteral("ID_GARA"), Qt::AlignRight | Qt::AlignVCenter, false, false, true, 55}});
   m_raceList->SetDataset(&oDbfGare);
   m_menList->SetColumns(StandingsColumns());
   m_womenList->SetColumns(StandingsColumns());
