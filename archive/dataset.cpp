@@ -616,6 +616,63 @@ Status Dataset::Replace(const std::vector<std::pair<std::string, Value>>& change
   return Status::OK();
 }
 
+Status Dataset::ReplaceRecords(const std::vector<RecordChange>& changes, uint32_t* failed) {
+  if (failed) *failed = 0;
+  if (!m_table) return Status::InvalidArgument("archivio non aperto: " + m_path);
+  auto stop = [&](uint32_t recno, Status st) {
+    if (failed) *failed = recno;
+    return st;
+  };
+  // Every value is checked first, so a refused one leaves every record untouched.
+  std::string probe = m_table->BlankRecord();
+  for (const RecordChange& c : changes) {
+    for (const auto& [name, v] : c.changes) {
+      const Field* f = FindField(name);
+      if (!f) return stop(c.recno, Status::NotFound("campo inesistente: " + name));
+      if (f->type == 'M') return stop(c.recno, Status::InvalidArgument("campo memo: usare Edit/Post"));
+      Status st = EncodeField(*f, v, probe.data());
+      if (!st.ok()) return stop(c.recno, st);
+    }
+  }
+  // Each record as read now: the one the change is meant for.
+  std::vector<std::string> seen;
+  seen.reserve(changes.size());
+  std::string rec;
+  for (const RecordChange& c : changes) {
+    Status st = m_table->ReadRecord(c.recno, &rec);
+    if (st.ok() && rec[0] == kDeleted) st = DeletedMeanwhile();
+    if (!st.ok()) return stop(c.recno, st);
+    seen.emplace_back(IdentityOf(rec));
+  }
+  std::vector<uint32_t> locked;
+  auto unlockAll = [&] {
+    for (uint32_t r : locked) m_table->UnlockRecord(r);
+  };
+  std::vector<std::pair<uint32_t, std::string>> out;
+  out.reserve(changes.size());
+  for (size_t i = 0; i < changes.size(); ++i) {
+    const uint32_t r = changes[i].recno;
+    Status st = m_table->LockRecord(r);
+    if (!st.ok()) {
+      unlockAll();
+      return stop(r, st);
+    }
+    locked.push_back(r);
+    std::string fresh;
+    st = m_table->ReadRecord(r, &fresh);
+    if (st.ok()) st = CheckSameRecord(seen[i], fresh);
+    if (!st.ok()) {
+      unlockAll();
+      return stop(r, st);
+    }
+    for (const auto& [name, v] : changes[i].changes) (void)EncodeField(*FindField(name), v, fresh.data());
+    out.emplace_back(r, std::move(fresh));
+  }
+  Status st = m_table->WriteRecords(out);
+  unlockAll();
+  return st;
+}
+
 Status Dataset::Delete() {
   if (!m_table) return Status::InvalidArgument("archivio non aperto: " + m_path);
   if (m_recno == 0) return Status::NotFound("nessun record corrente in " + m_path);

@@ -144,6 +144,19 @@ class Dataset : private TableObserver {
   Status Replace(const std::vector<std::pair<std::string, Value>>& changes);
   // Marks the current record deleted (blanked first in +reuse mode) and moves to the next.
   Status Delete();
+  // Direct changes of several records (distinct record numbers) stored with
+  // one flush: every record is read, all are locked (each waited for as
+  // Replace waits), checked to be the record read (see Post), changed,
+  // written, flushed together and unlocked. All the changes are stored or
+  // none: a value that does not fit, a lock not granted, a record deleted or
+  // reused meanwhile, or a failed write stores nothing, and *failed
+  // (optional) gets the record number that stopped it (0 for a failed write
+  // or flush). The view's current record stays current.
+  struct RecordChange {
+    uint32_t recno = 0;
+    std::vector<std::pair<std::string, Value>> changes;
+  };
+  Status ReplaceRecords(const std::vector<RecordChange>& changes, uint32_t* failed = nullptr);
 
   // ---- whole table (exclusive use)
   Status Pack();

@@ -163,20 +163,28 @@ PrizePlan PlanPrizes(const std::vector<RaceArrival>& arrivals, const PrizeListSp
 }
 
 Status WritePrizes(Dataset& arrivi, const std::vector<RaceArrival>& arrivals, const PrizePlan& plan, int* written) {
-  int n = 0;
   if (written) *written = 0;
+  std::vector<Dataset::RecordChange> changes;
   for (const RaceArrival& a : arrivals) {
     auto it = plan.winners.find(a.recno);
     const std::string premio = it != plan.winners.end() ? it->second.premio : std::string();
     const bool assoluto = it != plan.winners.end() && it->second.assoluto;
     if (a.premio == premio && a.assoluto == assoluto) continue;
-    Status st = arrivi.GoTo(a.recno);
-    if (st.ok()) st = arrivi.Replace({{"PREMIO", Value(premio)}, {"ASSOLUTO", Value(assoluto)}});
-    if (!st.ok())
-      return WithContext(st, "premio di " + a.nome + " (arrivo " + std::to_string(a.ordArrivo) + ") non registrato");
-    if (written) *written = ++n;
+    changes.push_back({a.recno, {{"PREMIO", Value(premio)}, {"ASSOLUTO", Value(assoluto)}}});
   }
-  return Status::OK();
+  if (changes.empty()) return Status::OK();
+  // Every change under its record's lock, flushed once: the prizes of a
+  // race are stored whole or not at all.
+  uint32_t failed = 0;
+  const Status st = arrivi.ReplaceRecords(changes, &failed);
+  if (st.ok()) {
+    if (written) *written = static_cast<int>(changes.size());
+    return st;
+  }
+  for (const RaceArrival& a : arrivals)
+    if (a.recno == failed)
+      return WithContext(st, "premi non registrati, fermo sull'arrivo " + std::to_string(a.ordArrivo) + " di " + a.nome);
+  return WithContext(st, "premi non registrati");
 }
 
 TagSpec SummaryTag() { return {"RIEP", "STR(ORD_ARRIVO)+CATEGORIA", false}; }

@@ -112,9 +112,10 @@ PrizePlan PlanPrizes(const std::vector<RaceArrival>& arrivals, const PrizeListSp
 // Stores the plan in Arrivi through arrivi (a view of it): every arrival
 // of the race whose PREMIO or ASSOLUTO differs from the plan is changed
 // under its record lock (a winner to its prize, anyone else to an empty
-// PREMIO and ASSOLUTO false; a blank ASSOLUTO already reads false). Stops
-// at the first change that cannot be stored and returns its status, naming
-// the athlete; *written (optional) counts the changes stored.
+// PREMIO and ASSOLUTO false; a blank ASSOLUTO already reads false), all in
+// one batch flushed once (Dataset::ReplaceRecords): the changes are stored
+// whole or none is. A failure names the arrival that stopped it;
+// *written (optional) counts the changes stored.
 Status WritePrizes(Dataset& arrivi, const std::vector<RaceArrival>& arrivals, const PrizePlan& plan,
                    int* written = nullptr);
 

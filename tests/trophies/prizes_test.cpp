@@ -214,8 +214,9 @@ TEST_F(PrizesTest, NoPrizesGivesNoIconAndPrizesBeyondTheListGoToEveryone) {
   EXPECT_EQ(season.ArrivalTexts("PREMIO"), std::vector<std::string>{"1 A_U+1 M40"});
 }
 
-TEST_F(PrizesTest, AWriteThatFailsStopsTheBuildAndNamesTheAthlete) {
+TEST_F(PrizesTest, AWriteThatFailsStopsTheBuildChangesNothingAndNamesTheAthlete) {
   AddFinishers();
+  SetPrize("EZIO", "9 vecchio", false);
   // Another workstation holds CARLO's record.
   Archive other;
   Dataset theirs(other, season.Table("Arrivi"));
@@ -226,7 +227,8 @@ TEST_F(PrizesTest, AWriteThatFailsStopsTheBuildAndNamesTheAthlete) {
   EXPECT_TRUE(st.IsLockConflict()) << st.message();
   EXPECT_NE(st.message().find("CARLO"), std::string::npos) << st.message();
   EXPECT_EQ(riepilogo.Count(), 0u);  // no summary of a build that stopped
-  EXPECT_EQ(Prizes().count("CARLO"), 0u);
+  // The race's prizes are stored whole or not at all: nothing changed.
+  EXPECT_EQ(Prizes(), (std::map<std::string, std::string>{{"EZIO", "9 vecchio"}}));
   theirs.table()->UnlockRecord(recno["CARLO"]);
   ASSERT_TRUE(Build(&build).ok());
   EXPECT_EQ(Prizes()["CARLO"], "2 A_U+2 M40");
