@@ -95,6 +95,23 @@ class DatasetModel : public QAbstractTableModel {
     endRemoveRows();
   }
   void RefreshRow(int row) { emit dataChanged(index(row, 0), index(row, columnCount() - 1)); }
+  // Places recno among the rows by the view's order; returns its row.
+  int InsertRecord(uint32_t recno) {
+    Dataset* ds = m_owner->dataset();
+    auto it = std::lower_bound(m_rows.begin(), m_rows.end(), recno,
+                               [ds](uint32_t a, uint32_t b) { return ds->Before(a, b); });
+    const int row = int(it - m_rows.begin());
+    if (it != m_rows.end() && *it == recno) {
+      Invalidate(row);
+      RefreshRow(row);
+      return row;
+    }
+    beginInsertRows({}, row, row);
+    m_rows.insert(it, recno);
+    m_cache.insert(m_cache.begin() + row, std::string());
+    endInsertRows();
+    return row;
+  }
   void Invalidate(int row) {
     if (row >= 0 && row < int(m_cache.size())) m_cache[row].clear();
   }
@@ -477,6 +494,16 @@ void DBBrowse::Redraw() {
   m_view->verticalHeader()->viewport()->update();
 }
 
+void DBBrowse::ShowRecords(const std::vector<uint32_t>& recnos) {
+  if (!m_ds || !m_ds->IsOpen() || m_editing) return;
+  int last = -1;
+  for (uint32_t r : recnos)
+    if (m_ds->Shows(r)) last = m_model->InsertRecord(r);
+  if (last < 0) return;
+  SetCurrentRow(last);
+  m_view->scrollTo(m_model->index(last, 0));
+}
+
 int DBBrowse::RowCount() const { return m_model->RecordRows(); }
 
 int DBBrowse::CurrentRow() const {
@@ -696,6 +723,7 @@ void DBBrowse::FinishEdit(bool store) {
   m_editing = m_appending = false;
   m_editColumn = -1;
   m_finishing = false;
+  if (store) emit PostDone(st.ok());
   if (!st.ok() && m_messages) ReportFailure(st, *m_messages, this);
   Refresh();
   m_view->setFocus();

@@ -97,6 +97,11 @@ class DBBrowse : public QWidget {
   void Refresh();
   // Paints the rows again without reading them (a column the window draws changed).
   void Redraw();
+  // Records appended to the view's table (by this window or announced from
+  // another workstation): those the view shows take their place among the
+  // rows, without reading the other rows again, and the last of them becomes
+  // the current row. Ignored while a row is being edited.
+  void ShowRecords(const std::vector<uint32_t>& recnos);
   int RowCount() const;
   int CurrentRow() const;
   // Makes row current (the dataset moves to its record).
@@ -143,6 +148,9 @@ class DBBrowse : public QWidget {
   void AppendStarted();
   void ColumnEditStarted(int column);
   void PostEdit(bool stored);
+  // After PostEdit(true): whether the row was stored (false: the store
+  // failed, the user is told and the row shows the record as it is).
+  void PostDone(bool ok);
   void KeyDown(int key);
   // A left click on a cell (the row has become current).
   void CellClicked(int row, int column);
