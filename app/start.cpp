@@ -17,6 +17,7 @@
 #include "mail/cfgmail.h"
 #include "mail/cfgtable.h"
 #include "races/elencogare.h"
+#include "results/arrivi.h"
 #include "registry/tatleti.h"
 #include "registry/tgruppi.h"
 #include "ui/messages.h"
@@ -102,11 +103,12 @@ Start::Start(ui::AppContext& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(
   statusBar()->setSizeGripEnabled(false);
 
   // Windows not built yet stay disabled rather than pretending to open.
-  for (QPushButton* b : {m_registrationsButton, m_arrivalsButton, m_prizesButton})
+  for (QPushButton* b : {m_registrationsButton, m_prizesButton})
     b->setEnabled(false);
   connect(m_racesButton, &QPushButton::clicked, this, [this] { OnRaces(); });
   connect(m_athletesButton, &QPushButton::clicked, this, [this] { OnAthletes(); });
   connect(m_groupsButton, &QPushButton::clicked, this, [this] { OnGroups(); });
+  connect(m_arrivalsButton, &QPushButton::clicked, this, [this] { OnArrivals(); });
 
   connect(m_packAction, &QAction::triggered, this, [this] { OnPack(); });
   connect(m_backupAction, &QAction::triggered, this, [this] { OnBackup(); });
@@ -147,6 +149,11 @@ void Start::OnAthletes() {
 
 void Start::OnGroups() {
   TGruppi dlg(m_ctx, this);
+  dlg.exec();
+}
+
+void Start::OnArrivals() {
+  Arrivi dlg(m_ctx, this);
   dlg.exec();
 }
 

@@ -441,6 +441,11 @@ void DBBrowse::SetColumnHidden(int column, bool hidden) {
   LayoutFilterCells();
 }
 
+void DBBrowse::SetColumnEditable(int column, bool editable) {
+  if (column < 0 || column >= int(m_columns.size())) return;
+  m_columns[column].editable = editable;
+}
+
 void DBBrowse::SetRowColor(std::function<QColor(const BrowseRow&)> f) { m_model->m_color = std::move(f); }
 void DBBrowse::SetRowIcon(std::function<QIcon(const BrowseRow&)> f) { m_model->m_icon = std::move(f); }
 
@@ -531,6 +536,11 @@ QString DBBrowse::CellText(int row, int column) const {
 QColor DBBrowse::RowColor(int row) const {
   QVariant v = m_model->data(m_model->index(row, 0), Qt::ForegroundRole);
   return v.isValid() ? v.value<QColor>() : QColor();
+}
+
+QIcon DBBrowse::RowIcon(int row) const {
+  QVariant v = m_model->RowIcon(row);
+  return v.isValid() ? v.value<QIcon>() : QIcon();
 }
 
 void DBBrowse::OnCurrentChanged(const QModelIndex& current) {

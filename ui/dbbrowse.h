@@ -81,6 +81,9 @@ class DBBrowse : public QWidget {
   void SetColumns(std::vector<BrowseColumn> columns);
   const std::vector<BrowseColumn>& columns() const { return m_columns; }
   void SetColumnHidden(int column, bool hidden);
+  // Whether the cells of column can be edited in place (the filter row and
+  // the rows stay as they are).
+  void SetColumnEditable(int column, bool editable);
   void SetRowColor(std::function<QColor(const BrowseRow&)> f);
   void SetRowIcon(std::function<QIcon(const BrowseRow&)> f);
   // The balloon hint shown over the list (title, information icon, text).
@@ -110,6 +113,8 @@ class DBBrowse : public QWidget {
   // The text a cell shows.
   QString CellText(int row, int column) const;
   QColor RowColor(int row) const;
+  // The marker icon the window chose for row (null when none).
+  QIcon RowIcon(int row) const;
   QTableView* view() const;
 
   // ---- filter row
