@@ -204,21 +204,24 @@ Arrivi::Arrivi(ui::AppContext& ctx, QWidget* parent)
     c.width = width;
     return c;
   };
-  m_arrivalList->SetColumns({col("Ordine arrivo\ngenerale", "ORD_ARRIVO", true, 80),
-                             col("Ordine arrivo\nuomini", "ORD_ARR_U", true, 80),
-                             col("Ordine arrivo\ndonne", "ORD_ARR_D", true, 80),
-                             col("Nominativo Atleta", "NOME_ATLET", false, 200),
-                             col("Ora arrivo", "ORA_END", false, 70),
-                             col("Denominazione Gara", "GARA", false, 160),
-                             col("Pettorale", "PETTORALE", true, 65),
-                             col("Bracciale", "BRACCIALE", false, 100),
-                             col("Iscritto", "ISCRITTO", false, 55),
-                             col("Sesso", "SESSO", false, 45),
+  // The columns fit the window's width: no horizontal scroll bar to redraw
+  // at every arrival.
+  m_arrivalList->SetColumns({col("Ordine arrivo\ngenerale", "ORD_ARRIVO", true, 85),
+                             col("Ordine arrivo\nuomini", "ORD_ARR_U", true, 85),
+                             col("Ordine arrivo\ndonne", "ORD_ARR_D", true, 85),
+                             col("Nominativo Atleta", "NOME_ATLET", false, 170),
+                             col("Ora arrivo", "ORA_END", false, 65),
+                             col("Denominazione Gara", "GARA", false, 120),
+                             col("Pettorale", "PETTORALE", true, 60),
+                             col("Bracciale", "BRACCIALE", false, 85),
+                             col("Iscritto", "ISCRITTO", false, 50),
+                             col("Sesso", "SESSO", false, 40),
                              col("Categoria", "CATEGORIA", false, 65),
-                             col("Premio", "PREMIO", false, 100),
+                             col("Premio", "PREMIO", false, 60),
                              col("Punteggio", "PUNTEGGIO", true, 70),
                              col("Note", "NOTE", false, 0)});
   m_arrivalList->view()->horizontalHeader()->setFixedHeight(40);
+  m_arrivalList->view()->horizontalHeader()->setDefaultAlignment(Qt::Alignment(int(Qt::AlignCenter) | int(Qt::TextWordWrap)));
   m_arrivalList->SetRowColor([](const ui::BrowseRow& row) {
     if (!row.Logical("ISCRITTO")) return QColor(Qt::black);
     const std::string sesso = row.Text("SESSO");

@@ -25,6 +25,7 @@
 #include <QTimeEdit>
 #include <QTimer>
 #include <functional>
+#include <set>
 
 #include "mail/mailqueue.h"
 #include "races/gara.h"
@@ -303,6 +304,21 @@ TEST_F(ArriviTest, EntriesJoinTheListWithTheirColoursAndMedals) {
                                         named("medal_bronze_blu"), named("medal_bronze_rossa")};
   for (int r = 0; r < list->RowCount(); ++r) EXPECT_TRUE(picture(list->RowIcon(r)) == expected[r]) << r;
   EXPECT_FALSE(expected[0] == expected[1]);
+  // And painted in the marker column, row by row.
+  QHeaderView* marker = list->view()->verticalHeader();
+  const QImage painted = marker->grab().toImage();
+  for (int r = 0; r < list->RowCount(); ++r) {
+    const int y = marker->sectionViewportPosition(r);
+    const QImage cell = painted.copy(0, y, painted.width(), marker->sectionSize(r));
+    // The medal's picture is in the cell: its most saturated colour is there.
+    int best = 0;
+    for (int x = 0; x < expected[r].width(); ++x)
+      for (int yy = 0; yy < expected[r].height(); ++yy) best = std::max(best, QColor(expected[r].pixel(x, yy)).saturation());
+    int found = 0;
+    for (int x = 0; x < cell.width(); ++x)
+      for (int yy = 0; yy < cell.height(); ++yy) found = std::max(found, QColor(cell.pixel(x, yy)).saturation());
+    EXPECT_GE(found, best - 40) << "row " << r << ": the marker picture is drawn";
+  }
   // Unlocked and locked again: the numbers counted from the table are the same.
   Lock();
   Lock();
