@@ -24,7 +24,9 @@
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <set>
 
 #include "mail/mailqueue.h"
@@ -196,6 +198,69 @@ TEST_F(ArriviTest, OpeningShowsTheRacesByNameAndKeepsTheirIdentifiers) {
   EXPECT_EQ(w->m_arrivalList->view()->horizontalHeader()->height(), 40);
   w->close();
   EXPECT_TRUE(pf.values.LMAILCHECKERROR);
+}
+
+// LMAILCHECKERROR is true again however the window goes; Escape does not
+// close it while the race is locked for entry.
+TEST_F(ArriviTest, EveryWayOfClosingTurnsTheMailMessagesBackOn) {
+  Open();
+  EXPECT_FALSE(pf.values.LMAILCHECKERROR);
+  Choose(5);
+  Lock();
+  QTest::keyClick(w.get(), Qt::Key_Escape);
+  EXPECT_TRUE(w->isVisible()) << "a stray Escape at the finish line";
+  Lock();
+  QTest::keyClick(w.get(), Qt::Key_Escape);
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_TRUE(pf.values.LMAILCHECKERROR);
+  Open();
+  EXPECT_FALSE(pf.values.LMAILCHECKERROR);
+  w.reset();  // destroyed without being closed
+  EXPECT_TRUE(pf.values.LMAILCHECKERROR);
+}
+
+// Holds every send until released.
+class HeldTransport : public mail::MailTransport {
+ public:
+  mail::SendResult Send(const mail::SmtpAccount&, const mail::OutgoingMail&) override {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_open.wait(lock, [this] { return m_released; });
+    ++sent;
+    return {};
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_released = true;
+    m_open.notify_all();
+  }
+  int sent = 0;
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_open;
+  bool m_released = false;
+};
+
+TEST_F(ArriviTest, ClosingSaysHowManyMailsAreStillPendingAndTheyStillGo) {
+  HeldTransport held;
+  mail::MailQueue queue(held, pf.clock, pf.dir.path());
+  pf.ctx.mailQueue = &queue;
+  Open();
+  Choose(5);
+  Lock();
+  QTest::mouseClick(w->m_placingMailCheck, Qt::LeftButton);
+  TypeBib("1");
+  TypeBib("2");
+  TypeBib("5");
+  EXPECT_EQ(w->m_arrivalList->RowCount(), 3) << "entry never waits for the mail";
+  w->close();
+  ASSERT_EQ(pf.messages.Texts().size(), 1);
+  EXPECT_TRUE(pf.messages.Texts()[0].startsWith("Mail ancora da inviare: 3.")) << pf.messages.Texts()[0].toStdString();
+  w.reset();
+  held.Release();
+  EXPECT_TRUE(queue.WaitIdle(std::chrono::seconds(10)));
+  EXPECT_EQ(held.sent, 3);
+  pf.ctx.mailQueue = pf.queue.get();
 }
 
 TEST(ArriviNoRaceTest, NoRaceSaysSoAndCloses) {
@@ -462,6 +527,29 @@ TEST_F(ArriviTest, CorrectionsAndDeletionsAreJournalled) {
   EXPECT_EQ(lines[7].record.pettorale, "5");
   Lock();
   EXPECT_EQ(Numbers(), "5/1/6") << "the men's arrivals are gone";
+}
+
+// A correction the journal cannot take is not written either.
+TEST_F(ArriviTest, ACorrectionTheJournalCannotTakeIsNotStored) {
+  Open();
+  Choose(5);
+  Lock();
+  TypeBib("1");
+  Lock();
+  QTest::mouseClick(w->m_editTableCheck, Qt::LeftButton);
+  fs::remove(pf.Journal(5));
+  fs::create_directories(pf.Journal(5));  // not a file any more
+  w->m_arrivalList->SetCurrentRow(0);
+  ASSERT_TRUE(w->m_arrivalList->StartEdit(4));
+  w->m_arrivalList->SetEditText("11:11:11");
+  w->m_arrivalList->FinishEdit(true);
+  ASSERT_FALSE(pf.messages.Texts().isEmpty());
+  EXPECT_TRUE(pf.messages.Texts()[0].startsWith("Correzione NON registrata")) << pf.messages.Texts()[0].toStdString();
+  EXPECT_EQ(Column(4)[0], "10:11:12") << "the arrival time as it was";
+  std::string rec;
+  ASSERT_TRUE(w->oDbfArrivi.table()->ReadRecord(w->oDbfArrivi.RecNo(), &rec).ok());
+  EXPECT_NE(rec.find("10:11:12"), std::string::npos);
+  EXPECT_TRUE(w->m_lockRaceCheck->isEnabled());
 }
 
 // A Ricalcola stopped by a record locked at another workstation says so and
