@@ -143,7 +143,9 @@ TEST(StartArriviTest, RaceDayOnTheDemoSeason) {
   values.CSERVER = "127.0.0.1";
   values.CFROM = "organizzazione@corrimeta.test";
   test::RecordingTransport transport;
-  mail::MailQueue queue(transport, clock, root);
+  // The queue's worker reads its own clock: the test sets the program's while mails go out.
+  FixedClock mailClock{Date{2026, 5, 17}, "10:00:00"};
+  mail::MailQueue queue(transport, mailClock, root);
   ui::AppContext ctx;
   ctx.programDir = root;
   ctx.archive = &archive;

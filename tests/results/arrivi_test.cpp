@@ -68,7 +68,8 @@ class ArriviFolder : public test::RaceFolder {
  public:
   ArriviFolder() {
     fs::create_directories(dir / "PDF/Arrivi");
-    queue = std::make_unique<mail::MailQueue>(transport, clock, dir.path());
+    // The queue's worker reads its own clock: the tests set the program's while mails go out.
+    queue = std::make_unique<mail::MailQueue>(transport, mailClock, dir.path());
     ctx.mailQueue = queue.get();
     values.LMAILCHECKERROR = true;  // as the program has it before the window opens
   }
@@ -112,6 +113,7 @@ class ArriviFolder : public test::RaceFolder {
     return transport.mails;
   }
 
+  FixedClock mailClock{Date{2026, 5, 17}, "10:11:12"};
   std::unique_ptr<mail::MailQueue> queue;
 };
 
@@ -243,7 +245,7 @@ class HeldTransport : public mail::MailTransport {
 
 TEST_F(ArriviTest, ClosingSaysHowManyMailsAreStillPendingAndTheyStillGo) {
   HeldTransport held;
-  mail::MailQueue queue(held, pf.clock, pf.dir.path());
+  mail::MailQueue queue(held, pf.mailClock, pf.dir.path());
   pf.ctx.mailQueue = &queue;
   Open();
   Choose(5);
