@@ -5,8 +5,10 @@
 // repaint. Beside it the floor: the time of one flush of the same disk.
 //
 // Every benchmark reports wall time ("Time") and the CPU time of the whole
-// process ("CPU"). Each iteration records a new finisher of the race run
-// today (race 401, no arrivals at the start).
+// process ("CPU"); the entries also the slowest single entry (worst_ms).
+// Each iteration records a new finisher of the race run today (race 401,
+// no arrivals at the start), so the 2,000 entries of BM_ConfirmArrival are
+// also the run of an operator typing two runners a second for over ten minutes.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +16,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "archive/archive.h"
@@ -96,9 +100,24 @@ struct Station {
   }
 };
 
+// The slowest single entry of the run, wall clock: what an operator typing
+// without pause would wait at worst.
+class Worst {
+ public:
+  void Start() { m_t0 = std::chrono::steady_clock::now(); }
+  void Stop() { m_worst = std::max(m_worst, std::chrono::steady_clock::now() - m_t0); }
+  double Millis() const { return std::chrono::duration<double, std::milli>(m_worst).count(); }
+
+ private:
+  std::chrono::steady_clock::time_point m_t0;
+  std::chrono::steady_clock::duration m_worst{};
+};
+
 void Confirm(benchmark::State& state, bool registered) {
   Station s;
+  Worst worst;
   for (auto _ : state) {
+    worst.Start();
     const int ath = NextAthlete(registered);
     FinishLine::Result r = s.line->Record({std::to_string(ath), "09:30:00", "10:00:00", s.next, true});
     if (r.outcome != FinishLine::Outcome::kRecorded) {
@@ -107,7 +126,9 @@ void Confirm(benchmark::State& state, bool registered) {
     }
     if (r.record.iscritto != registered) state.SkipWithError("wrong registration");
     s.next = r.next;
+    worst.Stop();
   }
+  state.counters["worst_ms"] = worst.Millis();
 }
 
 // The common case: a finisher with a paid registration.
@@ -118,8 +139,10 @@ void BM_ConfirmArrival(benchmark::State& state) { Confirm(state, true); }
 void BM_ConfirmArrivalUnregistered(benchmark::State& state) { Confirm(state, false); }
 
 // The whole window: the bib in its edit, "Inserisci arrivo atleta", the new
-// row in the list and the window repainted.
-void BM_ConfirmArrivalInTheWindow(benchmark::State& state) {
+// row placed in the list; with `repainted`, also the repaint that follows in
+// the event loop (the list's visible rows, the entry fields, the scroll bar),
+// otherwise that repaint runs outside the timing.
+void InTheWindow(benchmark::State& state, bool repainted) {
   Archive archive;
   ui::ScriptedMessages messages;
   ui::ScriptedFileDialogs files;
@@ -136,17 +159,26 @@ void BM_ConfirmArrivalInTheWindow(benchmark::State& state) {
   w.m_raceCombo->setCurrentIndex(w.m_raceCombo->findData(QVariant::fromValue(kTodayRace)));
   w.m_lockRaceCheck->setChecked(true);
   QApplication::processEvents();
+  Worst worst;
   for (auto _ : state) {
+    worst.Start();
     const int ath = NextAthlete(true);
     const int rows = w.m_arrivalList->RowCount();
     w.m_bibEdit->setText(QString::number(ath));
     w.OnRecord();
+    if (!repainted) state.PauseTiming();
     QApplication::processEvents();
+    if (!repainted) state.ResumeTiming();
     if (w.m_arrivalList->RowCount() != rows + 1) state.SkipWithError("row not added");
+    worst.Stop();
   }
   state.counters["rows"] = w.m_arrivalList->RowCount();
+  state.counters["worst_ms"] = worst.Millis();
   if (!messages.Texts().isEmpty()) state.SkipWithError(messages.Texts().join("|").toStdString().c_str());
 }
+
+void BM_ConfirmArrivalInTheWindow(benchmark::State& state) { InTheWindow(state, false); }
+void BM_ConfirmArrivalInTheWindowRepainted(benchmark::State& state) { InTheWindow(state, true); }
 
 // Why the duplicate check does not read the whole table: the same question
 // asked by reading every record of Arrivi as it is on the disk.
@@ -218,7 +250,12 @@ BENCHMARK(BM_ConfirmArrivalInTheWindow)
     ->Unit(benchmark::kMicrosecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
-    ->Iterations(2000);
+    ->Iterations(1000);
+BENCHMARK(BM_ConfirmArrivalInTheWindowRepainted)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(1000);
 BENCHMARK(BM_DuplicateCheckByReadingTheWholeTable)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_DuplicateCheckThroughTheOrder)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_RicalcolaOfARace)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(5);
