@@ -25,6 +25,7 @@
 #include "reporting/qtreportengine.h"
 #include "reporting/reportui.h"
 #include "tests/races/racewindows.h"
+#include "tests/support/servermail.h"
 #include "tests/reporting/pdfcheck.h"
 #include "tests/support/modal.h"
 #include "tests/support/programfolder.h"
@@ -107,17 +108,9 @@ TEST(StartRegistrationsTest, ARaceMorningOnTheDemoSeason) {
   AppValues values;
   values.LDESIGN = false;
   values.LMAILCHECKERROR = false;
-  values.CSERVER = "127.0.0.1";
   values.CFROM = "iscrizioni@corrimeta.test";
-  mail::test::TempDir serverDir;
-  mail::test::TestSmtpServer server;
-  ASSERT_TRUE(server.Start(serverDir.Path() / "ricevute", {}));
-  values.CPORT = std::to_string(server.Port());
-  mail::CurlTransportOptions options;
-  options.connectTimeout = std::chrono::seconds(5);
-  options.stallTimeout = std::chrono::seconds(20);
-  mail::CurlTransport curl(options);
-  mail::Mailer mailer(values, curl, messages, clock, root);
+  test::ServerMail server(values, messages, clock, root);
+  ASSERT_TRUE(server.Started());
   ui::AppContext ctx;
   ctx.programDir = root;
   ctx.archive = &archive;
@@ -125,7 +118,7 @@ TEST(StartRegistrationsTest, ARaceMorningOnTheDemoSeason) {
   ctx.messages = &messages;
   ctx.files = &files;
   ctx.values = &values;
-  ctx.mailer = &mailer;
+  ctx.mailer = &server.mailer();
   report::ScriptedReportUi reportUi;
   QtReportEngine engine(ctx, &reportUi);
   ctx.reports = &engine;
