@@ -19,6 +19,7 @@
 #include "races/elencogare.h"
 #include "results/arrivi.h"
 #include "registry/tatleti.h"
+#include "registrations/iscrizioni.h"
 #include "registry/tgruppi.h"
 #include "ui/messages.h"
 
@@ -103,11 +104,12 @@ Start::Start(ui::AppContext& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(
   statusBar()->setSizeGripEnabled(false);
 
   // Windows not built yet stay disabled rather than pretending to open.
-  for (QPushButton* b : {m_registrationsButton, m_prizesButton})
+  for (QPushButton* b : {m_prizesButton})
     b->setEnabled(false);
   connect(m_racesButton, &QPushButton::clicked, this, [this] { OnRaces(); });
   connect(m_athletesButton, &QPushButton::clicked, this, [this] { OnAthletes(); });
   connect(m_groupsButton, &QPushButton::clicked, this, [this] { OnGroups(); });
+  connect(m_registrationsButton, &QPushButton::clicked, this, [this] { OnRegistrations(); });
   connect(m_arrivalsButton, &QPushButton::clicked, this, [this] { OnArrivals(); });
 
   connect(m_packAction, &QAction::triggered, this, [this] { OnPack(); });
@@ -149,6 +151,11 @@ void Start::OnAthletes() {
 
 void Start::OnGroups() {
   TGruppi dlg(m_ctx, this);
+  dlg.exec();
+}
+
+void Start::OnRegistrations() {
+  Iscrizioni dlg(m_ctx, this);
   dlg.exec();
 }
 

@@ -40,6 +40,7 @@ class Start : public QMainWindow {
   void OnRaces();
   void OnAthletes();
   void OnGroups();
+  void OnRegistrations();
   void OnArrivals();
   void OnPack();
   void OnBackup();

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "archive/env.h"
 #include "mail/mailtext.h"
 
 namespace cm::mail {
@@ -128,28 +129,10 @@ std::vector<CfgRecord> ReadCfgTxt(const std::filesystem::path& file) {
 }
 
 bool WriteCfgTxt(const std::filesystem::path& file, const std::vector<CfgRecord>& records) {
-  const std::string text = FormatCfgText(records);
-  std::filesystem::path tmp = file;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ec;
-      std::filesystem::remove(tmp, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, file, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    return false;
-  }
-  return true;
+  // Through a temporary name of its own, flushed and renamed, the folder
+  // flushed after: two workstations saving at once never share a temporary
+  // file, and a power cut leaves the old file or the new one.
+  return WriteFileAtomically(Env::Default(), file.string(), FormatCfgText(records)).ok();
 }
 
 }  // namespace cm::mail

@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "registry/photo.h"
 #include "reporting/reportengine.h"
 #include "ui/dbbrowse.h"
 #include "ui/filedialogs.h"
@@ -211,6 +212,7 @@ TAtleti::TAtleti(ui::AppContext& ctx, QWidget* parent)
   m_form->Bind(m_emailEdit, QStringLiteral("EMAIL"));
   m_form->Bind(m_membershipEdit, QStringLiteral("TESSERATO"));
   m_form->BindPicture(m_photo, QStringLiteral("FOTO"));
+  m_form->SetProgramFolder(QString::fromStdString(ctx.programDir));
 
   connect(m_filterCheck, &QCheckBox::toggled, this, [this] { OnFilterToggled(); });
   connect(m_athleteList, &ui::DBBrowse::Change, this, [this] { OnAthleteChanged(); });
@@ -434,7 +436,14 @@ void TAtleti::OnPhotoClick() {
   req.filter = QStringLiteral("Immagini (*.jpg *.jpeg *.png *.bmp *.gif)");
   QString path = m_ctx.files->OpenFile(this, req);
   if (path.isEmpty()) return;
-  ui::FormBinding::ShowPicture(m_photo, path);
+  // A photo from elsewhere is copied into FOTO, so it goes into the backup
+  // and its stored name always fits the field.
+  std::string stored;
+  if (Status st = KeepAthletePhoto(m_ctx.archive->env(), path.toStdString(), m_ctx.programDir, &stored); !st.ok()) {
+    ui::ReportFailure(st, *m_ctx.messages, this);
+    return;
+  }
+  ui::FormBinding::ShowStoredPicture(m_photo, QString::fromStdString(stored), QString::fromStdString(m_ctx.programDir));
 }
 
 void TAtleti::OnRemovePhoto() {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "archive/env.h"
 #include "races/rtf.h"
 #include "reporting/pdfinfo.h"
 #include "reporting/pdfpath.h"
@@ -141,9 +142,17 @@ Status ReportSession::WritePdf(const PreparedReport& report) {
   Status st = WritePdfInfo(drawn.toStdString(), finished.toStdString(),
                            PdfInfo{m_request.pdfTitle, m_request.pdfSubject, kProgram, kProgram});
   if (st.ok()) {
+    // The bytes reach the disk before the name does.
+    std::unique_ptr<File> written;
+    st = Env::Default()->Open(finished.toStdString(), Env::OpenMode::kReadWrite, &written);
+    if (st.ok()) st = written->Sync();
+  }
+  if (st.ok()) {
     std::error_code ec;
     std::filesystem::rename(finished.toStdString(), target.toStdString(), ec);
     if (ec) st = Status::IOError("Impossibile scrivere il file PDF " + targetName + ": " + ec.message());
+    // The rename reaches the disk with its folder.
+    if (st.ok()) st = Env::Default()->SyncDir(FolderOf(target.toStdString()));
   }
   cleanup();
   return st;

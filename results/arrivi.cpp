@@ -631,10 +631,7 @@ void Arrivi::OnListKey(int key) {
   }
   if (!m_ctx.messages->Question(this, QStringLiteral("Vuoi cancellare le righe selezionate?"))) return;
   std::vector<uint32_t> recnos;
-  for (int row : rows) {
-    m_arrivalList->SetCurrentRow(row);
-    recnos.push_back(oDbfArrivi.RecNo());
-  }
+  for (int row : rows) recnos.push_back(m_arrivalList->RecNoAt(row));
   Status st = m_journal ? m_journal->Lock() : Status::InvalidArgument("nessuna gara");
   for (uint32_t recno : recnos) {
     if (!st.ok()) break;

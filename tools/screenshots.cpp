@@ -6,9 +6,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLineEdit>
 #include <QDir>
 #include <QLibraryInfo>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QLocale>
 #include <QTranslator>
@@ -27,12 +28,14 @@
 #include "races/elencogare.h"
 #include "races/gara.h"
 #include "races/tipogara.h"
+#include "registrations/iscrizioni.h"
 #include "results/arrivi.h"
 #include "results/journalrestoredialog.h"
 #include "registry/tatleti.h"
 #include "registry/tgruppi.h"
 #include "trophies/gestionetrofei.h"
 #include "ui/appcontext.h"
+#include "ui/dbbrowse.h"
 #include "ui/filedialogs.h"
 #include "ui/messages.h"
 
@@ -202,6 +205,40 @@ int main(int argc, char** argv) {
       editor.m_pages->setCurrentIndex(i);
       ok &= Save(editor, out.filePath(QString::fromLatin1(pages[i])));
     }
+  }
+  {
+    // The single page with an athlete found and two races ticked; the
+    // groups page with three of a group ticked; the list of registrations.
+    cm::Iscrizioni w(ctx);
+    cm::Dataset& athletes = w.oDbfAtleti;
+    for (athletes.GoTop(); !athletes.Eof() && (athletes.Text("PETTORALE").empty() || athletes.Text("EMAIL").empty());
+         athletes.Skip()) {
+    }
+    w.m_bibRadio->setChecked(true);
+    w.m_bibEdit->setText(QString::fromStdString(athletes.Text("PETTORALE")));
+    messages.Answer(true);
+    w.OnBibLookup();
+    for (int row = 0; row < 2 && row < w.m_raceList->RowCount(); ++row) {
+      w.m_raceList->SetCurrentRow(row);
+      w.OnRaceCellClicked(row, cm::Iscrizioni::kSelectionColumn);
+    }
+    ok &= Save(w, out.filePath("Iscrizioni_Singoli.png"));
+    w.OnCancel();
+    w.m_pages->setCurrentIndex(1);
+    for (int row = 0, ticked = 0; row < w.m_groupAthleteList->RowCount() && ticked < 3; ++row) {
+      if (w.m_groupAthleteList->CellText(row, 5).isEmpty()) continue;  // no wristband
+      w.m_groupAthleteList->SetCurrentRow(row);
+      w.OnGroupAthleteCellClicked(row, cm::Iscrizioni::kSelectionColumn);
+      ++ticked;
+    }
+    if (w.m_raceList->RowCount() > 0) {
+      w.m_raceList->SetCurrentRow(0);
+      w.OnRaceCellClicked(0, cm::Iscrizioni::kSelectionColumn);
+    }
+    ok &= Save(w, out.filePath("Iscrizioni_Gruppi.png"));
+    w.OnGroupAthleteHeaderClicked(cm::Iscrizioni::kSelectionColumn);  // unticks them all
+    w.m_pages->setCurrentIndex(2);
+    ok &= Save(w, out.filePath("Iscrizioni_Elenco.png"));
   }
   {
     cm::TipoGara w(ctx);

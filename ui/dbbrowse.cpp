@@ -572,6 +572,8 @@ QList<int> DBBrowse::SelectedRows() const {
   return rows;
 }
 
+uint32_t DBBrowse::RecNoAt(int row) const { return m_model->RecnoAt(row); }
+
 QString DBBrowse::CellText(int row, int column) const {
   return m_model->data(m_model->index(row, column), Qt::DisplayRole).toString();
 }

@@ -110,6 +110,8 @@ class DBBrowse : public QWidget {
   // Makes row current (the dataset moves to its record).
   void SetCurrentRow(int row);
   QList<int> SelectedRows() const;
+  // The record a row shows (0 for none), as read at the last Refresh.
+  uint32_t RecNoAt(int row) const;
   // The text a cell shows.
   QString CellText(int row, int column) const;
   QColor RowColor(int row) const;

@@ -1,5 +1,7 @@
 #include "ui/formbinding.h"
 
+#include "common/picturepath.h"
+
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -77,6 +79,12 @@ void FormBinding::ShowPicture(QLabel* label, const QString& path) {
   label->setProperty("picturePath", path);
 }
 
+void FormBinding::ShowStoredPicture(QLabel* label, const QString& stored, const QString& programDir) {
+  const std::string file = FindPictureFile(stored.toStdString(), programDir.toStdString());
+  ShowPicture(label, QString::fromStdString(file));
+  label->setProperty("picturePath", stored);
+}
+
 void FormBinding::Load() {
   for (const auto& b : m_bindings) {
     const std::string name = b.field.toStdString();
@@ -126,7 +134,8 @@ void FormBinding::Load() {
         break;
       }
       case Kind::kPicture:
-        ShowPicture(static_cast<QLabel*>(b.control), text);
+        if (m_programDir.isEmpty()) ShowPicture(static_cast<QLabel*>(b.control), text);
+        else ShowStoredPicture(static_cast<QLabel*>(b.control), text.trimmed(), m_programDir);
         break;
     }
   }

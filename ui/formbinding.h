@@ -46,6 +46,9 @@ class FormBinding {
   void Bind(QButtonGroup* group, const QString& field);
   // A picture whose file path the field holds; a missing file shows an empty frame.
   void BindPicture(QLabel* label, const QString& field);
+  // Stored picture paths are found as common/picturepath.h says, from this
+  // program folder (without one they are taken as they are written).
+  void SetProgramFolder(const QString& programDir) { m_programDir = programDir; }
 
   void Load();
   // Fails on the first value the field refuses (the buffer keeps the values stored before it).
@@ -56,6 +59,9 @@ class FormBinding {
   // Shows the picture file path in label, scaled to fit; an empty path, a
   // missing file or anything but a regular file clears it.
   static void ShowPicture(QLabel* label, const QString& path);
+  // Shows the picture a stored value names (found from programDir) and keeps
+  // the stored value as the label's path, which Store() writes back.
+  static void ShowStoredPicture(QLabel* label, const QString& stored, const QString& programDir);
 
  private:
   enum class Kind { kLineEdit, kPlainText, kCombo, kCheck, kDate, kTime, kRadio, kPicture };
@@ -65,6 +71,7 @@ class FormBinding {
     QString field;
   };
   Dataset* m_ds;
+  QString m_programDir;
   std::vector<Binding> m_bindings;
 };
 

@@ -30,6 +30,7 @@
 #include "races/tipogara.h"
 #include "tests/archive/failingenv.h"
 #include "tests/races/racewindows.h"
+#include "tests/races/unrtf.h"
 #include "trophies/gestionetrofei.h"
 #include "ui/dbbrowse.h"
 
@@ -523,32 +524,6 @@ TEST_F(GaraTest, RulesThatCannotBeWrittenKeepTheEditorOpen) {
   EXPECT_EQ(rtf::PlainText(rtf::Read(test::ReadFile(pf.Rules(1)))), "Regole");
 }
 
-// The text lines unrtf --text prints after its header (Latin-1 bytes as UTF-8).
-std::vector<std::string> UnrtfLines(const std::string& file) {
-  std::string out;
-  EXPECT_EQ(test::Run("unrtf --text '" + file + "' 2>/dev/null", &out), 0);
-  std::vector<std::string> lines;
-  bool body = false;
-  std::string line;
-  for (size_t i = 0; i <= out.size(); ++i) {
-    if (i == out.size() || out[i] == '\n') {
-      if (body) lines.push_back(line);
-      if (line == "-----------------") body = true;
-      line.clear();
-      if (i == out.size()) break;
-      continue;
-    }
-    unsigned char c = static_cast<unsigned char>(out[i]);
-    if (c < 0x80) {
-      line += char(c);
-    } else {
-      line += char(0xC0 | (c >> 6));
-      line += char(0x80 | (c & 0x3F));
-    }
-  }
-  while (!lines.empty() && lines.back().empty()) lines.pop_back();
-  return lines;
-}
 
 TEST_F(GaraTest, TheRulesDocumentIsWrittenAsRtfAndReadBack) {
   pf.AddRace(4, "Quattro");
@@ -559,7 +534,7 @@ TEST_F(GaraTest, TheRulesDocumentIsWrittenAsRtfAndReadBack) {
   Click(w->m_saveButton);
   const std::vector<std::string> lines = {"Regolamento della gara", "Iscrizioni entro le 9:00",
                                           "Premi ai primi tre, città inclusa"};
-  EXPECT_EQ(UnrtfLines(pf.Rules(4)), lines);
+  EXPECT_EQ(test::UnrtfLines(pf.Rules(4)), lines);
   // In the page's own font, Arial 8, unless another was chosen.
   const rtf::Document saved = rtf::Read(test::ReadFile(pf.Rules(4)));
   ASSERT_EQ(saved.paragraphs.size(), 3u);
@@ -583,7 +558,7 @@ TEST_F(GaraTest, TheRulesDocumentIsWrittenAsRtfAndReadBack) {
   w->m_nameEdit->setText("Cinque");
   Click(w->m_saveButton);
   const long long id = w->m_codeEdit->text().toLongLong();
-  EXPECT_EQ(UnrtfLines(pf.Rules(id)), lines);
+  EXPECT_EQ(test::UnrtfLines(pf.Rules(id)), lines);
 
   // A damaged file gives what can be read; bytes that are not RTF are text.
   test::WriteFile(pf.Rules(4), "{\\rtf1\\ansi Parte leggibile {\\b in grassetto");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/archive/testutil.h"
+#include "tests/races/unrtf.h"
 
 namespace cm::rtf {
 
@@ -266,33 +267,6 @@ TEST(RtfRoundTripTest, NormalizedMergesRunsAndDropsEmptyOnes) {
   EXPECT_EQ(Read(Write(d)), Normalized(d));
 }
 
-// The text lines unrtf --text prints after its header, as UTF-8.
-std::vector<std::string> UnrtfLines(const std::string& file) {
-  std::string out;
-  EXPECT_EQ(test::Run("unrtf --text '" + file + "' 2>/dev/null", &out), 0);
-  std::vector<std::string> lines;
-  bool body = false;
-  std::string line;
-  for (size_t i = 0; i <= out.size(); ++i) {
-    if (i == out.size() || out[i] == '\n') {
-      if (body) lines.push_back(line);
-      if (line == "-----------------") body = true;
-      line.clear();
-      if (i == out.size()) break;
-      continue;
-    }
-    // unrtf writes Windows-1252/Latin-1 characters as single bytes.
-    unsigned char c = static_cast<unsigned char>(out[i]);
-    if (c < 0x80) {
-      line += char(c);
-    } else {
-      line += char(0xC0 | (c >> 6));
-      line += char(0x80 | (c & 0x3F));
-    }
-  }
-  while (!lines.empty() && lines.back().empty()) lines.pop_back();
-  return lines;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -330,7 +304,7 @@ TEST(RtfRoundTripTest, UnrtfReadsTheSameText) {
   for (const auto& doc : docs) {
     const std::string file = dir / ("doc" + std::to_string(n++) + ".rtf");
     test::WriteFile(file, Write(doc));
-    EXPECT_EQ(UnrtfLines(file), Lines(PlainText(doc))) << file;
+    EXPECT_EQ(test::UnrtfLines(file), Lines(PlainText(doc))) << file;
   }
 }
 

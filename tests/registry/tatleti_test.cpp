@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <filesystem>
+#include <QLabel>
+#include <QImage>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -273,6 +276,47 @@ TEST_F(TAtletiTest, EmptyListDisablesModificaAndDelete) {
   EXPECT_FALSE(w.m_printButton->isEnabled());
   QTest::keyClick(w.m_athleteList->view(), Qt::Key_Delete);
   EXPECT_TRUE(pf.messages.Boxes().empty());
+}
+
+TEST_F(TAtletiTest, APhotoFromElsewhereIsCopiedIntoFotoAndShownAgain) {
+  namespace fs = std::filesystem;
+  const fs::path elsewhere = fs::path(pf.dir.path()).parent_path() / ("altrove-" + fs::path(pf.dir.path()).filename().string());
+  fs::create_directories(elsewhere);
+  QImage img(30, 30, QImage::Format_RGB32);
+  img.fill(Qt::blue);
+  const std::string picked = (elsewhere / "mario.png").string();
+  ASSERT_TRUE(img.save(QString::fromStdString(picked)));
+
+  {
+    TAtleti w(pf.ctx);
+    w.show();
+    Select(w, "ROSSI MARIO");
+    QTest::mouseClick(w.m_editButton, Qt::LeftButton);
+    pf.files.Answer(QString::fromStdString(picked));
+    w.OnPhotoClick();
+    EXPECT_FALSE(w.m_photo->pixmap().isNull());
+    QTest::mouseClick(w.m_saveButton, Qt::LeftButton);
+  }
+  fs::remove_all(elsewhere);  // the original goes away: the kept copy is what counts
+  Dataset& r = Reader();
+  ASSERT_TRUE(r.Seek(Value("ROSSI MARIO")));
+  EXPECT_EQ(r.Text("FOTO"), "FOTO\\mario.png");
+  EXPECT_TRUE(fs::is_regular_file(fs::path(pf.dir.path()) / "FOTO" / "mario.png"));
+
+  // Opened again, the card shows it; an old record naming the whole path is found too.
+  {
+    TAtleti w(pf.ctx);
+    w.show();
+    Select(w, "ROSSI MARIO");
+    EXPECT_FALSE(w.m_photo->pixmap().isNull());
+  }
+  ASSERT_TRUE(r.Edit().ok());
+  ASSERT_TRUE(r.Set("FOTO", Value((fs::path(pf.dir.path()) / "FOTO" / "mario.png").string())).ok());
+  ASSERT_TRUE(r.Post().ok());
+  TAtleti w(pf.ctx);
+  w.show();
+  Select(w, "ROSSI MARIO");
+  EXPECT_FALSE(w.m_photo->pixmap().isNull());
 }
 
 }  // namespace

@@ -1,0 +1,116 @@
+#include "registrations/registration.h"
+
+#include <utility>
+#include <vector>
+
+namespace cm {
+
+AthleteCopy AthleteCopy::FromRecord(const Dataset& atleti) {
+  AthleteCopy a;
+  a.id = atleti.Integer("ID_ATLETA");
+  a.nominativo = atleti.Text("NOMINATIVO");
+  a.annoNasc = atleti.Text("ANNO_NASC");
+  a.sesso = atleti.Text("SESSO");
+  a.pettorale = atleti.Text("PETTORALE");
+  a.bracciale = atleti.Text("BRACCIALE");
+  a.email = atleti.Text("EMAIL");
+  a.idGruppo = atleti.Integer("ID_GRUPPO");
+  return a;
+}
+
+RaceCopy RaceCopy::FromRecord(const Dataset& gare) {
+  RaceCopy r;
+  r.id = gare.Integer("ID_GARA");
+  r.nome = gare.Text("NOME");
+  r.trofeo = gare.Text("TROFEO");
+  r.data = gare.DateOf("DATA");
+  r.costoIscr = gare.Number("COSTOISCR");
+  r.bounds = CategoryBounds::FromRecord(gare);
+  return r;
+}
+
+const char* IdentifierField(IdentifyBy by) { return by == IdentifyBy::kBib ? "PETTORALE" : "BRACCIALE"; }
+
+int IdentifierWidth(IdentifyBy by) { return by == IdentifyBy::kBib ? 5 : 20; }
+
+std::shared_ptr<const Expr> AthleteWithCode(IdentifyBy by, std::string_view typed) {
+  return Expr::Compare(IdentifierField(by), Expr::Op::kEq, Value(std::string(typed)));
+}
+
+std::shared_ptr<const Expr> RegistrationOf(long long idAtleta, long long idGara) {
+  return Expr::And(Expr::Compare("ID_ATLETA", Expr::Op::kEq, Value(idAtleta)),
+                   Expr::Compare("ID_GARA", Expr::Op::kEq, Value(idGara)));
+}
+
+bool IsRegistered(Dataset& iscritti, long long idAtleta, long long idGara) {
+  return iscritti.FindFirst(RegistrationOf(idAtleta, idGara)) != 0;
+}
+
+namespace {
+
+// The live record of the file whose idField is id, as the view's current
+// record while read runs; the view is then put back as it was.
+template <typename T>
+bool ReadById(Dataset& view, const char* idField, long long id, T* out) {
+  if (!view.IsOpen()) return false;
+  const uint32_t recno = view.FindFirst(Expr::Compare(idField, Expr::Op::kEq, Value(id)));
+  if (recno == 0) return false;
+  const Dataset::SavedState saved = view.SaveState();
+  const bool ok = view.GoTo(recno).ok() && view.Integer(idField) == id;
+  if (ok) *out = T::FromRecord(view);
+  view.RestoreState(saved);
+  return ok;
+}
+
+}  // namespace
+
+bool ReadAthlete(Dataset& atleti, long long id, AthleteCopy* out) { return ReadById(atleti, "ID_ATLETA", id, out); }
+
+bool ReadRace(Dataset& gare, long long id, RaceCopy* out) { return ReadById(gare, "ID_GARA", id, out); }
+
+Status WriteRegistration(Dataset& iscritti, IdCounter& counter, const Clock& clock, const AthleteCopy& athlete,
+                         const RaceCopy& race, Registration* out) {
+  if (!iscritti.IsOpen()) return Status::NotFound("Archivio iscrizioni non aperto");
+  Registration reg;
+  reg.athlete = athlete;
+  reg.race = race;
+  reg.dataIscr = clock.Today();
+  reg.oraIscr = clock.Now();
+  reg.categoria = Categoria(athlete.annoNasc, athlete.sesso, race.bounds, reg.dataIscr.year);
+
+  CM_RETURN_IF_ERROR(iscritti.Append());
+  const std::vector<std::pair<const char*, Value>> fields = {
+      {"ID_GARA", Value(race.id)},
+      {"NOMEGARA", Value(race.nome)},
+      {"ID_ATLETA", Value(athlete.id)},
+      {"NOMEATLETA", Value(athlete.nominativo)},
+      {"CATEGORIA", Value(reg.categoria)},
+      {"ID_GRUPPO", Value(athlete.idGruppo)},
+      {"DATAISCR", Value(reg.dataIscr)},
+      {"ORAISCR", Value(reg.oraIscr)},
+      {"TIPOISCR", Value("RITROVO")},
+      {"QUOTAISCR", Value(race.costoIscr)},
+      {"PAGATOISCR", Value(true)},
+      {"PETTORALE", Value(athlete.pettorale)},
+      {"BRACCIALE", Value(athlete.bracciale)},
+  };
+  Status st;
+  for (const auto& [field, value] : fields) {
+    st = iscritti.Set(field, value);
+    if (!st.ok()) break;
+  }
+  // The identifier last, right before the record is stored, so that no
+  // identifier is used up by a record that cannot even be filled.
+  if (st.ok()) st = counter.Issue(static_cast<long long>(iscritti.HighestValue("ID_ISCRIZI")), &reg.id);
+  if (st.ok()) st = iscritti.Set("ID_ISCRIZI", Value(reg.id));
+  if (st.ok()) st = iscritti.Post();
+  if (!st.ok()) {
+    iscritti.Cancel();
+    return st;
+  }
+  reg.recno = iscritti.RecNo();
+  *out = std::move(reg);
+  return Status::OK();
+}
+
+}  // namespace cm
