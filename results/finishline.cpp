@@ -94,8 +94,8 @@ uint32_t FindAthlete(Dataset& atleti, bool wristbandMode, std::string_view typed
   return r && atleti.GoTo(r).ok() ? r : 0;
 }
 
-Registration FindRegistration(Dataset& iscritti, long long idGara, long long idAtleta) {
-  Registration reg;
+RegistrationLookup FindRegistration(Dataset& iscritti, long long idGara, long long idAtleta) {
+  RegistrationLookup reg;
   if (!iscritti.IsOpen()) return reg;
   const std::string key = IdKey(iscritti, "ID_GARA", idGara) + IdKey(iscritti, "ID_ATLETA", idAtleta);
   if (iscritti.SetOrder("GARA_ATLETA").ok() && iscritti.SetScope(Value(key)).ok()) {

@@ -60,13 +60,13 @@ const std::vector<TagSpec>& FinishGruppiTags();
 // REQUIRES: atleti open with FinishAtletiTags().
 uint32_t FindAthlete(Dataset& atleti, bool wristbandMode, std::string_view typed);
 
-struct Registration {
+struct RegistrationLookup {
   bool found = false;
   bool paid = false;  // PAGATOISCR; true when any registration of the athlete for the race is paid
 };
 // The registrations of athlete idAtleta for race idGara.
 // REQUIRES: iscritti open with FinishIscrittiTags().
-Registration FindRegistration(Dataset& iscritti, long long idGara, long long idAtleta);
+RegistrationLookup FindRegistration(Dataset& iscritti, long long idGara, long long idAtleta);
 
 // A live arrival of race idGara with the same bib (wristband) as typed; the
 // view is left on it. 0 when there is none.
