@@ -109,8 +109,8 @@ std::vector<std::vector<std::string>> SplitRecords(std::string_view bytes) {
 bool ParseFields(const std::vector<std::string>& f, JournalLine* out) {
   if (f.size() != kColumnCount) return false;
   JournalLine l;
-  l.data = f[0];
-  l.ora = f[1];
+  l.data = UnguardText(f[0]);
+  l.ora = UnguardText(f[1]);
   bool known = false;
   for (const auto& [a, text] : kActions)
     if (f[2] == text) {

@@ -50,6 +50,7 @@ TEST(JournalFormatTest, LinesReadBackExactlyWhateverTheTexts) {
   JournalLine c = a;
   c.action = JournalAction::kCancellazione;
   c.record.note = "";
+  c.data = "-05-2026";  // edited by hand: guarded and read back like any text
   std::string bytes = "\xEF\xBB\xBF" + JournalHeader() + "\r\n";
   for (const auto* l : {&a, &b, &c}) bytes += FormatJournalLine(*l) + "\r\n";
   JournalContents got = ParseJournal(bytes);
