@@ -17,6 +17,7 @@
 #include "mail/curltransport.h"
 #include "mail/keychainstore.h"
 #include "mail/mailer.h"
+#include "mail/mailqueue.h"
 #include "mail/mailsettings.h"
 #include "reporting/qtreportengine.h"
 #include "ui/appcontext.h"
@@ -48,6 +49,9 @@ int main(int argc, char** argv) {
   cm::mail::PasswordKeeper passwords(keychain);
   const std::string programDir = QDir::currentPath().toStdString();
   cm::mail::Mailer mailer(values, transport, messages, cm::Clock::System(), programDir);
+  // Mail sent in the background (the finish line's), on libcurl directly:
+  // the worker thread never touches the GUI.
+  cm::mail::MailQueue mailQueue(curl, cm::Clock::System(), programDir);
 
   cm::ui::AppContext ctx;
   ctx.programDir = programDir;
@@ -57,6 +61,7 @@ int main(int argc, char** argv) {
   ctx.files = &files;
   ctx.values = &values;
   ctx.mailer = &mailer;
+  ctx.mailQueue = &mailQueue;
   ctx.passwords = &passwords;
   // The print action of every window: templates in Reports/, preview, PDF copies.
   cm::QtReportEngine reports(ctx);
@@ -66,5 +71,8 @@ int main(int argc, char** argv) {
   if (QScreen* screen = QGuiApplication::primaryScreen())
     start.move(screen->availableGeometry().center() - start.rect().center());
   start.show();
-  return app.exec();
+  const int code = app.exec();
+  // Mails still in the background queue go out before the program ends.
+  cm::mail::WaitForMailQueue(mailQueue);
+  return code;
 }

@@ -17,6 +17,7 @@
 #include "mail/cfgmail.h"
 #include "mail/cfgtable.h"
 #include "races/elencogare.h"
+#include "results/arrivi.h"
 #include "registry/tatleti.h"
 #include "registrations/iscrizioni.h"
 #include "registry/tgruppi.h"
@@ -103,13 +104,11 @@ Start::Start(ui::AppContext& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(
   statusBar()->addPermanentWidget(m_webLink);
   statusBar()->setSizeGripEnabled(false);
 
-  // Windows not built yet stay disabled rather than pretending to open.
-  for (QPushButton* b : {m_arrivalsButton})
-    b->setEnabled(false);
   connect(m_racesButton, &QPushButton::clicked, this, [this] { OnRaces(); });
   connect(m_athletesButton, &QPushButton::clicked, this, [this] { OnAthletes(); });
   connect(m_groupsButton, &QPushButton::clicked, this, [this] { OnGroups(); });
   connect(m_registrationsButton, &QPushButton::clicked, this, [this] { OnRegistrations(); });
+  connect(m_arrivalsButton, &QPushButton::clicked, this, [this] { OnArrivals(); });
   connect(m_prizesButton, &QPushButton::clicked, this, [this] { OnPrizes(); });
 
   connect(m_packAction, &QAction::triggered, this, [this] { OnPack(); });
@@ -156,6 +155,11 @@ void Start::OnGroups() {
 
 void Start::OnRegistrations() {
   Iscrizioni dlg(m_ctx, this);
+  dlg.exec();
+}
+
+void Start::OnArrivals() {
+  Arrivi dlg(m_ctx, this);
   dlg.exec();
 }
 

@@ -41,6 +41,7 @@ class Start : public QMainWindow {
   void OnAthletes();
   void OnGroups();
   void OnRegistrations();
+  void OnArrivals();
   void OnPrizes();
   void OnPack();
   void OnBackup();

@@ -840,6 +840,17 @@ Status Dataset::Total(const std::string& destPath, const std::vector<std::string
   return m_archive.WriteTableFile(destPath, h, out);
 }
 
+bool Dataset::Shows(uint32_t recno) {
+  if (!m_table || recno == 0) return false;
+  if (recno > m_table->RecordCount()) (void)m_table->Refresh();
+  if (recno > m_table->RecordCount()) return false;
+  if (Order* o = Active(); o && m_scope && o->KeyOf(recno).substr(0, m_scope->size()) != *m_scope) return false;
+  std::string rec;
+  return Visible(recno, &rec, FilterToday());
+}
+
+bool Dataset::Before(uint32_t a, uint32_t b) const { return PosOf(a) < PosOf(b); }
+
 uint32_t Dataset::FindFirst(const std::shared_ptr<const Expr>& cond) {
   if (!m_table) return 0;
   std::unique_ptr<BoundExpr> bound;

@@ -108,6 +108,13 @@ class Dataset : private TableObserver {
   uint32_t Count();
   // The visible record numbers in view order (what a list shows).
   std::vector<uint32_t> VisibleRecords();
+  // Whether the view shows record recno now: live, within the scope and
+  // passing the filter (read from the file). Lets a list place a record
+  // appended meanwhile without reading every other row again.
+  bool Shows(uint32_t recno);
+  // Whether record a comes before record b in the active order (record
+  // order without one). REQUIRES: both known to the table.
+  bool Before(uint32_t a, uint32_t b) const;
 
   // ---- fields of the current record (or of the edit buffer while editing)
   Value Get(std::string_view field) const;

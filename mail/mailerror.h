@@ -18,6 +18,7 @@ inline constexpr int kMailAttachmentUnreadable = 1006;
 inline constexpr int kMailBadPort = 1007;            // CPORT is not a port number
 inline constexpr int kMailBadServer = 1008;          // CSERVER is not a host name
 inline constexpr int kMailTransportSetup = 1009;     // the transport could not be prepared
+inline constexpr int kMailDroppedAtExit = 1010;      // left in the background queue when the program ended
 
 // libcurl's number for "TLS was required and the server does not offer it";
 // with a user or password set this is our refusal to send them in clear.

@@ -5,6 +5,7 @@
 // Standard C++ only; the window does the lookups and the duplicate check and
 // hands the values here, the demo season of the installer does the same.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,10 +29,13 @@ struct ArrivalPlaces {
 ArrivalPlaces PlacesFor(const NextArrivalNumbers& next, std::string_view sesso, bool pagato);
 
 // The numbers after a recording with "Autoincremento" ticked: the overall
-// number and the number of the finisher's sex advance by one, also for a
-// finisher without paid registration (whose record holds 0, so that number
-// is then used by nobody).
-NextArrivalNumbers Advance(const NextArrivalNumbers& next, std::string_view sesso);
+// number always advances; the number of the finisher's sex only for a
+// finisher with a paid registration, the one who took it. A finisher without
+// one holds 0 and takes no place among his sex, so the men's and women's
+// numbers stay the same as those counted again from the table on the next
+// lock (ComputeNextNumbers): the positions never depend on whether the race
+// was locked again in between.
+NextArrivalNumbers Advance(const NextArrivalNumbers& next, std::string_view sesso, bool pagato);
 
 // What the window knows when it records an arrival.
 struct ArrivalEntry {
@@ -55,6 +59,45 @@ struct ArrivalEntry {
   std::string oraStart;   // "HH:MM:SS"
   std::string oraEnd;     // "HH:MM:SS"
 };
+
+// Every field of Arrivi that the finish-order entry window writes or lets
+// the operator correct (PREMIO and ASSOLUTO belong to the prize-giving).
+// Texts are as stored, without trailing blanks.
+struct ArrivalRecord {
+  long long idGara = 0;
+  std::string gara;
+  long long idTrofeo = 0;
+  std::string trofeo;
+  long long idAtleta = 0;
+  std::string nomeAtlet;
+  std::string sesso;
+  std::string categoria;
+  long long idGruppo = 0;
+  std::string email;
+  std::string pettorale;
+  std::string bracciale;
+  long long ordArrivo = 0;
+  long long ordArrU = 0;
+  long long ordArrD = 0;
+  std::string oraStart;
+  std::string oraEnd;
+  bool iscritto = false;
+  long long punteggio = 0;
+  std::string note;
+  bool operator==(const ArrivalRecord&) const = default;
+};
+
+// The record of an entry: places from next (PlacesFor), the score of
+// CalcolaPunteggio with the race's scoring, the typed text in PETTORALE or
+// BRACCIALE as the mode says, no note.
+ArrivalRecord MakeArrivalRecord(const RaceScoring& scoring, const ArrivalEntry& entry, const NextArrivalNumbers& next);
+// The current record of a view on Arrivi.
+ArrivalRecord ReadArrivalRecord(const Dataset& arrivi);
+// Appends the record to the view (open on Arrivi, not editing), PREMIO
+// empty, ASSOLUTO unset, NOTE only when the record has one; *recno
+// (optional) gets the record number. A failed append leaves the table as it
+// was and the view's edit buffer dropped.
+Status WriteArrivalRecord(Dataset& arrivi, const ArrivalRecord& record, uint32_t* recno = nullptr);
 
 // Appends the arrival record to the view arrivi (open on Arrivi, not editing):
 // places from next, PUNTEGGIO from CalcolaPunteggio with the race's scoring,

@@ -603,7 +603,7 @@ class Season {
         e.oraStart = race.plan.oraPart;
         e.oraEnd = Clock2(start + static_cast<int>(std::lround(seconds)));
         CM_RETURN_IF_ERROR(AppendArrival(ds, race.scoring, e, next));
-        next = Advance(next, a.sesso);  // "Autoincremento" ticked
+        next = Advance(next, a.sesso, e.pagato);  // "Autoincremento" ticked
         ++m_summary.arrivals;
       }
     }

@@ -128,7 +128,8 @@ Status WriteDefaultBrackets(Archive& archive, const std::string& path) {
 const std::vector<std::string>& ProgramSubfolders() {
   static const std::vector<std::string> folders = {
       std::string(kArchiveFolder), "Reports",    "Lingua",      "PDF/Classifiche", "PDF/Volantini",
-      "PDF/Arrivi",                "PDF/Premiazioni", "Regolamenti", "Percorsi",   "FOTO"};
+      "PDF/Arrivi",                "PDF/Premiazioni", "Regolamenti", "Percorsi",   "FOTO",
+      "Giornale"};  // the finish-line journals
   return folders;
 }
 

@@ -4,6 +4,8 @@
 // Usage: corrimeta-screenshots PROGRAM_FOLDER OUTPUT_FOLDER
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLibraryInfo>
 #include <QLineEdit>
@@ -12,6 +14,8 @@
 #include <QLocale>
 #include <QTranslator>
 #include <cstdio>
+#include <filesystem>
+#include <set>
 #include <functional>
 #include <memory>
 
@@ -25,6 +29,8 @@
 #include "races/gara.h"
 #include "races/tipogara.h"
 #include "registrations/iscrizioni.h"
+#include "results/arrivi.h"
+#include "results/journalrestoredialog.h"
 #include "registry/tatleti.h"
 #include "registry/tgruppi.h"
 #include "trophies/gestionetrofei.h"
@@ -49,6 +55,83 @@ bool Save(QWidget& w, const QString& file) {
   bool ok = w.grab().save(file);
   std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(file));
   w.hide();
+  return ok;
+}
+
+// The finish line during entry, on a copy of the program folder so the demo
+// season stays as it was: today's race locked, a dozen runners recorded (one
+// who never registered among them), and the preview of a restore from the
+// journal after some arrivals were lost.
+bool FinishLinePictures(const cm::ui::AppContext& base, const QDir& out) {
+  namespace fs = std::filesystem;
+  const fs::path copy = fs::temp_directory_path() / ("corrimeta-pictures-" + std::to_string(QCoreApplication::applicationPid()));
+  std::error_code ec;
+  fs::remove_all(copy, ec);
+  fs::copy(base.programDir, copy, fs::copy_options::recursive, ec);
+  if (ec) {
+    std::printf("FAILED copy of %s: %s\n", base.programDir.c_str(), ec.message().c_str());
+    return false;
+  }
+  bool ok = true;
+  {
+    cm::FixedClock clock(base.clock->Today(), "10:02:11");
+    cm::Archive archive(cm::Env::Default(), &clock);
+    cm::ui::AppContext ctx = base;
+    ctx.programDir = copy.string();
+    ctx.archive = &archive;
+    ctx.clock = &clock;
+    cm::Arrivi w(ctx);
+    // Today's race: the one the demo season runs today, with registrations and no arrivals.
+    int index = w.m_raceCombo->findText(QStringLiteral("Giro del Lago"));
+    w.m_raceCombo->setCurrentIndex(index < 0 ? 0 : index);
+    const long long race = w.SelectedRaceId();
+    std::set<long long> registered;
+    for (const auto& row : w.oDbfIscritti.Values({"ID_GARA", "ID_ATLETA"}))
+      if (row[0].integer() == race) registered.insert(row[1].integer());
+    std::vector<std::string> bibs;
+    std::string outsider;
+    for (const auto& row : w.oDbfAtleti.Values({"ID_ATLETA", "PETTORALE"})) {
+      if (row[1].text().empty()) continue;
+      if (registered.count(row[0].integer())) {
+        if (bibs.size() < 12) bibs.push_back(row[1].text());
+      } else if (outsider.empty()) {
+        outsider = row[1].text();
+      }
+    }
+    if (!outsider.empty() && bibs.size() > 7) bibs.insert(bibs.begin() + 7, outsider);
+    w.show();
+    w.m_lockRaceCheck->setChecked(true);
+    int second = 11;
+    for (const std::string& bib : bibs) {
+      second += 13;
+      char now[9];
+      std::snprintf(now, sizeof now, "10:%02d:%02d", 2 + second / 60, second % 60);
+      clock.Set(clock.Today(), now);
+      w.m_bibEdit->setText(QString::fromStdString(bib));
+      w.OnIdentifierEdited();
+      w.OnRecord();
+    }
+    // The next runner being typed.
+    w.m_bibEdit->setText(QStringLiteral("4"));
+    ok &= Save(w, out.filePath("Arrivi.png"));
+
+    // Three arrivals lost (one deleted in the list): what the journal offers back.
+    cm::JournalContents contents;
+    std::vector<cm::JournalArrival> offered;
+    cm::RaceJournal journal(archive, cm::JournalFolder(ctx.programDir), race);
+    if (journal.Read(&contents).ok()) {
+      std::vector<cm::JournalArrival> all = cm::ReplayJournal(contents.lines, race);
+      for (size_t i = 2; i < all.size() && offered.size() < 3; i += 3) offered.push_back(all[i]);
+      if (!offered.empty()) {
+        offered.back().deleted = true;
+        offered.back().deletedWhen = clock.Today().ToText() + " 10:40:05";
+      }
+    }
+    cm::JournalRestoreDialog preview(offered, 0);
+    ok &= Save(preview, out.filePath("Arrivi_Ripristino.png"));
+    w.m_lockRaceCheck->setChecked(false);
+  }
+  fs::remove_all(copy, ec);
   return ok;
 }
 
@@ -188,5 +271,6 @@ int main(int argc, char** argv) {
     cm::mail::CfgMail w(cm::mail::CfgMailContext{archive, values, mailer, passwords, messages, programDir});
     ok &= Save(w, out.filePath("CfgMail.png"));
   }
+  ok &= FinishLinePictures(ctx, out);
   return ok ? 0 : 1;
 }

@@ -17,6 +17,7 @@ class ReportEngine;
 
 namespace cm::mail {
 class Mailer;
+class MailQueue;
 class PasswordKeeper;
 }  // namespace cm::mail
 
@@ -33,6 +34,7 @@ struct AppContext {
   FileDialogs* files = nullptr;
   AppValues* values = nullptr;
   mail::Mailer* mailer = nullptr;            // InviaMail
+  mail::MailQueue* mailQueue = nullptr;      // mails sent in the background, in order
   mail::PasswordKeeper* passwords = nullptr; // the mail password's store
   ReportEngine* reports = nullptr;           // the print action
 

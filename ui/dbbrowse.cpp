@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -78,9 +80,15 @@ class DatasetModel : public QAbstractTableModel {
     beginResetModel();
     m_rows.clear();
     m_cache.clear();
+    m_colors.clear();
+    m_fields.clear();
     m_phantom = false;
-    if (Dataset* ds = m_owner->dataset(); ds && ds->IsOpen()) m_rows = ds->VisibleRecords();
+    if (Dataset* ds = m_owner->dataset(); ds && ds->IsOpen()) {
+      m_rows = ds->VisibleRecords();
+      for (const auto& c : m_owner->columns()) m_fields.push_back(ds->FindField(c.field.toStdString()));
+    }
     m_cache.resize(m_rows.size());
+    m_colors.resize(m_rows.size());
     endResetModel();
   }
   void AddPhantom() {
@@ -95,8 +103,29 @@ class DatasetModel : public QAbstractTableModel {
     endRemoveRows();
   }
   void RefreshRow(int row) { emit dataChanged(index(row, 0), index(row, columnCount() - 1)); }
+  // Places recno among the rows by the view's order; returns its row.
+  int InsertRecord(uint32_t recno) {
+    Dataset* ds = m_owner->dataset();
+    auto it = std::lower_bound(m_rows.begin(), m_rows.end(), recno,
+                               [ds](uint32_t a, uint32_t b) { return ds->Before(a, b); });
+    const int row = int(it - m_rows.begin());
+    if (it != m_rows.end() && *it == recno) {
+      Invalidate(row);
+      RefreshRow(row);
+      return row;
+    }
+    beginInsertRows({}, row, row);
+    m_rows.insert(it, recno);
+    m_cache.insert(m_cache.begin() + row, std::string());
+    m_colors.insert(m_colors.begin() + row, QVariant());
+    endInsertRows();
+    return row;
+  }
   void Invalidate(int row) {
-    if (row >= 0 && row < int(m_cache.size())) m_cache[row].clear();
+    if (row >= 0 && row < int(m_cache.size())) {
+      m_cache[row].clear();
+      m_colors[row] = QVariant();
+    }
   }
 
   int RecordRows() const { return int(m_rows.size()); }
@@ -108,21 +137,34 @@ class DatasetModel : public QAbstractTableModel {
   }
   bool IsPhantom(int row) const { return m_phantom && row == int(m_rows.size()); }
 
-  // The record bytes a row shows (the edit buffer for the row being edited).
-  std::string RecordOf(int row) const {
+  // The record bytes a row shows (the edit buffer for the row being edited),
+  // valid until the next call.
+  const std::string& RecordOf(int row) const {
+    static const std::string kNone;
     Dataset* ds = m_owner->dataset();
-    if (!ds || !ds->IsOpen()) return {};
+    if (!ds || !ds->IsOpen()) return kNone;
     bool editing = ds->state() == Dataset::State::kInsert || ds->state() == Dataset::State::kEdit;
     if (IsPhantom(row) || (editing && ds->state() == Dataset::State::kEdit && RecnoAt(row) == ds->RecNo())) {
       // Rebuild the buffer's bytes field by field.
-      std::string rec = ds->table()->BlankRecord();
+      m_scratch = ds->table()->BlankRecord();
       for (const auto& f : ds->fields())
-        if (f.type != 'M') (void)EncodeField(f, ds->Get(f.name), rec.data());
-      return rec;
+        if (f.type != 'M') (void)EncodeField(f, ds->Get(f.name), m_scratch.data());
+      return m_scratch;
     }
-    if (row < 0 || row >= int(m_rows.size())) return {};
+    if (row < 0 || row >= int(m_rows.size())) return kNone;
     if (m_cache[row].empty()) (void)ds->table()->ReadRecord(m_rows[row], &m_cache[row]);
     return m_cache[row];
+  }
+  // The colours are worked out again at the next paint (the window's own state changed).
+  void ForgetColors() { std::fill(m_colors.begin(), m_colors.end(), QVariant()); }
+  bool Cached(int row) const { return !IsPhantom(row) && row >= 0 && row < int(m_colors.size()) && !Editing(row); }
+  bool Editing(int row) const {
+    Dataset* ds = m_owner->dataset();
+    return ds && ds->state() == Dataset::State::kEdit && RecnoAt(row) == ds->RecNo();
+  }
+  // The field a column shows (nullptr for a column the window draws).
+  const Field* FieldOf(int column) const {
+    return column >= 0 && column < int(m_fields.size()) ? m_fields[column] : nullptr;
   }
 
   int rowCount(const QModelIndex& parent) const override {
@@ -148,24 +190,20 @@ class DatasetModel : public QAbstractTableModel {
     Dataset* ds = m_owner->dataset();
     if (!ds || !ds->IsOpen() || !index.isValid()) return {};
     const BrowseColumn& col = m_owner->columns()[index.column()];
-    const Field* f = ds->FindField(col.field.toStdString());
     switch (role) {
       case Qt::DisplayRole:
       case Qt::EditRole: {
-        if (col.text) {
-          std::string rec = RecordOf(index.row());
-          if (rec.empty()) return {};
-          return col.text(BrowseRow(*ds, rec, RecnoAt(index.row())));
-        }
-        if (!f) return {};
-        std::string rec = RecordOf(index.row());
+        const std::string& rec = RecordOf(index.row());
         if (rec.empty()) return {};
+        if (col.text) return col.text(BrowseRow(*ds, rec, RecnoAt(index.row())));
+        const Field* f = FieldOf(index.column());
+        if (!f) return {};
         if (f->type == 'M') return QString();
         return DisplayText(*f, DecodeField(*f, rec));
       }
       case Qt::DecorationRole: {
         if (!col.icon) return {};
-        std::string rec = RecordOf(index.row());
+        const std::string& rec = RecordOf(index.row());
         if (rec.empty()) return {};
         QIcon icon = col.icon(BrowseRow(*ds, rec, RecnoAt(index.row())));
         return icon.isNull() ? QVariant() : QVariant(icon);
@@ -174,9 +212,18 @@ class DatasetModel : public QAbstractTableModel {
         return int(col.align);
       case Qt::ForegroundRole: {
         if (!m_color) return {};
-        std::string rec = RecordOf(index.row());
-        QColor c = m_color(BrowseRow(*ds, rec, RecnoAt(index.row())));
-        return c.isValid() ? QVariant(c) : QVariant();
+        // One colour per row, asked for by every cell of it: worked out once.
+        const int row = index.row();
+        const bool cached = Cached(row);
+        if (cached && m_colors[row].isValid()) {
+          const QColor c = m_colors[row].value<QColor>();
+          return c.isValid() ? QVariant(c) : QVariant();
+        }
+        const std::string& rec = RecordOf(row);
+        QColor c = m_color(BrowseRow(*ds, rec, RecnoAt(row)));
+        QVariant v = c.isValid() ? QVariant(c) : QVariant(QColor());
+        if (cached) m_colors[row] = v;
+        return c.isValid() ? v : QVariant();
       }
       default:
         return {};
@@ -186,7 +233,7 @@ class DatasetModel : public QAbstractTableModel {
   QVariant RowIcon(int row) const {
     Dataset* ds = m_owner->dataset();
     if (!m_icon || !ds || !ds->IsOpen()) return {};
-    std::string rec = RecordOf(row);
+    const std::string& rec = RecordOf(row);
     QIcon icon = m_icon(BrowseRow(*ds, rec, RecnoAt(row)));
     return icon.isNull() ? QVariant() : QVariant(icon);
   }
@@ -212,6 +259,9 @@ class DatasetModel : public QAbstractTableModel {
   DBBrowse* m_owner;
   std::vector<uint32_t> m_rows;
   mutable std::vector<std::string> m_cache;
+  mutable std::vector<QVariant> m_colors;  // each row's colour once worked out (an invalid colour for none)
+  mutable std::string m_scratch;           // the bytes of the row being edited
+  std::vector<const Field*> m_fields;      // each column's field
   bool m_phantom = false;
 };
 
@@ -300,16 +350,25 @@ class MarkerHeader : public QHeaderView {
   QSize sizeHint() const override { return QSize(20, QHeaderView::sizeHint().height()); }
 
  protected:
-  void paintSection(QPainter* painter, const QRect& rect, int section) const override {
-    QHeaderView::paintSection(painter, rect, section);
-    QVariant icon = m_model->RowIcon(section);
-    if (icon.isValid()) {
-      icon.value<QIcon>().paint(painter, rect.adjusted(2, 2, -2, -2));
-    } else if (m_view->currentIndex().row() == section) {
-      QStyleOptionHeader opt;
-      initStyleOption(&opt);
-      opt.rect = rect.adjusted(4, 4, -4, -4);
-      style()->drawPrimitive(QStyle::PE_IndicatorArrowRight, &opt, painter, this);
+  // The sections first, then the markers over them: each visible row's icon,
+  // or the arrow on the current row.
+  void paintEvent(QPaintEvent* e) override {
+    QHeaderView::paintEvent(e);
+    QPainter painter(viewport());
+    const int first = std::max(0, logicalIndexAt(e->rect().top()));
+    int last = logicalIndexAt(e->rect().bottom());
+    if (last < 0) last = count() - 1;
+    for (int section = first; section <= last; ++section) {
+      const QRect rect(0, sectionViewportPosition(section), viewport()->width(), sectionSize(section));
+      QVariant icon = m_model->RowIcon(section);
+      if (icon.isValid()) {
+        icon.value<QIcon>().paint(&painter, rect.adjusted(2, 2, -2, -2));
+      } else if (m_view->currentIndex().row() == section) {
+        QStyleOptionHeader opt;
+        initStyleOption(&opt);
+        opt.rect = rect.adjusted(4, 4, -4, -4);
+        style()->drawPrimitive(QStyle::PE_IndicatorArrowRight, &opt, &painter, this);
+      }
     }
   }
   QSize sectionSizeFromContents(int) const override { return QSize(20, 20); }
@@ -424,6 +483,11 @@ void DBBrowse::SetColumnHidden(int column, bool hidden) {
   LayoutFilterCells();
 }
 
+void DBBrowse::SetColumnEditable(int column, bool editable) {
+  if (column < 0 || column >= int(m_columns.size())) return;
+  m_columns[column].editable = editable;
+}
+
 void DBBrowse::SetRowColor(std::function<QColor(const BrowseRow&)> f) { m_model->m_color = std::move(f); }
 void DBBrowse::SetRowIcon(std::function<QIcon(const BrowseRow&)> f) { m_model->m_icon = std::move(f); }
 
@@ -473,8 +537,19 @@ void DBBrowse::Refresh() {
 }
 
 void DBBrowse::Redraw() {
+  m_model->ForgetColors();
   m_view->viewport()->update();
   m_view->verticalHeader()->viewport()->update();
+}
+
+void DBBrowse::ShowRecords(const std::vector<uint32_t>& recnos) {
+  if (!m_ds || !m_ds->IsOpen() || m_editing) return;
+  int last = -1;
+  for (uint32_t r : recnos)
+    if (m_ds->Shows(r)) last = m_model->InsertRecord(r);
+  if (last < 0) return;
+  SetCurrentRow(last);
+  m_view->scrollTo(m_model->index(last, 0));
 }
 
 int DBBrowse::RowCount() const { return m_model->RecordRows(); }
@@ -506,6 +581,11 @@ QString DBBrowse::CellText(int row, int column) const {
 QColor DBBrowse::RowColor(int row) const {
   QVariant v = m_model->data(m_model->index(row, 0), Qt::ForegroundRole);
   return v.isValid() ? v.value<QColor>() : QColor();
+}
+
+QIcon DBBrowse::RowIcon(int row) const {
+  QVariant v = m_model->RowIcon(row);
+  return v.isValid() ? v.value<QIcon>() : QIcon();
 }
 
 void DBBrowse::OnCurrentChanged(const QModelIndex& current) {
@@ -698,6 +778,7 @@ void DBBrowse::FinishEdit(bool store) {
   m_editing = m_appending = false;
   m_editColumn = -1;
   m_finishing = false;
+  if (store) emit PostDone(st.ok());
   if (!st.ok() && m_messages) ReportFailure(st, *m_messages, this);
   Refresh();
   m_view->setFocus();

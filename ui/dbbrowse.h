@@ -81,6 +81,9 @@ class DBBrowse : public QWidget {
   void SetColumns(std::vector<BrowseColumn> columns);
   const std::vector<BrowseColumn>& columns() const { return m_columns; }
   void SetColumnHidden(int column, bool hidden);
+  // Whether the cells of column can be edited in place (the filter row and
+  // the rows stay as they are).
+  void SetColumnEditable(int column, bool editable);
   void SetRowColor(std::function<QColor(const BrowseRow&)> f);
   void SetRowIcon(std::function<QIcon(const BrowseRow&)> f);
   // The balloon hint shown over the list (title, information icon, text).
@@ -97,6 +100,11 @@ class DBBrowse : public QWidget {
   void Refresh();
   // Paints the rows again without reading them (a column the window draws changed).
   void Redraw();
+  // Records appended to the view's table (by this window or announced from
+  // another workstation): those the view shows take their place among the
+  // rows, without reading the other rows again, and the last of them becomes
+  // the current row. Ignored while a row is being edited.
+  void ShowRecords(const std::vector<uint32_t>& recnos);
   int RowCount() const;
   int CurrentRow() const;
   // Makes row current (the dataset moves to its record).
@@ -107,6 +115,8 @@ class DBBrowse : public QWidget {
   // The text a cell shows.
   QString CellText(int row, int column) const;
   QColor RowColor(int row) const;
+  // The marker icon the window chose for row (null when none).
+  QIcon RowIcon(int row) const;
   QTableView* view() const;
 
   // ---- filter row
@@ -145,6 +155,9 @@ class DBBrowse : public QWidget {
   void AppendStarted();
   void ColumnEditStarted(int column);
   void PostEdit(bool stored);
+  // After PostEdit(true): whether the row was stored (false: the store
+  // failed, the user is told and the row shows the record as it is).
+  void PostDone(bool ok);
   void KeyDown(int key);
   // A left click on a cell (the row has become current).
   void CellClicked(int row, int column);

@@ -1,91 +1,23 @@
-// The table engine over a generated season: 20,000 athletes and 200,000
-// arrivals in the program's own table layouts. Beside each operation, the
-// floor: reading the same file's bytes once.
+// The table engine over a generated season (bench/support/season.h):
+// 20,000 athletes and 200,000 arrivals in the program's own table layouts.
+// Beside each operation, the floor: reading the same file's bytes once.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <random>
 
 #include "archive/archive.h"
 #include "archive/dataset.h"
 #include "archive/schemas.h"
+#include "bench/support/season.h"
 
 namespace cm {
 namespace {
 
-constexpr int kAthletes = 20000;
-constexpr int kArrivals = 200000;
-constexpr int kRaces = 400;
-
-struct Season {
-  std::string dir;
-  std::string atleti, arrivi, arriviPack;
-  Season() {
-    dir = (std::filesystem::temp_directory_path() / ("corrimeta-bench-" + std::to_string(getpid()))).string();
-    std::filesystem::create_directories(dir);
-    atleti = dir + "/Atleti.dbf";
-    arrivi = dir + "/Arrivi.Dbf";
-    arriviPack = dir + "/ArriviPack.Dbf";
-    Archive a;
-    std::mt19937 rng(42);
-    const char* names[] = {"ROSSI", "BIANCHI", "VERDI", "ESPOSITO", "COLOMBO", "RICCI", "MARINO", "GRECO"};
-    const char* given[] = {"MARIO", "LUCA", "ANNA", "GIULIA", "PAOLO", "SARA", "MARCO", "ELENA"};
-    {
-      DbfHeader h;
-      (void)BuildHeader(FindSchema("Atleti")->fields, &h);
-      std::vector<std::string> recs;
-      for (int i = 1; i <= kAthletes; ++i) {
-        std::string r(h.recordLength, ' ');
-        auto set = [&](const char* f, Value v) {
-          for (const auto& fd : h.fields)
-            if (fd.name == f) (void)EncodeField(fd, v, r.data());
-        };
-        set("ID_ATLETA", Value(i));
-        set("NOMINATIVO", Value(std::string(names[rng() % 8]) + " " + given[rng() % 8] + " " + std::to_string(i)));
-        set("ANNO_NASC", Value(std::to_string(1950 + rng() % 55)));
-        set("SESSO", Value(i % 3 ? "M" : "F"));
-        set("CATEGORIA", Value(std::to_string(35 + 5 * (rng() % 8))));
-        set("PETTORALE", Value(std::to_string(i)));
-        set("BRACCIALE", Value("BR" + std::to_string(100000 + i)));
-        set("ID_GRUPPO", Value(int(1 + rng() % 60)));
-        recs.push_back(std::move(r));
-      }
-      (void)a.WriteTableFile(atleti, h, recs);
-    }
-    {
-      DbfHeader h;
-      (void)BuildHeader(FindSchema("Arrivi")->fields, &h);
-      std::vector<std::string> recs, packRecs;
-      for (int i = 0; i < kArrivals; ++i) {
-        std::string r(h.recordLength, ' ');
-        auto set = [&](const char* f, Value v) {
-          for (const auto& fd : h.fields)
-            if (fd.name == f) (void)EncodeField(fd, v, r.data());
-        };
-        int race = 1 + i / (kArrivals / kRaces);
-        int ath = 1 + rng() % kAthletes;
-        set("ID_GARA", Value(race));
-        set("GARA", Value("Gara " + std::to_string(race)));
-        set("ID_TROFEO", Value(1 + race % 4));
-        set("ID_ATLETA", Value(ath));
-        set("NOME_ATLET", Value("ATLETA " + std::to_string(ath)));
-        set("SESSO", Value(ath % 3 ? "M" : "F"));
-        set("ORD_ARRIVO", Value(1 + i % (kArrivals / kRaces)));
-        set("PETTORALE", Value(std::to_string(ath)));
-        set("ISCRITTO", Value(true));
-        set("PUNTEGGIO", Value(int(rng() % 200) - 50));
-        recs.push_back(r);
-        if (i % 10 == 0) r[0] = '*';
-        packRecs.push_back(std::move(r));
-      }
-      (void)a.WriteTableFile(arrivi, h, recs);
-      (void)a.WriteTableFile(arriviPack, h, packRecs);
-    }
-  }
-  ~Season() { std::filesystem::remove_all(dir); }
-};
+using bench::kAthletes;
+using bench::kRaces;
+using bench::Season;
 
 Season& TheSeason() {
   static Season s;

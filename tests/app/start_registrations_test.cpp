@@ -25,6 +25,8 @@
 #include "reporting/qtreportengine.h"
 #include "reporting/reportui.h"
 #include "tests/races/racewindows.h"
+#include "tests/support/demoprogram.h"
+#include "tests/support/servermail.h"
 #include "tests/reporting/pdfcheck.h"
 #include "tests/support/modal.h"
 #include "tests/support/programfolder.h"
@@ -68,16 +70,11 @@ struct DemoAthlete {
 };
 
 TEST(StartRegistrationsTest, ARaceMorningOnTheDemoSeason) {
-  test::TempDir dir;
   FixedClock clock{Date{2026, 5, 17}, "08:15:00"};
-  install::Options opt;
-  opt.folder = dir / "Corrimeta";
-  opt.demo = true;
-  opt.resources = CORRIMETA_SOURCE_DIR "/resources";
-  ASSERT_TRUE(install::LayOut(clock, opt, nullptr).ok());
-  const std::string root = opt.folder;
-
-  Archive archive{Env::Default(), &clock};
+  test::DemoProgram demo(clock);
+  ASSERT_TRUE(demo.installed);
+  const std::string& root = demo.root;
+  Archive& archive = demo.archive;
   // The demo's athletes: one with a bib and an address for the single
   // page, and a group with three members who have a wristband and an address.
   std::vector<DemoAthlete> athletes;
@@ -102,33 +99,14 @@ TEST(StartRegistrationsTest, ARaceMorningOnTheDemoSeason) {
     }
   ASSERT_NE(single, nullptr);
 
-  ui::ScriptedMessages messages;
-  ui::ScriptedFileDialogs files;
-  AppValues values;
-  values.LDESIGN = false;
+  ui::ScriptedMessages& messages = demo.messages;
+  AppValues& values = demo.values;
   values.LMAILCHECKERROR = false;
-  values.CSERVER = "127.0.0.1";
   values.CFROM = "iscrizioni@corrimeta.test";
-  mail::test::TempDir serverDir;
-  mail::test::TestSmtpServer server;
-  ASSERT_TRUE(server.Start(serverDir.Path() / "ricevute", {}));
-  values.CPORT = std::to_string(server.Port());
-  mail::CurlTransportOptions options;
-  options.connectTimeout = std::chrono::seconds(5);
-  options.stallTimeout = std::chrono::seconds(20);
-  mail::CurlTransport curl(options);
-  mail::Mailer mailer(values, curl, messages, clock, root);
-  ui::AppContext ctx;
-  ctx.programDir = root;
-  ctx.archive = &archive;
-  ctx.clock = &clock;
-  ctx.messages = &messages;
-  ctx.files = &files;
-  ctx.values = &values;
-  ctx.mailer = &mailer;
-  report::ScriptedReportUi reportUi;
-  QtReportEngine engine(ctx, &reportUi);
-  ctx.reports = &engine;
+  test::ServerMail server(values, messages, clock, root);
+  ASSERT_TRUE(server.Started());
+  ui::AppContext& ctx = demo.ctx;
+  ctx.mailer = &server.mailer();
 
   Start start(ctx);
   start.show();

@@ -27,6 +27,7 @@
 #include "reporting/qtreportengine.h"
 #include "reporting/reportui.h"
 #include "tests/races/racewindows.h"
+#include "tests/support/servermail.h"
 #include "tests/reporting/pdfcheck.h"
 #include "testsupport.h"
 #include "tests/support/modal.h"
@@ -346,16 +347,9 @@ TEST_F(ElencoGarePdfTest, FlyerOfRace12WithItsRouteMapRulesAndMailThroughTheServ
   pf.AddAthlete(3, "Carlo", addresses[1]);
   pf.AddAthlete(4, "Dora", addresses[2]);
 
-  mail::test::TempDir serverDir;
-  mail::test::TestSmtpServer server;
-  ASSERT_TRUE(server.Start(serverDir.Path() / "ricevute", {}));
-  pf.values.CPORT = std::to_string(server.Port());
-  mail::CurlTransportOptions options;
-  options.connectTimeout = std::chrono::seconds(5);
-  options.stallTimeout = std::chrono::seconds(20);
-  mail::CurlTransport curl(options);
-  mail::Mailer mailer(pf.values, curl, pf.messages, pf.clock, pf.dir.path());
-  pf.ctx.mailer = &mailer;
+  test::ServerMail server(pf.values, pf.messages, pf.clock, pf.dir.path());
+  ASSERT_TRUE(server.Started());
+  pf.ctx.mailer = &server.mailer();
 
   Open();
   pf.messages.Answer(true);

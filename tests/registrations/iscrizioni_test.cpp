@@ -24,6 +24,7 @@
 #include "reporting/qtreportengine.h"
 #include "reporting/reportui.h"
 #include "tests/races/racewindows.h"
+#include "tests/support/servermail.h"
 #include "tests/reporting/pdfcheck.h"
 #include "testsupport.h"
 #include "ui/dbbrowse.h"
@@ -743,16 +744,9 @@ TEST_F(IscrizioniTest, TheCardPrintsToPdfAndTheMailReachesTheServer) {
   report::ScriptedReportUi reportUi;
   QtReportEngine engine(pf.ctx, &reportUi);
   pf.ctx.reports = &engine;
-  mail::test::TempDir serverDir;
-  mail::test::TestSmtpServer server;
-  ASSERT_TRUE(server.Start(serverDir.Path() / "ricevute", {}));
-  pf.values.CPORT = std::to_string(server.Port());
-  mail::CurlTransportOptions options;
-  options.connectTimeout = std::chrono::seconds(5);
-  options.stallTimeout = std::chrono::seconds(20);
-  mail::CurlTransport curl(options);
-  mail::Mailer mailer(pf.values, curl, pf.messages, pf.clock, pf.dir.path());
-  pf.ctx.mailer = &mailer;
+  test::ServerMail server(pf.values, pf.messages, pf.clock, pf.dir.path());
+  ASSERT_TRUE(server.Started());
+  pf.ctx.mailer = &server.mailer();
 
   Open();
   pf.messages.Answer(true);

@@ -25,14 +25,15 @@ TEST(ArrivoTest, PlacesAndAutoincrementBySexAndPayment) {
   } cases[] = {
       {"M", true, {5, 3, 0}, {6, 4, 2}},
       {"F", true, {5, 0, 2}, {6, 3, 3}},
-      // Not paid: positions 0, but the number of the sex still advances.
-      {"M", false, {5, 0, 0}, {6, 4, 2}},
-      {"F", false, {5, 0, 0}, {6, 3, 3}},
+      // Not paid: positions 0, and only the overall number advances, so the
+      // next man takes the place this one did not.
+      {"M", false, {5, 0, 0}, {6, 3, 2}},
+      {"F", false, {5, 0, 0}, {6, 3, 2}},
       {"", true, {5, 0, 0}, {6, 3, 2}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(PlacesFor(next, c.sesso, c.pagato), c.places) << c.sesso << c.pagato;
-    EXPECT_EQ(Advance(next, c.sesso), c.after) << c.sesso << c.pagato;
+    EXPECT_EQ(Advance(next, c.sesso, c.pagato), c.after) << c.sesso << c.pagato;
   }
 }
 
@@ -84,7 +85,7 @@ TEST_F(AppendArrivalTest, WritesTheRecordOfTheEntryWindow) {
   ASSERT_TRUE(AppendArrival(m_arrivi, m_race, man, next, &places, &points).ok());
   EXPECT_EQ(places, (ArrivalPlaces{1, 1, 0}));
   EXPECT_EQ(points, 102);
-  next = Advance(next, man.sesso);
+  next = Advance(next, man.sesso, man.pagato);
 
   ArrivalEntry woman = Entry("Bianchi Anna", "F", " ", true);
   woman.wristbandMode = false;
@@ -92,16 +93,16 @@ TEST_F(AppendArrivalTest, WritesTheRecordOfTheEntryWindow) {
   ASSERT_TRUE(AppendArrival(m_arrivi, m_race, woman, next, &places, &points).ok());
   EXPECT_EQ(places, (ArrivalPlaces{2, 0, 1}));
   EXPECT_EQ(points, 80);
-  next = Advance(next, woman.sesso);
+  next = Advance(next, woman.sesso, woman.pagato);
 
   ArrivalEntry unpaid = Entry("Verdi Luca", "M", "50", false);
   ASSERT_TRUE(AppendArrival(m_arrivi, m_race, unpaid, next, &places, &points).ok());
   EXPECT_EQ(places, (ArrivalPlaces{3, 0, 0}));
   EXPECT_EQ(points, kPunteggioNonIscritto);
-  next = Advance(next, unpaid.sesso);
-  EXPECT_EQ(next, (NextArrivalNumbers{4, 3, 2}));
-  // Recounted from the table, the unused men's number 2 is offered again.
-  EXPECT_EQ(ComputeNextNumbers(m_arrivi, 7), (NextArrivalNumbers{4, 2, 2}));
+  next = Advance(next, unpaid.sesso, unpaid.pagato);
+  EXPECT_EQ(next, (NextArrivalNumbers{4, 2, 2}));
+  // Counted again from the table (a new lock) the numbers are the same.
+  EXPECT_EQ(ComputeNextNumbers(m_arrivi, 7), next);
 
   m_arrivi.GoTop();
   EXPECT_EQ(m_arrivi.Integer("ORD_ARRIVO"), 1);

@@ -258,8 +258,8 @@ for g in gare:
         if (r['ORD_ARR_U'], r['ORD_ARR_D']) != (want_u, want_d):
             fault('race %d arrival %d: positions %d/%d, expected %d/%d' %
                   (g['ID_GARA'], r['ORD_ARRIVO'], r['ORD_ARR_U'], r['ORD_ARR_D'], want_u, want_d))
-        u += a['SESSO'] == 'M'
-        d += a['SESSO'] == 'F'
+        u += a['SESSO'] == 'M' and paid
+        d += a['SESSO'] == 'F' and paid
         want = score(g, r['ORD_ARR_U'], r['ORD_ARR_D'], r['SESSO'], r['CATEGORIA'], r['ISCRITTO'])
         if r['PUNTEGGIO'] != want:
             fault('race %d arrival %d: points %d, expected %d' % (g['ID_GARA'], r['ORD_ARRIVO'], r['PUNTEGGIO'], want))

@@ -244,7 +244,7 @@ TEST_F(InstallerTest, FoldersSettingsAndMailAccountText) {
   opt.folder = Folder();
   ASSERT_TRUE(install::LayOut(m_clock, opt, nullptr).ok());
   for (const char* sub : {"Archivi", "Reports", "Lingua", "PDF/Classifiche", "PDF/Volantini", "PDF/Arrivi",
-                          "PDF/Premiazioni", "Regolamenti", "Percorsi", "FOTO"})
+                          "PDF/Premiazioni", "Regolamenti", "Percorsi", "FOTO", "Giornale"})
     EXPECT_TRUE(fs::is_directory(Folder() + "/" + sub)) << sub;
 
   // One record: five empty texts, each followed by its blank, design off.

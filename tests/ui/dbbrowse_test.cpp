@@ -10,6 +10,7 @@
 #include <QTableView>
 #include <QTest>
 #include <set>
+#include <tuple>
 
 #include "archive/archive.h"
 #include "archive/dataset.h"
@@ -243,6 +244,65 @@ TEST_F(DBBrowseTest, EditingARowAndTheDeleteKey) {
   QTest::keyClick(list.view(), Qt::Key_Delete);
   ASSERT_EQ(keys.count(), 1);
   EXPECT_EQ(keys.at(0).at(0).toInt(), DBBrowse::kKeyDelete);
+}
+
+TEST_F(DBBrowseTest, PostDoneTellsWhetherTheEditWasStored) {
+  QSignalSpy done(&list, &DBBrowse::PostDone);
+  list.SetCurrentRow(0);
+  ASSERT_TRUE(list.StartEdit(0));
+  list.SetEditText("Rossetti");
+  list.FinishEdit(true);
+  ASSERT_EQ(done.count(), 1);
+  EXPECT_TRUE(done.at(0).at(0).toBool());
+  // Dropped with Escape: nothing stored, nothing to tell.
+  ASSERT_TRUE(list.StartEdit(0));
+  list.FinishEdit(false);
+  EXPECT_EQ(done.count(), 1);
+  // The record deleted elsewhere while it was edited: the store fails.
+  ASSERT_TRUE(list.StartEdit(0));
+  {
+    Archive other;
+    Dataset w(other, path);
+    ASSERT_TRUE(w.Open().ok());
+    ASSERT_TRUE(w.Delete().ok());
+  }
+  list.SetEditText("Rossettini");
+  list.FinishEdit(true);
+  ASSERT_EQ(done.count(), 2);
+  EXPECT_FALSE(done.at(1).at(0).toBool());
+  EXPECT_EQ(messages.Boxes().size(), 1u);
+}
+
+// Records appended elsewhere take their place among the rows in the view's
+// order (scope and filter honoured) without the list being read again.
+TEST_F(DBBrowseTest, ShowRecordsPlacesAppendedRecordsInOrder) {
+  Dataset sorted(archive, path);
+  ASSERT_TRUE(sorted.Open({{"NUM", "NUM"}}).ok());
+  ASSERT_TRUE(sorted.SetFilter(Expr::Compare("OK", Expr::Op::kEq, Value(true))).ok());
+  list.SetDataset(&sorted);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"verdi", "Rossi"}));
+  std::vector<uint32_t> added;
+  for (auto [nome, num, ok] : {std::tuple{"Primo", 1, true}, std::tuple{"Mezzo", 10, true},
+                               std::tuple{"Nascosto", 11, false}, std::tuple{"Ultimo", 900, true}}) {
+    Dataset w(archive, path);
+    ASSERT_TRUE(w.Open().ok());
+    ASSERT_TRUE(w.Append().ok());
+    ASSERT_TRUE(w.Set("NOME", Value(nome)).ok());
+    ASSERT_TRUE(w.Set("NUM", Value(num)).ok());
+    ASSERT_TRUE(w.Set("OK", Value(ok)).ok());
+    ASSERT_TRUE(w.Post().ok());
+    added.push_back(w.RecNo());
+  }
+  list.ShowRecords(added);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Primo", "verdi", "Mezzo", "Rossi", "Ultimo"}));
+  EXPECT_EQ(list.CurrentRow(), 4);
+  EXPECT_EQ(sorted.RecNo(), added.back());
+  list.ShowRecords(added);  // shown already: nothing doubles
+  EXPECT_EQ(list.RowCount(), 5);
+  const std::vector<std::string> shown = Names();
+  list.Refresh();
+  EXPECT_EQ(Names(), shown) << "the same rows as reading the list again";
+  list.SetDataset(&ds);
 }
 
 TEST_F(DBBrowseTest, ClosedDatasetShowsNothing) {

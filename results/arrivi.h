@@ -1,0 +1,160 @@
+#pragma once
+// The window "Inserimento arrivi": the finish line of one race. The race is
+// chosen by its identifier (the chooser shows the names in alphabetical
+// order and keeps each entry's ID_GARA) and locked for entry; then every bib
+// or wristband typed (a wristband reader types ten characters and Enter) is
+// recorded by the finish-line station (finishline.h): the athlete, the
+// registration, the duplicate check, the numbers, the journal line and the
+// record, and the new row joins the list without the list being read again.
+// Placing mails go to the application's background queue. Unlocked, the
+// list can be corrected (each correction journalled), recomputed, printed
+// as the order of arrival with its PDF copy and mailed, and the race's
+// arrivals rebuilt from the journal.
+//
+// LMAILCHECKERROR is false while the window is open and true again however
+// it closes; closing recomputes the race chosen at that moment.
+
+#include <QDialog>
+#include <memory>
+#include <string>
+
+#include "archive/dataset.h"
+#include "results/finishline.h"
+#include "results/journal.h"
+#include "ui/appcontext.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTimeEdit;
+class QTimer;
+
+namespace cm::ui {
+class DBBrowse;
+}
+
+namespace cm {
+
+class Arrivi : public QDialog {
+  Q_OBJECT
+
+ public:
+  // With no race in the archive the window says "Non esistono gare" when
+  // shown and closes at once (HasRaces() is false).
+  explicit Arrivi(ui::AppContext& ctx, QWidget* parent = nullptr);
+  ~Arrivi() override;
+
+  bool HasRaces() const { return !m_races.empty(); }
+  // The identifier of the race the chooser shows (0 when none).
+  long long SelectedRaceId() const;
+  bool IsLocked() const;
+
+  // ---- "Gara selezionata"
+  QGroupBox* m_raceBox;
+  QComboBox* m_raceCombo;
+  QGroupBox* m_modeBox;
+  QRadioButton* m_bibModeRadio;        // Pettorale
+  QRadioButton* m_wristbandModeRadio;  // Bracciale
+  QCheckBox* m_autoIncrementCheck;     // Autoincremento
+  // ---- beside it
+  QCheckBox* m_lockRaceCheck;   // Blocca selezione gara
+  QCheckBox* m_editTableCheck;  // Abilita modifica tabella
+  QPushButton* m_recalcButton;  // Ricalcola punteggio
+  QPushButton* m_printButton;   // Stampa
+  QPushButton* m_restoreButton; // Ripristina dal giornale
+  // ---- the entry group
+  QGroupBox* m_entryBox;
+  QLabel* m_bibLabel;
+  QLineEdit* m_bibEdit;
+  QLabel* m_wristbandLabel;
+  QLineEdit* m_wristbandEdit;
+  QLineEdit* m_overallNumberEdit;  // Ordine arrivo gara
+  QLineEdit* m_menNumberEdit;      // Ordine arrivo uomini
+  QLineEdit* m_womenNumberEdit;    // Ordine arrivo donne
+  QTimeEdit* m_startTimeEdit;      // Orario partenza
+  QTimeEdit* m_arrivalTimeEdit;    // Orario arrivo
+  QCheckBox* m_placingMailCheck;   // Invia mail piazzamento
+  QPushButton* m_recordButton;     // Inserisci arrivo atleta
+  // ---- the list
+  QCheckBox* m_filterCheck;  // Attiva filtri
+  ui::DBBrowse* m_arrivalList;
+
+  Dataset oDbfGare;      // ElencoGare, ID_GARA order, restricted to the selected race
+  Dataset oDbfArrivi;    // the list: the selected race's arrivals in overall order
+  Dataset oDbfAtleti;
+  Dataset oDbfIscritti;
+  Dataset oDbfGruppi;
+  Dataset oDbfArriviCerca;  // Arrivi again: the station's lookups, never shown
+  bool lDesignRep = false;
+
+  // Scoring of the selected race.
+  long long CalcolaPunteggio(long long ordArrU, long long ordArrD, const std::string& sesso,
+                             const std::string& categoria, bool iscritto) const;
+  long long CalcolaBonus(const std::string& sesso, const std::string& categoria) const;
+  // Recomputes the selected race's scores (journalled first); tells the
+  // user which race was not recomputed and why when it stops. True when done.
+  bool Ricalcola();
+
+  // The handlers, each bound to its control.
+  void OnRaceChosen();
+  void OnLockToggled();
+  void OnEditTableToggled();
+  void OnAutoIncrementToggled();
+  void OnIdentifierEdited();
+  void OnRecord();
+  void OnRecalc();
+  void OnPrint();
+  void OnRestore();
+  void OnFilterToggled();
+  void OnListKey(int key);
+  void OnCellEditStarted();
+  void OnPostEdit(bool stored);
+  void OnPostDone(bool ok);
+  // What other stations recorded since the last look (a timer while locked).
+  void OnCatchUp();
+
+  // The PDF copy of the order of arrival, relative to the program folder:
+  // "PDF\Arrivi\<name>.pdf" with the name made safe for a file name, and
+  // "_<ID_GARA>" after it when another race has the same name.
+  static std::string OrderPdfFile(const std::string& nome, long long idGara, bool nameShared);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void done(int result) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct RaceEntry {
+    long long id;
+    std::string nome;
+  };
+  void ReadRaces();
+  void SelectRace(long long id);
+  NextArrivalNumbers PanelNumbers() const;
+  void ShowNumbers(const NextArrivalNumbers& n);
+  QLineEdit* IdentifierEdit() const;
+  void UpdateRecordButton();
+  void SetBrowsingControls(bool enabled);
+  void SendPlacingMail(const FinishLine::Result& result);
+  void Closing();
+
+  ui::AppContext& m_ctx;
+  std::vector<RaceEntry> m_races;  // identifier order
+  FinishRace m_race;               // the selected race
+  std::unique_ptr<RaceJournal> m_journal;
+  std::unique_ptr<FinishLine> m_line;  // while the race is locked
+  QTimer* m_catchUpTimer;
+  bool m_wristbandMode = false;
+  bool m_menColumnEditable = false;
+  bool m_journalHeld = false;      // the race's lock, held from PostEdit to PostDone
+  ArrivalRecord m_editedBefore;    // the row being corrected, as it was
+  bool m_closed = false;
+  bool m_mailCheckTurnedOff = false;
+};
+
+}  // namespace cm

@@ -1,0 +1,293 @@
+#include "results/finishline.h"
+
+#include <algorithm>
+
+#include "archive/codepage.h"
+#include "archive/dbf.h"
+#include "archive/expr.h"
+
+namespace cm {
+
+namespace {
+
+constexpr const char* kBib = "PETTORALE";
+constexpr const char* kWristband = "BRACCIALE";
+constexpr int kBibWidth = 5;
+constexpr int kWristbandWidth = 20;
+
+// The bytes STR(ID_GARA) stands for in a key: the number right-aligned in the field's width.
+std::string RaceKey(const Dataset& view, long long idGara) {
+  const Field* f = view.FindField("ID_GARA");
+  auto s = FormatNumber(double(idGara), f ? f->length : 10, 0);
+  return s ? *s : std::string();
+}
+
+std::string IdKey(const Dataset& view, const char* field, long long id) {
+  const Field* f = view.FindField(field);
+  auto s = FormatNumber(double(id), f ? f->length : 10, 0);
+  return s ? *s : std::string();
+}
+
+// typed followed by blanks up to width (in the table's code page), so a key
+// that begins with it is a key holding exactly it. false when it is longer.
+bool Padded(std::string_view typed, int width, std::string* out) {
+  const size_t len = Utf8ToCp1252(typed).size();
+  if (len > size_t(width)) return false;
+  *out = std::string(typed) + std::string(width - len, ' ');
+  return true;
+}
+
+// Visits the records whose key in order tag begins with key, each read from
+// the file as it is now, and stops on the first that matches says yes.
+template <typename Match>
+uint32_t FirstFresh(Dataset& view, const char* tag, const std::string& key, Match matches) {
+  if (!view.SetOrder(tag).ok()) return 0;
+  if (!view.SetScope(Value(key)).ok()) return 0;
+  for (; !view.Eof(); view.Skip())
+    if (matches(view)) return view.RecNo();
+  return 0;
+}
+
+std::vector<TagSpec> Tags(std::initializer_list<TagSpec> tags) { return tags; }
+
+}  // namespace
+
+const std::vector<TagSpec>& FinishAtletiTags() {
+  static const auto tags = Tags({{"BRACCIALE", "BRACCIALE"}, {"PETTORALE", "PETTORALE"}, {"ID_ATLETA", "ID_ATLETA"}});
+  return tags;
+}
+
+const std::vector<TagSpec>& FinishIscrittiTags() {
+  static const auto tags = Tags({{"BRACCIALE", "BRACCIALE"},
+                                 {"PETTORALE", "PETTORALE"},
+                                 {"ID_GARA", "ID_GARA"},
+                                 {"GARA_ATLETA", "STR(ID_GARA)+STR(ID_ATLETA)"}});
+  return tags;
+}
+
+const std::vector<TagSpec>& FinishArriviCheckTags() {
+  static const auto tags =
+      Tags({{"GARA_PETT", "STR(ID_GARA)+PETTORALE"}, {"GARA_BRAC", "STR(ID_GARA)+BRACCIALE"}});
+  return tags;
+}
+
+const std::vector<TagSpec>& FinishArriviListTags() {
+  static const auto tags = Tags({{"GARA_ORD", "STR(ID_GARA)+STR(ORD_ARRIVO)"}});
+  return tags;
+}
+
+const std::vector<TagSpec>& FinishGruppiTags() {
+  static const auto tags = Tags({{"ID_GRUPPO", "ID_GRUPPO"}});
+  return tags;
+}
+
+uint32_t FindAthlete(Dataset& atleti, bool wristbandMode, std::string_view typed) {
+  if (typed.empty() || !atleti.IsOpen()) return 0;
+  const char* field = wristbandMode ? kWristband : kBib;
+  std::string key;
+  if (!Padded(typed, wristbandMode ? kWristbandWidth : kBibWidth, &key)) return 0;
+  auto same = [&](const Dataset& v) { return v.Text(field) == typed; };
+  if (uint32_t r = FirstFresh(atleti, field, key, same)) return r;
+  // Given this bib or wristband by another workstation since this view
+  // built its orders (an edit in place, or a record reused): the file as it is now.
+  const uint32_t r = atleti.FindFirst(Expr::Compare(field, Expr::Op::kEq, Value(std::string(typed))));
+  return r && atleti.GoTo(r).ok() ? r : 0;
+}
+
+RegistrationLookup FindRegistration(Dataset& iscritti, long long idGara, long long idAtleta) {
+  RegistrationLookup reg;
+  if (!iscritti.IsOpen()) return reg;
+  const std::string key = IdKey(iscritti, "ID_GARA", idGara) + IdKey(iscritti, "ID_ATLETA", idAtleta);
+  if (iscritti.SetOrder("GARA_ATLETA").ok() && iscritti.SetScope(Value(key)).ok()) {
+    for (; !iscritti.Eof(); iscritti.Skip()) {
+      if (iscritti.Integer("ID_GARA") != idGara || iscritti.Integer("ID_ATLETA") != idAtleta) continue;
+      reg.found = true;
+      reg.paid = reg.paid || iscritti.Logical("PAGATOISCR");
+    }
+  }
+  if (reg.found) return reg;
+  // A registration written since this view built its orders into a record
+  // reused by the registrations window (an edit in place, which no order
+  // hears of): the file as it is now.
+  const uint32_t r = iscritti.FindFirst(Expr::And(Expr::Compare("ID_GARA", Expr::Op::kEq, Value(idGara)),
+                                                  Expr::Compare("ID_ATLETA", Expr::Op::kEq, Value(idAtleta))));
+  if (r && iscritti.GoTo(r).ok()) {
+    reg.found = true;
+    reg.paid = iscritti.Logical("PAGATOISCR");
+  }
+  return reg;
+}
+
+uint32_t FindArrival(Dataset& arrivi, long long idGara, bool wristbandMode, std::string_view typed) {
+  if (typed.empty() || !arrivi.IsOpen()) return 0;
+  const char* field = wristbandMode ? kWristband : kBib;
+  std::string padded;
+  if (!Padded(typed, wristbandMode ? kWristbandWidth : kBibWidth, &padded)) return 0;
+  return FirstFresh(arrivi, wristbandMode ? "GARA_BRAC" : "GARA_PETT", RaceKey(arrivi, idGara) + padded,
+                    [&](const Dataset& v) { return v.Integer("ID_GARA") == idGara && v.Text(field) == typed; });
+}
+
+std::string GroupName(Dataset& gruppi, long long idGruppo) {
+  if (idGruppo == 0 || !gruppi.IsOpen() || !gruppi.SetOrder("ID_GRUPPO").ok()) return {};
+  if (!gruppi.Seek(Value(idGruppo)) || gruppi.Integer("ID_GRUPPO") != idGruppo) return {};
+  return gruppi.Text("NOME_GRUPP");
+}
+
+FinishRace FinishRace::FromRecord(const Dataset& g) {
+  FinishRace r;
+  r.idGara = g.Integer("ID_GARA");
+  r.nome = g.Text("NOME");
+  r.idTrofeo = g.Integer("ID_TROFEO");
+  r.trofeo = g.Text("TROFEO");
+  r.data = g.DateOf("DATA");
+  r.oraPart = g.Text("ORA_PART");
+  r.wristbandMode = g.Integer("TIPO_ID") == 2;
+  r.scoring = RaceScoring::FromRecord(g);
+  return r;
+}
+
+FinishLine::FinishLine(Views views, FinishRace race, RaceJournal& journal)
+    : m_views(views), m_race(std::move(race)), m_journal(journal) {
+  Dataset& a = m_views.arrivi;
+  m_fGara = a.FindField("ID_GARA");
+  m_fOrd = a.FindField("ORD_ARRIVO");
+  m_fOrdU = a.FindField("ORD_ARR_U");
+  m_fOrdD = a.FindField("ORD_ARR_D");
+}
+
+void FinishLine::TakeIn(uint32_t, std::string_view rec) {
+  m_next.overall = std::max(m_next.overall, DecodeField(*m_fOrd, rec).integer() + 1);
+  m_next.men = std::max(m_next.men, DecodeField(*m_fOrdU, rec).integer() + 1);
+  m_next.women = std::max(m_next.women, DecodeField(*m_fOrdD, rec).integer() + 1);
+}
+
+void FinishLine::Start() {
+  m_next = NextArrivalNumbers{};
+  m_seen = 0;
+  Dataset& a = m_views.arrivi;
+  if (!a.IsOpen() || !m_fGara || !m_fOrd || !m_fOrdU || !m_fOrdD) return;
+  // Every live arrival of the race, whatever its bib: the race's part of the order.
+  if (a.SetOrder("GARA_PETT").ok() && a.SetScope(Value(RaceKey(a, m_race.idGara))).ok()) {
+    for (; !a.Eof(); a.Skip()) {
+      if (a.Integer("ID_GARA") != m_race.idGara) continue;
+      m_next.overall = std::max(m_next.overall, a.Integer("ORD_ARRIVO") + 1);
+      m_next.men = std::max(m_next.men, a.Integer("ORD_ARR_U") + 1);
+      m_next.women = std::max(m_next.women, a.Integer("ORD_ARR_D") + 1);
+    }
+  }
+  m_seen = a.table()->RecordCount();
+}
+
+std::vector<uint32_t> FinishLine::CatchUp() {
+  std::vector<uint32_t> race;
+  Dataset& a = m_views.arrivi;
+  if (!a.IsOpen() || !m_fGara) return race;
+  Table* t = a.table();
+  (void)t->Refresh();
+  const uint32_t count = t->RecordCount();
+  if (count <= m_seen) return race;
+  std::string buf;
+  const size_t rl = t->header().recordLength;
+  const uint32_t chunk = 256;
+  for (uint32_t first = m_seen + 1; first <= count; first += chunk) {
+    const uint32_t n = std::min(chunk, count - first + 1);
+    if (!t->ReadRecords(first, n, &buf).ok()) break;
+    for (uint32_t i = 0; i < n; ++i) {
+      std::string_view rec(buf.data() + size_t(i) * rl, rl);
+      if (rec[0] == kDeleted || DecodeField(*m_fGara, rec).integer() != m_race.idGara) continue;
+      TakeIn(first + i, rec);
+      race.push_back(first + i);
+    }
+    m_seen = first + n - 1;
+  }
+  return race;
+}
+
+FinishLine::Result FinishLine::Record(const Entry& entry) {
+  Result res;
+  res.next = entry.numbers;
+  const bool wristband = m_race.wristbandMode;
+  Dataset& atleti = m_views.atleti;
+  if (!FindAthlete(atleti, wristband, entry.typed)) {
+    res.outcome = Outcome::kNotAssigned;
+    return res;
+  }
+  ArrivalEntry e;
+  e.idGara = m_race.idGara;
+  e.gara = m_race.nome;
+  e.idTrofeo = m_race.idTrofeo;
+  e.trofeo = m_race.trofeo;
+  e.idAtleta = atleti.Integer("ID_ATLETA");
+  e.nominativo = atleti.Text("NOMINATIVO");
+  e.sesso = atleti.Text("SESSO");
+  e.categoria = atleti.Text("CATEGORIA");
+  e.idGruppo = atleti.Integer("ID_GRUPPO");
+  e.email = atleti.Text("EMAIL");
+  e.wristbandMode = wristband;
+  e.typed = entry.typed;
+  e.oraStart = entry.oraStart;
+  e.oraEnd = entry.oraEnd;
+
+  res.status = m_journal.Lock();
+  if (!res.status.ok()) return res;
+  struct Unlocker {
+    RaceJournal& j;
+    ~Unlocker() { j.Unlock(); }
+  } unlocker{m_journal};
+
+  e.pagato = FindRegistration(m_views.iscritti, m_race.idGara, e.idAtleta).paid;
+  if (FindArrival(m_views.arrivi, m_race.idGara, wristband, entry.typed)) {
+    res.outcome = Outcome::kAlreadyIn;
+    return res;
+  }
+  // Other stations' arrivals since the last look raise the numbers.
+  res.appended = CatchUp();
+  NextArrivalNumbers n = entry.numbers;
+  if (entry.autoincrement) {
+    n.overall = std::max(n.overall, m_next.overall);
+    n.men = std::max(n.men, m_next.men);
+    n.women = std::max(n.women, m_next.women);
+  }
+  const ArrivalRecord rec = MakeArrivalRecord(m_race.scoring, e, n);
+
+  uint64_t journalSize = 0;
+  res.status = m_journal.Append({m_journal.Line(JournalAction::kArrivo, rec)}, &journalSize);
+  if (!res.status.ok()) return res;
+  uint32_t recno = 0;
+  res.status = WriteArrivalRecord(m_views.arrivi, rec, &recno);
+  if (!res.status.ok()) {
+    // Not stored: the journal must not offer it later either.
+    if (Status cut = m_journal.CutBack(journalSize); !cut.ok())
+      res.status = Status::IOError(res.status.message() + "\n" + cut.message());
+    return res;
+  }
+  m_journal.Unlock();
+  for (uint32_t r : CatchUp()) res.appended.push_back(r);
+  res.outcome = Outcome::kRecorded;
+  res.record = rec;
+  res.recno = recno;
+  res.next = entry.autoincrement ? Advance(n, e.sesso, e.pagato) : entry.numbers;
+  res.groupName = GroupName(m_views.gruppi, e.idGruppo);
+  return res;
+}
+
+std::vector<ArrivalRecord> ScoresToChange(const Dataset& gara, Dataset& arrivi) {
+  std::vector<ArrivalRecord> out;
+  if (!gara.IsOpen() || gara.RecNo() == 0 || !arrivi.IsOpen()) return out;
+  const long long idGara = gara.Integer("ID_GARA");
+  const RaceScoring scoring = RaceScoring::FromRecord(gara);
+  if (!arrivi.SetOrder("GARA_PETT").ok() || !arrivi.SetScope(Value(RaceKey(arrivi, idGara))).ok()) return out;
+  for (; !arrivi.Eof(); arrivi.Skip()) {
+    if (arrivi.Integer("ID_GARA") != idGara) continue;
+    ArrivalRecord r = ReadArrivalRecord(arrivi);
+    const long long points = CalcolaPunteggio(scoring, r.ordArrU, r.ordArrD, r.sesso, r.categoria, r.iscritto);
+    if (points == r.punteggio) continue;
+    r.punteggio = points;
+    out.push_back(std::move(r));
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const ArrivalRecord& a, const ArrivalRecord& b) { return a.ordArrivo < b.ordArrivo; });
+  return out;
+}
+
+}  // namespace cm

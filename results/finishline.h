@@ -1,0 +1,175 @@
+#pragma once
+// One finish-line station recording the arrivals of one race: the lookups of
+// the athlete, the registration and an earlier arrival, the numbering, the
+// journal line and the arrival record, in that order, for every bib or
+// wristband typed. The entry window calls Record() and shows the outcome;
+// this file knows nothing of widgets.
+//
+// Everything is read as it is on the disk now, so several stations (and
+// other windows) sharing the archive are seen at once:
+// - every lookup first takes in the records other stations appended (the
+//   engine's Table::Refresh through the view's moves), then reads each
+//   candidate record afresh from the file and checks it, so a record deleted
+//   or changed elsewhere is never taken on the strength of its old key;
+// - an athlete or a registration not found that way is looked for once more
+//   over the whole file (Dataset::FindFirst): one given a bib elsewhere, or
+//   written into a reused record, since this station opened the table.
+// Arrivals are only ever appended, and their bib and wristband never change,
+// so the duplicate check needs no such second look.
+//
+// Two stations on one race: the race's finish-line lock (RaceJournal::Lock)
+// is held from the duplicate check to the end of the table write, so a
+// runner typed at both is stored once, and the other station hears
+// "already recorded". With "Autoincremento" ticked each arrival takes the
+// next numbers after the highest the race holds at that moment (or the
+// station's own next numbers when they are higher), so the stations'
+// arrivals interleave in one numbering without sharing a number; with it
+// unticked the numbers typed are used as they are.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/dataset.h"
+#include "archive/date.h"
+#include "archive/status.h"
+#include "results/arrivo.h"
+#include "results/journal.h"
+#include "results/scoring.h"
+
+namespace cm {
+
+// The orders the station's views are opened with; the lookups rely on them.
+// Atleti: BRACCIALE, PETTORALE, ID_ATLETA (BRACCIALE active).
+const std::vector<TagSpec>& FinishAtletiTags();
+// Iscritti: BRACCIALE, PETTORALE, ID_GARA, GARA_ATLETA = STR(ID_GARA)+STR(ID_ATLETA)
+// (BRACCIALE active).
+const std::vector<TagSpec>& FinishIscrittiTags();
+// Arrivi, the view of the lookups: GARA_PETT = STR(ID_GARA)+PETTORALE,
+// GARA_BRAC = STR(ID_GARA)+BRACCIALE.
+const std::vector<TagSpec>& FinishArriviCheckTags();
+// Arrivi, the view of the list: GARA_ORD = STR(ID_GARA)+STR(ORD_ARRIVO).
+// SetScope(Value(idGara)) restricts it to one race in overall order.
+const std::vector<TagSpec>& FinishArriviListTags();
+// Gruppi: ID_GRUPPO.
+const std::vector<TagSpec>& FinishGruppiTags();
+
+// The athlete whose bib (wristband) is exactly typed ("7" is not "70"); the
+// view is left on that record. 0 when there is none.
+// REQUIRES: atleti open with FinishAtletiTags().
+uint32_t FindAthlete(Dataset& atleti, bool wristbandMode, std::string_view typed);
+
+struct RegistrationLookup {
+  bool found = false;
+  bool paid = false;  // PAGATOISCR; true when any registration of the athlete for the race is paid
+};
+// The registrations of athlete idAtleta for race idGara.
+// REQUIRES: iscritti open with FinishIscrittiTags().
+RegistrationLookup FindRegistration(Dataset& iscritti, long long idGara, long long idAtleta);
+
+// A live arrival of race idGara with the same bib (wristband) as typed; the
+// view is left on it. 0 when there is none.
+// REQUIRES: arrivi open with FinishArriviCheckTags().
+uint32_t FindArrival(Dataset& arrivi, long long idGara, bool wristbandMode, std::string_view typed);
+
+// NOME_GRUPP of group idGruppo ("" when there is none).
+// REQUIRES: gruppi open with FinishGruppiTags().
+std::string GroupName(Dataset& gruppi, long long idGruppo);
+
+// The selected race as the station records it.
+struct FinishRace {
+  long long idGara = 0;
+  std::string nome;
+  long long idTrofeo = 0;
+  std::string trofeo;
+  Date data;
+  std::string oraPart;
+  bool wristbandMode = false;  // TIPO_ID 2
+  RaceScoring scoring;
+  // The current record of a view on ElencoGare.
+  static FinishRace FromRecord(const Dataset& gare);
+};
+
+class FinishLine {
+ public:
+  struct Views {
+    Dataset& atleti;
+    Dataset& iscritti;
+    Dataset& arrivi;  // the lookups' own view, opened with FinishArriviCheckTags()
+    Dataset& gruppi;
+  };
+
+  // REQUIRES: the views are open with the tags above; they and journal (of
+  // the same race) outlive the station.
+  FinishLine(Views views, FinishRace race, RaceJournal& journal);
+
+  const FinishRace& race() const { return m_race; }
+
+  // Reads the race's arrivals: the highest numbers it holds now. Called when
+  // the race is locked for entry.
+  void Start();
+  // The highest ORD_ARRIVO, ORD_ARR_U and ORD_ARR_D of the race, each + 1,
+  // as far as this station has seen (Start and every later look).
+  NextArrivalNumbers NextNumbers() const { return m_next; }
+
+  // Takes in the records appended to Arrivi since the last look, by this
+  // station or another; returns those of the race, in record order.
+  std::vector<uint32_t> CatchUp();
+
+  enum class Outcome {
+    kRecorded,     // stored
+    kNotAssigned,  // no athlete has the typed bib or wristband
+    kAlreadyIn,    // the race already has an arrival with it
+    kFailed,       // the journal or the table could not be written: nothing stored
+  };
+
+  struct Entry {
+    std::string typed;    // the bib or the wristband, as the race's mode says
+    std::string oraStart;
+    std::string oraEnd;
+    NextArrivalNumbers numbers;  // the entry panel's next-number fields
+    bool autoincrement = true;
+  };
+
+  struct Result {
+    Outcome outcome = Outcome::kFailed;
+    Status status;         // why, for kFailed
+    ArrivalRecord record;  // what was stored (kRecorded)
+    uint32_t recno = 0;
+    // The entry panel's fields after the entry: advanced (Advance) with
+    // "Autoincremento", otherwise as they were.
+    NextArrivalNumbers next;
+    // Arrivals of the race appended since the last look, this one included.
+    std::vector<uint32_t> appended;
+    std::string groupName;  // NOME_GRUPP of the athlete's group, for the placing mail
+  };
+
+  // Records one arrival: the athlete (by bib or wristband, as the race's
+  // mode says), the race's finish-line lock, the registration's paid flag,
+  // the duplicate check, the numbers, the journal line (flushed), the record
+  // (flushed). Nothing is stored unless the outcome is kRecorded; on
+  // kFailed the journal is cut back to what it was.
+  Result Record(const Entry& entry);
+
+ private:
+  void TakeIn(uint32_t recno, std::string_view rec);
+
+  Views m_views;
+  FinishRace m_race;
+  RaceJournal& m_journal;
+  NextArrivalNumbers m_next;
+  uint32_t m_seen = 0;  // records of Arrivi looked at (Start and CatchUp)
+  const Field* m_fGara = nullptr;
+  const Field* m_fOrd = nullptr;
+  const Field* m_fOrdU = nullptr;
+  const Field* m_fOrdD = nullptr;
+};
+
+// The arrivals of the race gara whose PUNTEGGIO a recomputation (Ricalcola)
+// would change, each with its new score, in overall order. They are
+// journalled before Ricalcola writes them.
+// REQUIRES: gara stands on a race; arrivi open with FinishArriviCheckTags().
+std::vector<ArrivalRecord> ScoresToChange(const Dataset& gara, Dataset& arrivi);
+
+}  // namespace cm

@@ -1,0 +1,448 @@
+// One finish-line station: the lookups by bib and wristband, the registration
+// of the athlete found, the duplicate check, the numbering with and without
+// "Autoincremento", the journal line before the record, failures that store
+// nothing, and what another workstation changes meanwhile.
+
+#include "results/finishline.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "archive/expr.h"
+#include "tests/results/finishfolder.h"
+
+namespace cm {
+namespace {
+
+using Outcome = FinishLine::Outcome;
+using test::FinishFolder;
+using test::Station;
+
+// Fails every write to the files named in `fail`, and logs the writes and
+// flushes of every file in the order they happen.
+class SelectiveEnv : public Env {
+ public:
+  std::set<std::string> fail;
+  std::vector<std::string> log;
+
+  Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) override {
+    std::unique_ptr<File> f;
+    CM_RETURN_IF_ERROR(Env::Default()->Open(path, mode, &f));
+    out->reset(new Logged(std::move(f), this, path.substr(path.find_last_of('/') + 1)));
+    return Status::OK();
+  }
+  Status Rename(const std::string& a, const std::string& b) override { return Env::Default()->Rename(a, b); }
+  Status SyncDir(const std::string& d) override { return Env::Default()->SyncDir(d); }
+  Status Remove(const std::string& p) override { return Env::Default()->Remove(p); }
+  bool Exists(const std::string& p) override { return Env::Default()->Exists(p); }
+  std::string Canonical(const std::string& p) override { return Env::Default()->Canonical(p); }
+  void SleepMillis(int ms) override { Env::Default()->SleepMillis(ms); }
+
+ private:
+  class Logged : public File {
+   public:
+    Logged(std::unique_ptr<File> f, SelectiveEnv* env, std::string name)
+        : m_f(std::move(f)), m_env(env), m_name(std::move(name)) {}
+    Status ReadAt(uint64_t o, size_t n, char* b, size_t* g) override { return m_f->ReadAt(o, n, b, g); }
+    Status WriteAt(uint64_t off, std::string_view data) override {
+      m_env->log.push_back("write " + m_name);
+      if (m_env->fail.count(m_name)) return Status::IOError("disco pieno: " + m_name);
+      return m_f->WriteAt(off, data);
+    }
+    Status Size(uint64_t* s) override { return m_f->Size(s); }
+    Status Truncate(uint64_t s) override { return m_f->Truncate(s); }
+    Status Sync() override {
+      m_env->log.push_back("sync " + m_name);
+      return m_f->Sync();
+    }
+    Status TryLock(uint64_t o, uint64_t l, bool x) override { return m_f->TryLock(o, l, x); }
+    Status Unlock(uint64_t o, uint64_t l) override { return m_f->Unlock(o, l); }
+
+   private:
+    std::unique_ptr<File> m_f;
+    SelectiveEnv* m_env;
+    std::string m_name;
+  };
+};
+
+class FinishLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    f.AddRace(5, "Corri al Lago");
+    f.AddAthlete(1, "Rossi Mario", "M", "40", "1");
+    f.AddAthlete(2, "Bianchi Anna", "F", "35", "2");
+    f.AddAthlete(3, "Verdi Luca", "M", "50", "3");
+    f.AddAthlete(4, "Neri Paolo", "M", "", "4");
+    f.AddAthlete(5, "Gialli Marco", "M", "70", "5");
+    f.AddAthlete(6, "Russo Sara", "F", "", "6");
+    f.AddAthlete(7, "Esposito Luigi", "M", "45", "7", "", 2);
+    f.Add("Gruppi", {{"ID_GRUPPO", Value(2)}, {"NOME_GRUPP", Value("Podisti del Lago")}});
+    f.Register(101, 5, 1, true);
+    f.Register(102, 5, 2, true);
+    f.Register(103, 5, 3, false);  // registered, not paid
+    f.Register(105, 5, 5, true);
+    f.Register(106, 5, 6, true);
+    f.Register(107, 5, 7, true);
+  }
+
+  FinishFolder f;
+  FixedClock clock{Date{2026, 5, 17}, "10:11:12"};
+  Archive archive{Env::Default(), &clock};
+};
+
+// The numbers of the scoring rules at the finish line: the order of entry
+// gives the overall number, paid finishers the number of their sex,
+// unregistered and unpaid ones -9999 and no place; bonus by category.
+TEST_F(FinishLineTest, TheWorkedNumbersOfARace) {
+  Station s(archive, f, 5);
+  EXPECT_EQ(s.next, (NextArrivalNumbers{1, 1, 1}));
+  struct Row {
+    const char* typed;
+    Outcome outcome;
+    long long ord, u, d;
+    bool iscritto;
+    long long points;
+  } rows[] = {
+      {"1", Outcome::kRecorded, 1, 1, 0, true, 102},     // first man: 100 + bonus of "40" (2)
+      {"2", Outcome::kRecorded, 2, 0, 1, true, 81},      // first woman: 80 + bonus of "35" (1)
+      {"3", Outcome::kRecorded, 3, 0, 0, false, -9999},  // registered, not paid
+      {"4", Outcome::kRecorded, 4, 0, 0, false, -9999},  // not registered
+      {"5", Outcome::kRecorded, 5, 2, 0, true, 106},     // second man: 100 - 2 + 8
+      {"6", Outcome::kRecorded, 6, 0, 2, true, 78},      // second woman, no category: 80 - 2
+      {"3", Outcome::kAlreadyIn, 0, 0, 0, false, 0},     // typed twice
+      {"7", Outcome::kRecorded, 7, 3, 0, true, 100},     // third man: 100 - 3 + 3
+  };
+  for (const Row& r : rows) {
+    const NextArrivalNumbers before = s.next;
+    FinishLine::Result res = s.Type(r.typed);
+    ASSERT_EQ(res.outcome, r.outcome) << r.typed << " " << res.status.message();
+    if (r.outcome != Outcome::kRecorded) {
+      EXPECT_EQ(s.next, before) << "nothing written, the numbers stay";
+      continue;
+    }
+    EXPECT_EQ(res.record.ordArrivo, r.ord) << r.typed;
+    EXPECT_EQ(res.record.ordArrU, r.u) << r.typed;
+    EXPECT_EQ(res.record.ordArrD, r.d) << r.typed;
+    EXPECT_EQ(res.record.iscritto, r.iscritto) << r.typed;
+    EXPECT_EQ(res.record.punteggio, r.points) << r.typed;
+    EXPECT_EQ(res.appended, std::vector<uint32_t>{res.recno});
+  }
+  // Unpaid finishers took no men's place: the third paid man is number 3.
+  EXPECT_EQ(s.next, (NextArrivalNumbers{8, 4, 3}));
+
+  const std::vector<ArrivalRecord> stored = f.Arrivals(5);
+  ASSERT_EQ(stored.size(), 7u);
+  const ArrivalRecord& last = stored.back();
+  EXPECT_EQ(last.nomeAtlet, "Esposito Luigi");
+  EXPECT_EQ(last.gara, "Corri al Lago");
+  EXPECT_EQ(last.trofeo, "Trofeo dei Laghi");
+  EXPECT_EQ(last.idTrofeo, 3);
+  EXPECT_EQ(last.idGruppo, 2);
+  EXPECT_EQ(last.pettorale, "7");
+  EXPECT_EQ(last.bracciale, "");
+  EXPECT_EQ(last.oraStart, "09:30:00");
+  EXPECT_EQ(last.oraEnd, "10:00:00");
+  EXPECT_EQ(last.email, "a7@corrimeta.test");
+
+  // Locked again: the numbers counted from the table are those the station had.
+  Station again(archive, f, 5);
+  EXPECT_EQ(again.next, (NextArrivalNumbers{8, 4, 3}));
+}
+
+TEST_F(FinishLineTest, TheGroupNameForThePlacingMail) {
+  Station s(archive, f, 5);
+  EXPECT_EQ(s.Type("7").groupName, "Podisti del Lago");
+  EXPECT_EQ(s.Type("1").groupName, "");
+}
+
+TEST_F(FinishLineTest, BibsCompareExactly) {
+  f.AddAthlete(70, "Colombo Piero", "M", "40", "70");
+  {
+    Station s(archive, f, 5);
+    EXPECT_EQ(s.Type("07").outcome, Outcome::kNotAssigned);
+    FinishLine::Result r = s.Type("70");
+    ASSERT_EQ(r.outcome, Outcome::kRecorded);
+    EXPECT_EQ(r.record.nomeAtlet, "Colombo Piero");
+    // "7" is not the arrival of "70".
+    r = s.Type("7");
+    ASSERT_EQ(r.outcome, Outcome::kRecorded);
+    EXPECT_EQ(r.record.nomeAtlet, "Esposito Luigi");
+  }
+  FinishFolder g;
+  g.AddRace(5, "Corri al Lago");
+  g.AddAthlete(70, "Colombo Piero", "M", "40", "70");
+  Station s(archive, g, 5);
+  EXPECT_EQ(s.Type("7").outcome, Outcome::kNotAssigned);
+  EXPECT_TRUE(g.Arrivals(5).empty());
+}
+
+TEST_F(FinishLineTest, WristbandRacesFindTheWristbandAndStoreItAlone) {
+  f.AddRace(8, "Trail notturno", 2);
+  f.AddAthlete(20, "Ferri Elena", "F", "40", "20", "0A1B2C3D4E");
+  f.AddAthlete(21, "Galli Ugo", "M", "45", "21", "0A1B2C3D4");
+  f.Register(120, 8, 20, true);
+  Station s(archive, f, 8);
+  EXPECT_EQ(s.Type("20").outcome, Outcome::kNotAssigned) << "a bib is no wristband";
+  FinishLine::Result r = s.Type("0A1B2C3D4E");
+  ASSERT_EQ(r.outcome, Outcome::kRecorded);
+  EXPECT_EQ(r.record.nomeAtlet, "Ferri Elena");
+  EXPECT_EQ(r.record.bracciale, "0A1B2C3D4E");
+  EXPECT_EQ(r.record.pettorale, "");
+  EXPECT_EQ(r.record.punteggio, 82);
+  EXPECT_EQ(s.Type("0A1B2C3D4E").outcome, Outcome::kAlreadyIn);
+  // A code that is the beginning of another is another code.
+  r = s.Type("0A1B2C3D4");
+  ASSERT_EQ(r.outcome, Outcome::kRecorded);
+  EXPECT_EQ(r.record.nomeAtlet, "Galli Ugo");
+}
+
+// The registration is the race's registration of the athlete found, not
+// the one whose copied bib matches: a bib moved to another athlete does not
+// score him as paid.
+TEST_F(FinishLineTest, TheRegistrationIsTheAthletesNotTheBibs) {
+  f.AddAthlete(10, "Marino Carlo", "M", "40", "9");
+  f.AddAthlete(11, "Greco Dino", "M", "40", "");
+  f.Register(110, 5, 10, true, "9");
+  {
+    // Bib 9 goes from Marino to Greco.
+    Archive a;
+    Dataset atleti(a, f.Table("Atleti"));
+    ASSERT_TRUE(atleti.Open().ok());
+    for (atleti.GoTop(); !atleti.Eof(); atleti.Skip()) {
+      if (atleti.Integer("ID_ATLETA") == 10) {
+        ASSERT_TRUE(atleti.Replace({{"PETTORALE", Value("19")}}).ok());
+      }
+      if (atleti.Integer("ID_ATLETA") == 11) {
+        ASSERT_TRUE(atleti.Replace({{"PETTORALE", Value("9")}}).ok());
+      }
+    }
+  }
+  Station s(archive, f, 5);
+  FinishLine::Result greco = s.Type("9");
+  ASSERT_EQ(greco.outcome, Outcome::kRecorded);
+  EXPECT_EQ(greco.record.nomeAtlet, "Greco Dino");
+  EXPECT_FALSE(greco.record.iscritto);
+  EXPECT_EQ(greco.record.punteggio, kPunteggioNonIscritto);
+  FinishLine::Result marino = s.Type("19");
+  ASSERT_EQ(marino.outcome, Outcome::kRecorded);
+  EXPECT_TRUE(marino.record.iscritto);
+  EXPECT_EQ(marino.record.ordArrU, 1);
+}
+
+TEST_F(FinishLineTest, NumbersWithoutAutoincrementAreThoseTyped) {
+  Station s(archive, f, 5);
+  FinishLine::Entry e{"1", "09:30:00", "10:00:00", {40, 12, 9}, false};
+  FinishLine::Result r = s.line->Record(e);
+  ASSERT_EQ(r.outcome, Outcome::kRecorded);
+  EXPECT_EQ(r.record.ordArrivo, 40);
+  EXPECT_EQ(r.record.ordArrU, 12);
+  EXPECT_EQ(r.next, (NextArrivalNumbers{40, 12, 9})) << "the fields keep what was typed";
+  e.typed = "5";
+  r = s.line->Record(e);
+  EXPECT_EQ(r.record.ordArrivo, 40) << "used as typed, even again";
+  // With "Autoincremento" ticked again the numbers go on after the highest stored.
+  EXPECT_EQ(s.line->NextNumbers(), (NextArrivalNumbers{41, 13, 1}));
+  s.next = {1, 1, 1};
+  r = s.Type("2");
+  EXPECT_EQ(r.record.ordArrivo, 41);
+  EXPECT_EQ(r.record.ordArrD, 1);
+}
+
+TEST_F(FinishLineTest, ADeletedArrivalsNumberIsReusedOnlyWhenItWasTheHighest) {
+  for (int i = 20; i < 30; ++i) {
+    f.AddAthlete(i, "Atleta " + std::to_string(i), "M", "40", std::to_string(i));
+    f.Register(200 + i, 5, i, true);
+  }
+  {
+    Station s(archive, f, 5);
+    for (int i = 20; i < 30; ++i) ASSERT_EQ(s.Type(std::to_string(i)).outcome, Outcome::kRecorded);
+  }
+  auto deleteOrd = [&](long long ord) {
+    Archive a;
+    Dataset ds(a, f.Table("Arrivi"));
+    ASSERT_TRUE(ds.Open().ok());
+    for (ds.GoTop(); !ds.Eof(); ds.Skip())
+      if (ds.Integer("ORD_ARRIVO") == ord) {
+        ASSERT_TRUE(ds.Delete().ok());
+      }
+  };
+  deleteOrd(5);
+  EXPECT_EQ(Station(archive, f, 5).next, (NextArrivalNumbers{11, 11, 1}));
+  deleteOrd(10);
+  EXPECT_EQ(Station(archive, f, 5).next, (NextArrivalNumbers{10, 10, 1}));
+}
+
+// Two races with the same name never mix: everything goes by the identifier.
+TEST_F(FinishLineTest, ARaceOfTheSameNameIsAnotherRace) {
+  f.AddRace(6, "Corri al Lago");
+  f.Register(301, 6, 1, true);
+  Station five(archive, f, 5);
+  ASSERT_EQ(five.Type("1").outcome, Outcome::kRecorded);
+  ASSERT_EQ(five.Type("2").outcome, Outcome::kRecorded);
+  Station six(archive, f, 6);
+  EXPECT_EQ(six.next, (NextArrivalNumbers{1, 1, 1}));
+  FinishLine::Result r = six.Type("1");
+  ASSERT_EQ(r.outcome, Outcome::kRecorded) << "bib 1 arrived in race 5, not in race 6";
+  EXPECT_EQ(r.record.idGara, 6);
+  EXPECT_EQ(r.record.ordArrivo, 1);
+  EXPECT_TRUE(r.record.iscritto);
+  EXPECT_FALSE(six.Type("2").record.iscritto) << "registered for race 5 only";
+  EXPECT_EQ(f.Arrivals(5).size(), 2u);
+  EXPECT_EQ(f.Arrivals(6).size(), 2u);
+  EXPECT_TRUE(std::filesystem::exists(f.Journals() + "/Gara_5.csv"));
+  EXPECT_TRUE(std::filesystem::exists(f.Journals() + "/Gara_6.csv"));
+}
+
+// The journal line is written and flushed before the record is; a record
+// that cannot be written takes its journal line back, and a journal that
+// cannot be written stores no record. Either way nothing advances.
+TEST_F(FinishLineTest, JournalFirstAndAFailedWriteStoresNothing) {
+  SelectiveEnv env;
+  Archive a(&env, &clock);
+  a.SetLockRetry(1, 20);
+  Station s(a, f, 5);
+  ASSERT_EQ(s.Type("1").outcome, Outcome::kRecorded);
+  env.log.clear();
+  ASSERT_EQ(s.Type("2").outcome, Outcome::kRecorded);
+  std::vector<std::string> order;
+  for (const auto& l : env.log)
+    if (l.find("Gara_5.csv") != std::string::npos || l.find("Arrivi.Dbf") != std::string::npos) order.push_back(l);
+  ASSERT_GE(order.size(), 3u);
+  EXPECT_EQ(order[0], "write Gara_5.csv");
+  EXPECT_EQ(order[1], "sync Gara_5.csv");
+  EXPECT_EQ(order[2], "write Arrivi.Dbf");
+
+  const std::string journalBefore = test::ReadFile(f.Journals() + "/Gara_5.csv");
+  const std::string tableBefore = test::ReadFile(f.Table("Arrivi"));
+  const NextArrivalNumbers numbers = s.next;
+  env.fail = {"Arrivi.Dbf"};
+  FinishLine::Result r = s.Type("5");
+  EXPECT_EQ(r.outcome, Outcome::kFailed);
+  EXPECT_FALSE(r.status.ok());
+  EXPECT_EQ(s.next, numbers);
+  EXPECT_EQ(test::ReadFile(f.Journals() + "/Gara_5.csv"), journalBefore);
+  EXPECT_EQ(f.Arrivals(5).size(), 2u);
+
+  env.fail = {"Gara_5.csv"};
+  r = s.Type("5");
+  EXPECT_EQ(r.outcome, Outcome::kFailed);
+  EXPECT_EQ(s.next, numbers);
+  EXPECT_EQ(test::ReadFile(f.Table("Arrivi")), tableBefore);
+
+  // Once the disk takes writes again the same entry goes through.
+  env.fail.clear();
+  r = s.Type("5");
+  ASSERT_EQ(r.outcome, Outcome::kRecorded);
+  EXPECT_EQ(r.record.ordArrivo, 3);
+  EXPECT_EQ(r.record.ordArrU, 2);
+}
+
+// Another workstation's appends, edits in place, paid flags and reused
+// records are all seen at the next entry.
+TEST_F(FinishLineTest, WhatAnotherWorkstationChangesIsSeenAtOnce) {
+  f.AddAthlete(30, "Longo Ada", "F", "40", "30");
+  f.Register(130, 5, 30, false);
+  f.Register(999, 9, 4, true);  // another race's registration, deleted below and its record reused
+  Station mine(archive, f, 5);
+  Archive otherArchive;
+  Station other(otherArchive, f, 5);
+
+  ASSERT_EQ(mine.Type("1").outcome, Outcome::kRecorded);
+  FinishLine::Result r = other.Type("2");
+  ASSERT_EQ(r.record.ordArrivo, 2) << "the other station continues the numbering";
+  EXPECT_EQ(mine.Type("2").outcome, Outcome::kAlreadyIn);
+  r = mine.Type("5");
+  EXPECT_EQ(r.record.ordArrivo, 3);
+  EXPECT_EQ(r.record.ordArrU, 2);
+  ASSERT_EQ(r.appended.size(), 2u) << "the other station's arrival and ours";
+
+  {
+    // At the desk: Longo pays, athlete 4 registers (into a reused record),
+    // and bib 44 is given to Neri (in place).
+    Dataset iscritti(otherArchive, f.Table("Iscritti"), OpenMode::kStandard, true);
+    ASSERT_TRUE(iscritti.Open({{"ID_GARA", "ID_GARA"}}).ok());
+    for (iscritti.GoTop(); !iscritti.Eof(); iscritti.Skip())
+      if (iscritti.Integer("ID_ATLETA") == 30) {
+        ASSERT_TRUE(iscritti.Replace({{"PAGATOISCR", Value(true)}}).ok());
+      }
+    iscritti.GoTop();
+    ASSERT_TRUE(iscritti.Seek(Value(9)));
+    ASSERT_TRUE(iscritti.Delete().ok());
+    const uint32_t before = iscritti.table()->RecordCount();
+    ASSERT_TRUE(iscritti.Append().ok());
+    ASSERT_TRUE(iscritti.Set("ID_ISCRIZI", Value(140)).ok());
+    ASSERT_TRUE(iscritti.Set("ID_GARA", Value(5)).ok());
+    ASSERT_TRUE(iscritti.Set("ID_ATLETA", Value(4)).ok());
+    ASSERT_TRUE(iscritti.Set("PAGATOISCR", Value(true)).ok());
+    ASSERT_TRUE(iscritti.Post().ok());
+    ASSERT_EQ(iscritti.table()->RecordCount(), before) << "the deleted record was reused";
+    Dataset atleti(otherArchive, f.Table("Atleti"));
+    ASSERT_TRUE(atleti.Open().ok());
+    for (atleti.GoTop(); !atleti.Eof(); atleti.Skip())
+      if (atleti.Integer("ID_ATLETA") == 4) {
+        ASSERT_TRUE(atleti.Replace({{"PETTORALE", Value("44")}}).ok());
+      }
+  }
+  r = mine.Type("30");
+  ASSERT_EQ(r.outcome, Outcome::kRecorded);
+  EXPECT_TRUE(r.record.iscritto);
+  EXPECT_EQ(r.record.ordArrD, 2) << "after the other station's first woman";
+  EXPECT_EQ(mine.Type("4").outcome, Outcome::kNotAssigned) << "bib 4 is no longer Neri's";
+  r = mine.Type("44");
+  ASSERT_EQ(r.outcome, Outcome::kRecorded);
+  EXPECT_EQ(r.record.nomeAtlet, "Neri Paolo");
+  EXPECT_TRUE(r.record.iscritto) << "registered meanwhile, in a reused record";
+  EXPECT_EQ(r.record.ordArrU, 3);
+
+  // An arrival deleted elsewhere no longer counts as arrived.
+  {
+    Dataset arrivi(otherArchive, f.Table("Arrivi"));
+    ASSERT_TRUE(arrivi.Open().ok());
+    for (arrivi.GoTop(); !arrivi.Eof(); arrivi.Skip())
+      if (arrivi.Text("PETTORALE") == "2") {
+        ASSERT_TRUE(arrivi.Delete().ok());
+      }
+  }
+  EXPECT_EQ(mine.Type("2").outcome, Outcome::kRecorded);
+}
+
+TEST_F(FinishLineTest, TheRaceLockHeldElsewhereStopsTheEntry) {
+  archive.SetLockRetry(1, 30);
+  Station s(archive, f, 5);
+  Archive otherArchive;
+  RaceJournal other(otherArchive, f.Journals(), 5);
+  ASSERT_TRUE(other.Lock().ok());
+  const NextArrivalNumbers numbers = s.next;
+  FinishLine::Result r = s.Type("1");
+  EXPECT_EQ(r.outcome, Outcome::kFailed);
+  EXPECT_TRUE(r.status.IsLockConflict()) << r.status.message();
+  EXPECT_EQ(s.next, numbers);
+  EXPECT_TRUE(f.Arrivals(5).empty());
+  // Another race is not held.
+  RaceJournal six(archive, f.Journals(), 6);
+  EXPECT_TRUE(six.Lock().ok());
+  other.Unlock();
+  EXPECT_EQ(s.Type("1").outcome, Outcome::kRecorded);
+}
+
+TEST_F(FinishLineTest, ScoresToChangeAfterTheRaceOrThePlacesChanged) {
+  Station s(archive, f, 5);
+  for (const char* bib : {"1", "2", "3", "5"}) ASSERT_EQ(s.Type(bib).outcome, Outcome::kRecorded);
+  EXPECT_TRUE(ScoresToChange(s.gare, s.arrivi).empty());
+  {
+    Dataset gare(archive, f.Table("ElencoGare"));
+    ASSERT_TRUE(gare.Open().ok());
+    ASSERT_TRUE(gare.Replace({{"PUNTI_AU", Value(50)}}).ok());
+  }
+  s.gare.Skip(0);  // the race record as it is now
+  const std::vector<ArrivalRecord> changed = ScoresToChange(s.gare, s.arrivi);
+  ASSERT_EQ(changed.size(), 2u) << "the paid men; the woman and the unpaid man keep theirs";
+  EXPECT_EQ(changed[0].pettorale, "1");
+  EXPECT_EQ(changed[0].punteggio, 52);
+  EXPECT_EQ(changed[1].pettorale, "5");
+  EXPECT_EQ(changed[1].punteggio, 56);
+}
+
+}  // namespace
+}  // namespace cm

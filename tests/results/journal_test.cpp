@@ -1,0 +1,258 @@
+// The finish-line journal: its CSV form read back exactly (and by Python's
+// csv module), lines cut by a crash, lines that are not journal lines, the
+// replay into the last state of each arrival, and the restore of the
+// arrivals a table lacks.
+
+#include "results/journal.h"
+
+#include <gtest/gtest.h>
+
+#include "results/journalrestore.h"
+#include "tests/results/finishfolder.h"
+
+namespace cm {
+namespace {
+
+using test::FinishFolder;
+using test::Station;
+
+ArrivalRecord Sample() {
+  ArrivalRecord r;
+  r.idGara = 12;
+  r.gara = "Corsa \"della\" Rocca; 10 km";
+  r.idTrofeo = 3;
+  r.trofeo = "=SOMMA(A1:A9)";
+  r.idAtleta = 40;
+  r.nomeAtlet = "D'Amico Nicolò";
+  r.sesso = "F";
+  r.categoria = "40";
+  r.idGruppo = 7;
+  r.email = "+39@corrimeta.test";
+  r.pettorale = "123";
+  r.bracciale = "";
+  r.ordArrivo = 17;
+  r.ordArrU = 0;
+  r.ordArrD = 4;
+  r.oraStart = "09:30:00";
+  r.oraEnd = "10:12:45";
+  r.iscritto = true;
+  r.punteggio = -9999;
+  r.note = "'caduta' al km 3";
+  return r;
+}
+
+TEST(JournalFormatTest, LinesReadBackExactlyWhateverTheTexts) {
+  JournalLine a{"17-05-2026", "10:12:46", JournalAction::kArrivo, Sample()};
+  JournalLine b = a;
+  b.action = JournalAction::kCorrezione;
+  b.record.note = "-";
+  b.record.nomeAtlet = "@squadra";
+  JournalLine c = a;
+  c.action = JournalAction::kCancellazione;
+  c.record.note = "";
+  c.data = "-05-2026";  // edited by hand: guarded and read back like any text
+  std::string bytes = "\xEF\xBB\xBF" + JournalHeader() + "\r\n";
+  for (const auto* l : {&a, &b, &c}) bytes += FormatJournalLine(*l) + "\r\n";
+  JournalContents got = ParseJournal(bytes);
+  EXPECT_EQ(got.unreadable, 0);
+  ASSERT_EQ(got.lines.size(), 3u);
+  EXPECT_EQ(got.lines[0], a);
+  EXPECT_EQ(got.lines[1], b);
+  EXPECT_EQ(got.lines[2], c);
+  // No text can start a formula in a spreadsheet.
+  for (const char* field : {";=SOMMA", ";+39", ";@squadra", ";-;"}) EXPECT_EQ(bytes.find(field), std::string::npos) << field;
+}
+
+TEST(JournalFormatTest, ALineCutShortAndForeignLinesAreLeftOut) {
+  JournalLine a{"17-05-2026", "10:12:46", JournalAction::kArrivo, Sample()};
+  const std::string good = FormatJournalLine(a) + "\r\n";
+  std::string bytes = JournalHeader() + "\r\n" + good + "una riga scritta a mano\r\n" + good;
+  std::string numbers = FormatJournalLine(a);
+  numbers.replace(numbers.find(";17;"), 4, ";diciassette;");
+  bytes += numbers + "\r\n";
+  bytes += "\r\n";
+  bytes += good.substr(0, good.size() / 2);  // cut by a crash
+  JournalContents got = ParseJournal(bytes);
+  EXPECT_EQ(got.lines.size(), 2u);
+  EXPECT_EQ(got.unreadable, 2);
+  // A line break inside a text never splits a line: it is written as a blank.
+  JournalLine multi = a;
+  multi.record.note = "prima\r\nseconda";
+  got = ParseJournal(FormatJournalLine(multi) + "\n");
+  ASSERT_EQ(got.lines.size(), 1u);
+  EXPECT_EQ(got.lines[0].record.note, "prima  seconda");
+}
+
+class RaceJournalTest : public ::testing::Test {
+ protected:
+  FinishFolder f;
+  FixedClock clock{Date{2026, 5, 17}, "10:11:12"};
+  Archive archive{Env::Default(), &clock};
+};
+
+TEST_F(RaceJournalTest, AppendsUnderTheLockAndASpreadsheetReadsIt) {
+  RaceJournal j(archive, f.Journals(), 12);
+  EXPECT_EQ(j.path(), f.Journals() + "/Gara_12.csv");
+  JournalContents c;
+  EXPECT_TRUE(j.Read(&c).IsNotFound());
+  EXPECT_FALSE(j.Append({j.Line(JournalAction::kArrivo, Sample())}).ok()) << "only under the race's lock";
+  ASSERT_TRUE(j.Lock().ok());
+  ASSERT_TRUE(j.Append({j.Line(JournalAction::kArrivo, Sample())}).ok());
+  ArrivalRecord second = Sample();
+  second.pettorale = "7";
+  second.nomeAtlet = "Rossi Mario";
+  second.sesso = "M";
+  second.ordArrU = 9;
+  second.iscritto = false;
+  uint64_t before = 0;
+  ASSERT_TRUE(j.Append({j.Line(JournalAction::kArrivo, second)}, &before).ok());
+  j.Unlock();
+  ASSERT_TRUE(j.Read(&c).ok());
+  ASSERT_EQ(c.lines.size(), 2u);
+  EXPECT_EQ(c.lines[0].data, "17-05-2026");
+  EXPECT_EQ(c.lines[0].ora, "10:11:12");
+  EXPECT_EQ(c.lines[0].record, Sample());
+  EXPECT_EQ(c.lines[1].record, second);
+
+  std::string out;
+  ASSERT_EQ(test::RunPython(f.dir.path(), R"(
+import csv, sys
+with open(sys.argv[1] if len(sys.argv) > 1 else ')" + j.path() + R"(', encoding='utf-8-sig', newline='') as fh:
+    rows = list(csv.reader(fh, delimiter=';'))
+print(len(rows))
+print(rows[0][:4])
+r = rows[1]
+print(r[2], r[3], r[4], r[5], r[8], r[9], r[11], r[14], r[15], r[21], r[22])
+print(rows[2][5], rows[2][8], rows[2][10], rows[2][14])
+)", &out), 0) << out;
+  EXPECT_EQ(out,
+            "3\n['Data', 'Ora', 'Azione', 'ID_GARA']\n"
+            "Arrivo 12 Corsa \"della\" Rocca; 10 km 123 D'Amico Nicolò 17 4 Si -9999 '=SOMMA(A1:A9) ''caduta' al km 3\n"
+            "7 Rossi Mario 9 No\n");
+
+  // Cut back to before the second line: what a failed table write does.
+  ASSERT_TRUE(j.Lock().ok());
+  ASSERT_TRUE(j.CutBack(before).ok());
+  j.Unlock();
+  ASSERT_TRUE(j.Read(&c).ok());
+  EXPECT_EQ(c.lines.size(), 1u);
+}
+
+TEST_F(RaceJournalTest, ALineCutByACrashIsDroppedBeforeTheNextOne) {
+  RaceJournal j(archive, f.Journals(), 12);
+  ASSERT_TRUE(j.Lock().ok());
+  ASSERT_TRUE(j.Append({j.Line(JournalAction::kArrivo, Sample())}).ok());
+  std::string bytes = test::ReadFile(j.path());
+  test::WriteFile(j.path(), bytes + FormatJournalLine(j.Line(JournalAction::kArrivo, Sample())).substr(0, 40));
+  ArrivalRecord next = Sample();
+  next.pettorale = "8";
+  ASSERT_TRUE(j.Append({j.Line(JournalAction::kArrivo, next)}).ok());
+  JournalContents c;
+  ASSERT_TRUE(j.Read(&c).ok());
+  EXPECT_EQ(c.unreadable, 0);
+  ASSERT_EQ(c.lines.size(), 2u);
+  EXPECT_EQ(c.lines[1].record, next);
+}
+
+TEST(JournalReplayTest, TheLastStateOfEachArrival) {
+  auto line = [](JournalAction a, const char* bib, long long ord, const char* note = "") {
+    JournalLine l{"17-05-2026", "10:00:00", a, Sample()};
+    l.record.pettorale = bib;
+    l.record.ordArrivo = ord;
+    l.record.note = note;
+    return l;
+  };
+  JournalLine wristband = line(JournalAction::kArrivo, "", 9);
+  wristband.record.bracciale = "0A1B2C3D4E";
+  JournalLine otherRace = line(JournalAction::kArrivo, "1", 1);
+  otherRace.record.idGara = 13;
+  JournalLine deleted = line(JournalAction::kCancellazione, "3", 3);
+  deleted.ora = "10:20:00";
+  const std::vector<JournalLine> lines = {
+      line(JournalAction::kArrivo, "1", 1),
+      line(JournalAction::kArrivo, "2", 2),
+      line(JournalAction::kArrivo, "3", 3),
+      line(JournalAction::kCorrezione, "1", 4, "giunto quarto"),
+      deleted,
+      line(JournalAction::kArrivo, "4", 5),
+      line(JournalAction::kCancellazione, "4", 5),
+      line(JournalAction::kArrivo, "4", 6),  // deleted by mistake, typed again
+      line(JournalAction::kPunteggio, "2", 2),
+      wristband,
+      otherRace,
+  };
+  std::vector<JournalArrival> got = ReplayJournal(lines, 12);
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[0].record.ordArrivo, 4);
+  EXPECT_EQ(got[0].record.note, "giunto quarto");
+  EXPECT_FALSE(got[0].deleted);
+  EXPECT_TRUE(got[2].deleted);
+  EXPECT_EQ(got[2].deletedWhen, "17-05-2026 10:20:00");
+  EXPECT_FALSE(got[3].deleted);
+  EXPECT_EQ(got[3].record.ordArrivo, 6);
+  EXPECT_EQ(got[4].record.bracciale, "0A1B2C3D4E");
+}
+
+// The journal rebuilds the race's arrivals exactly after the table lost
+// them, never twice, and another race's arrivals are not touched.
+TEST_F(RaceJournalTest, RestoreBringsBackExactlyWhatTheTableLacks) {
+  f.AddRace(12, "Corsa della Rocca");
+  f.AddRace(13, "Corsa della Rocca");
+  for (int i = 1; i <= 6; ++i) {
+    f.AddAthlete(i, "Atleta " + std::to_string(i), i % 2 ? "M" : "F", "40", std::to_string(i));
+    f.Register(100 + i, 12, i, i != 3);
+  }
+  Station s(archive, f, 12);
+  for (int i = 1; i <= 6; ++i) ASSERT_EQ(s.Type(std::to_string(i), "10:0" + std::to_string(i) + ":00").outcome,
+                                         FinishLine::Outcome::kRecorded);
+  Station other(archive, f, 13);
+  ASSERT_EQ(other.Type("1").outcome, FinishLine::Outcome::kRecorded);
+  {
+    // A correction in the list, journalled as the window does.
+    ASSERT_TRUE(s.journal.Lock().ok());
+    ASSERT_NE(FindArrival(s.arrivi, 12, false, "2"), 0u);
+    ArrivalRecord r = ReadArrivalRecord(s.arrivi);
+    r.note = "ritirato?";
+    r.oraEnd = "10:30:00";
+    ASSERT_TRUE(s.journal.Append({s.journal.Line(JournalAction::kCorrezione, r)}).ok());
+    ASSERT_TRUE(s.arrivi.Replace({{"NOTE", Value(r.note)}, {"ORA_END", Value(r.oraEnd)}}).ok());
+    s.journal.Unlock();
+  }
+  const std::vector<ArrivalRecord> whole = f.Arrivals(12);
+  ASSERT_EQ(whole.size(), 6u);
+
+  // Lost: arrivals 2, 4 and 5 (emptied outside the window).
+  {
+    Archive a;
+    Dataset ds(a, f.Table("Arrivi"));
+    ASSERT_TRUE(ds.Open().ok());
+    for (ds.GoTop(); !ds.Eof();) {
+      const std::string bib = ds.Text("PETTORALE");
+      if (ds.Integer("ID_GARA") == 12 && (bib == "2" || bib == "4" || bib == "5")) ASSERT_TRUE(ds.Delete().ok());
+      else ds.Skip();
+    }
+  }
+  JournalContents c;
+  ASSERT_TRUE(s.journal.Read(&c).ok());
+  const std::vector<JournalArrival> missing = MissingArrivals(ReplayJournal(c.lines, 12), s.arrivi);
+  ASSERT_EQ(missing.size(), 3u);
+  std::vector<ArrivalRecord> records;
+  for (const auto& m : missing) records.push_back(m.record);
+  std::vector<uint32_t> added;
+  ASSERT_TRUE(RestoreArrivals(s.arrivi, s.journal, records, &added).ok());
+  EXPECT_EQ(added.size(), 3u);
+  EXPECT_EQ(f.Arrivals(12), whole);
+  EXPECT_EQ(f.Arrivals(13).size(), 1u);
+
+  // Again: nothing is missing and nothing is added twice.
+  ASSERT_TRUE(s.journal.Read(&c).ok());
+  EXPECT_TRUE(MissingArrivals(ReplayJournal(c.lines, 12), s.arrivi).empty());
+  added.clear();
+  ASSERT_TRUE(RestoreArrivals(s.arrivi, s.journal, records, &added).ok());
+  EXPECT_TRUE(added.empty());
+  EXPECT_EQ(f.Arrivals(12), whole);
+  EXPECT_EQ(c.lines.back().action, JournalAction::kRipristino);
+}
+
+}  // namespace
+}  // namespace cm
