@@ -1,0 +1,283 @@
+#include "live/feed.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+#include <map>
+
+#include "results/finishline.h"
+#include "trophies/standings.h"
+
+namespace cm::live {
+
+namespace {
+
+std::string Trimmed(std::string s) {
+  const size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  const size_t e = s.find_last_not_of(' ');
+  return s.substr(b, e - b + 1);
+}
+
+// Seconds since midnight of "HH:MM:SS"; -1 when it is not such a time.
+int Seconds(const std::string& t) {
+  if (t.size() != 8 || t[2] != ':' || t[5] != ':') return -1;
+  for (size_t i : {0, 1, 3, 4, 6, 7})
+    if (t[i] < '0' || t[i] > '9') return -1;
+  const int h = (t[0] - '0') * 10 + (t[1] - '0');
+  const int m = (t[3] - '0') * 10 + (t[4] - '0');
+  const int s = (t[6] - '0') * 10 + (t[7] - '0');
+  if (h > 23 || m > 59 || s > 59) return -1;
+  return h * 3600 + m * 60 + s;
+}
+
+// "M40": the sex and the category code, as the placing mail writes it.
+std::string SexAndCategory(const std::string& sesso, const std::string& categoria) {
+  return Trimmed(sesso) + Trimmed(categoria);
+}
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+QJsonObject RaceObject(const RaceSummary& r) {
+  QJsonObject o;
+  o.insert(QStringLiteral("id"), double(r.idGara));
+  o.insert(QStringLiteral("nome"), Q(r.nome));
+  o.insert(QStringLiteral("localita"), Q(r.localita));
+  o.insert(QStringLiteral("data"), Q(r.data.ToText()));
+  o.insert(QStringLiteral("partenza"), Q(r.oraPartenza));
+  o.insert(QStringLiteral("idTrofeo"), double(r.idTrofeo));
+  o.insert(QStringLiteral("trofeo"), Q(r.trofeo));
+  o.insert(QStringLiteral("arrivi"), double(r.arrivi));
+  return o;
+}
+
+QJsonArray StandingArray(const std::vector<StandingRow>& rows) {
+  QJsonArray a;
+  for (const StandingRow& r : rows) {
+    QJsonObject o;
+    o.insert(QStringLiteral("pos"), r.posizione);
+    o.insert(QStringLiteral("nome"), Q(r.nome));
+    o.insert(QStringLiteral("categoria"), Q(r.categoria));
+    o.insert(QStringLiteral("gruppo"), Q(r.gruppo));
+    o.insert(QStringLiteral("punti"), double(r.punti));
+    o.insert(QStringLiteral("gare"), r.gare);
+    a.append(o);
+  }
+  return a;
+}
+
+}  // namespace
+
+std::string ElapsedTime(const std::string& start, const std::string& end) {
+  const int s = Seconds(start);
+  const int e = Seconds(end);
+  if (s <= 0 || e < 0 || e < s) return {};
+  const int d = e - s;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%d:%02d:%02d", d / 3600, (d / 60) % 60, d % 60);
+  return buf;
+}
+
+FeedSource::FeedSource(Archive& archive, const std::string& archiveDir)
+    : m_gare(archive, archiveDir + "/ElencoGare.Dbf"),
+      m_arrivi(archive, archiveDir + "/Arrivi.Dbf"),
+      m_arriviTrofeo(archive, archiveDir + "/Arrivi.Dbf"),
+      m_gruppi(archive, archiveDir + "/Gruppi.dbf"),
+      m_trofei(archive, archiveDir + "/Trofei.Dbf") {}
+
+Status FeedSource::Open() {
+  struct View {
+    Dataset& ds;
+    std::vector<TagSpec> tags;
+  };
+  View views[] = {{m_gare, {{"ID_GARA", "ID_GARA"}}},
+                  {m_arrivi, FinishArriviListTags()},
+                  {m_arriviTrofeo, {TrophyAthleteTag()}},
+                  {m_gruppi, FinishGruppiTags()},
+                  {m_trofei, {{"ID_TROFEO", "ID_TROFEO"}}}};
+  for (View& v : views) {
+    if (v.ds.IsOpen()) continue;
+    if (Status st = v.ds.Open(v.tags, 1); !st.ok()) return st;
+  }
+  return Status::OK();
+}
+
+bool FeedSource::IsOpen() const {
+  return m_gare.IsOpen() && m_arrivi.IsOpen() && m_arriviTrofeo.IsOpen() && m_gruppi.IsOpen() && m_trofei.IsOpen();
+}
+
+RaceSummary FeedSource::Summary() {
+  RaceSummary r;
+  r.idGara = m_gare.Integer("ID_GARA");
+  r.nome = Trimmed(m_gare.Text("NOME"));
+  r.localita = Trimmed(m_gare.Text("LOCALITA"));
+  r.data = m_gare.DateOf("DATA");
+  r.oraPartenza = Trimmed(m_gare.Text("ORA_PART"));
+  r.idTrofeo = m_gare.Integer("ID_TROFEO");
+  r.trofeo = Trimmed(m_gare.Text("TROFEO"));
+  if (m_arrivi.SetScope(Value(r.idGara)).ok()) r.arrivi = m_arrivi.Count();
+  return r;
+}
+
+std::vector<RaceSummary> FeedSource::RacesOfDay(const Date& today, long long alsoRace) {
+  std::vector<RaceSummary> out;
+  if (!IsOpen()) return out;
+  m_gare.ClearScope();
+  // The dates are read from each record as it is now (the view's order is
+  // by identifier, so a date changed elsewhere counts at once).
+  std::vector<uint32_t> chosen;
+  for (m_gare.GoTop(); !m_gare.Eof(); m_gare.Skip()) {
+    if (m_gare.DateOf("DATA") == today || (alsoRace != 0 && m_gare.Integer("ID_GARA") == alsoRace))
+      chosen.push_back(m_gare.RecNo());
+  }
+  for (uint32_t recno : chosen)
+    if (m_gare.GoTo(recno).ok()) out.push_back(Summary());
+  return out;
+}
+
+std::string FeedSource::GroupName(long long idGruppo) {
+  if (idGruppo == 0 || !m_gruppi.Seek(Value(idGruppo))) return {};
+  return Trimmed(m_gruppi.Text("NOME_GRUPP"));
+}
+
+Status FeedSource::Race(long long idGara, RaceFeed* out) {
+  *out = RaceFeed{};
+  if (!IsOpen()) return Status::InvalidArgument("archivi non aperti");
+  m_gare.ClearScope();
+  if (idGara <= 0 || !m_gare.Seek(Value(idGara))) return Status::NotFound("gara " + std::to_string(idGara));
+  out->gara = Summary();
+  std::map<long long, std::string> groups;
+  CM_RETURN_IF_ERROR(m_arrivi.SetScope(Value(idGara)));
+  for (; !m_arrivi.Eof(); m_arrivi.Skip()) {
+    FeedArrival a;
+    a.posizione = m_arrivi.Integer("ORD_ARRIVO");
+    a.sesso = Trimmed(m_arrivi.Text("SESSO"));
+    a.posizioneSesso = m_arrivi.Integer(a.sesso == "F" ? "ORD_ARR_D" : "ORD_ARR_U");
+    a.nome = Trimmed(m_arrivi.Text("NOME_ATLET"));
+    a.categoria = SexAndCategory(a.sesso, m_arrivi.Text("CATEGORIA"));
+    const long long idGruppo = m_arrivi.Integer("ID_GRUPPO");
+    auto g = groups.find(idGruppo);
+    if (g == groups.end()) g = groups.emplace(idGruppo, GroupName(idGruppo)).first;
+    a.gruppo = g->second;
+    a.pettorale = Trimmed(m_arrivi.Text("PETTORALE"));
+    a.ora = Trimmed(m_arrivi.Text("ORA_END"));
+    a.tempo = ElapsedTime(Trimmed(m_arrivi.Text("ORA_START")), a.ora);
+    a.iscritto = m_arrivi.Logical("ISCRITTO");
+    a.punti = m_arrivi.Integer("PUNTEGGIO");
+    out->arrivi.push_back(std::move(a));
+  }
+  // The view's keys are those of the opening and of this process's own
+  // writes; a position corrected by another view of the table since is read
+  // above, and puts its row where the finish-entry list shows it.
+  std::stable_sort(out->arrivi.begin(), out->arrivi.end(),
+                   [](const FeedArrival& x, const FeedArrival& y) { return x.posizione < y.posizione; });
+  out->gara.arrivi = static_cast<uint32_t>(out->arrivi.size());
+  return Status::OK();
+}
+
+void FeedSource::AddStandings(long long idTrofeo, const std::string& sesso, std::vector<StandingRow>* rows) {
+  struct Athlete {
+    uint32_t firstRecno = 0;
+    StandingRow row;
+  };
+  std::map<long long, Athlete> athletes;
+  std::map<long long, std::string> groups;
+  (void)m_arriviTrofeo.SetFilter(RegisteredFinishers(sesso));
+  if (m_arriviTrofeo.SetScope(Value(idTrofeo)).ok()) {
+    for (; !m_arriviTrofeo.Eof(); m_arriviTrofeo.Skip()) {
+      const long long id = m_arriviTrofeo.Integer("ID_ATLETA");
+      const uint32_t recno = m_arriviTrofeo.RecNo();
+      Athlete& a = athletes[id];
+      a.row.punti += m_arriviTrofeo.Integer("PUNTEGGIO");
+      ++a.row.gare;
+      // The athlete's name and category come from his first record in Arrivi.
+      if (a.firstRecno == 0 || recno < a.firstRecno) {
+        a.firstRecno = recno;
+        a.row.idAtleta = id;
+        a.row.nome = Trimmed(m_arriviTrofeo.Text("NOME_ATLET"));
+        a.row.categoria = SexAndCategory(sesso, m_arriviTrofeo.Text("CATEGORIA"));
+        const long long idGruppo = m_arriviTrofeo.Integer("ID_GRUPPO");
+        auto g = groups.find(idGruppo);
+        if (g == groups.end()) g = groups.emplace(idGruppo, GroupName(idGruppo)).first;
+        a.row.gruppo = g->second;
+      }
+    }
+  }
+  m_arriviTrofeo.ClearScope();
+  m_arriviTrofeo.ClearFilter();
+  for (auto& [id, a] : athletes) rows->push_back(std::move(a.row));
+  std::sort(rows->begin(), rows->end(), [](const StandingRow& x, const StandingRow& y) {
+    if (x.punti != y.punti) return x.punti > y.punti;
+    return x.idAtleta > y.idAtleta;
+  });
+  for (size_t i = 0; i < rows->size(); ++i) (*rows)[i].posizione = static_cast<int>(i + 1);
+}
+
+Status FeedSource::Standings(long long idTrofeo, StandingsFeed* out) {
+  *out = StandingsFeed{};
+  if (!IsOpen()) return Status::InvalidArgument("archivi non aperti");
+  if (idTrofeo <= 0) return Status::NotFound("trofeo " + std::to_string(idTrofeo));
+  out->idTrofeo = idTrofeo;
+  bool known = false;
+  if (m_trofei.Seek(Value(idTrofeo))) {
+    known = true;
+    out->trofeo = Trimmed(m_trofei.Text("TROFEO"));
+  }
+  AddStandings(idTrofeo, "M", &out->uomini);
+  AddStandings(idTrofeo, "F", &out->donne);
+  if (!known) {
+    // A trophy deleted since its races were run: its name as the arrivals copied it.
+    if (m_arriviTrofeo.SetScope(Value(idTrofeo)).ok() && !m_arriviTrofeo.Eof()) {
+      known = true;
+      out->trofeo = Trimmed(m_arriviTrofeo.Text("TROFEO"));
+    }
+    m_arriviTrofeo.ClearScope();
+  }
+  if (!known) return Status::NotFound("trofeo " + std::to_string(idTrofeo));
+  return Status::OK();
+}
+
+QByteArray RacesJson(const std::vector<RaceSummary>& races, const Date& today) {
+  QJsonArray a;
+  for (const RaceSummary& r : races) a.append(RaceObject(r));
+  QJsonObject o;
+  o.insert(QStringLiteral("oggi"), Q(today.ToText()));
+  o.insert(QStringLiteral("gare"), a);
+  return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+QByteArray RaceJson(const RaceFeed& feed) {
+  QJsonArray rows;
+  for (const FeedArrival& a : feed.arrivi) {
+    QJsonObject o;
+    o.insert(QStringLiteral("pos"), double(a.posizione));
+    o.insert(QStringLiteral("posSesso"), double(a.posizioneSesso));
+    o.insert(QStringLiteral("nome"), Q(a.nome));
+    o.insert(QStringLiteral("sesso"), Q(a.sesso));
+    o.insert(QStringLiteral("categoria"), Q(a.categoria));
+    o.insert(QStringLiteral("gruppo"), Q(a.gruppo));
+    o.insert(QStringLiteral("pettorale"), Q(a.pettorale));
+    o.insert(QStringLiteral("ora"), Q(a.ora));
+    o.insert(QStringLiteral("tempo"), Q(a.tempo));
+    o.insert(QStringLiteral("iscritto"), a.iscritto);
+    // The -9999 marker of a finisher without paid registration is no score.
+    o.insert(QStringLiteral("punti"), a.iscritto ? QJsonValue(double(a.punti)) : QJsonValue());
+    rows.append(o);
+  }
+  QJsonObject o;
+  o.insert(QStringLiteral("gara"), RaceObject(feed.gara));
+  o.insert(QStringLiteral("arrivi"), rows);
+  return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+QByteArray StandingsJson(const StandingsFeed& feed) {
+  QJsonObject o;
+  o.insert(QStringLiteral("idTrofeo"), double(feed.idTrofeo));
+  o.insert(QStringLiteral("trofeo"), Q(feed.trofeo));
+  o.insert(QStringLiteral("uomini"), StandingArray(feed.uomini));
+  o.insert(QStringLiteral("donne"), StandingArray(feed.donne));
+  return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+}  // namespace cm::live

@@ -1,0 +1,102 @@
+#pragma once
+// The live results server: the pages and their JSON feeds (feed.h) over HTTP
+// on the local network, read-only, while the finish line is being entered.
+//
+// The server runs in a thread of its own with an Archive of its own, so its
+// views of the tables are not the window's: it opens every table shared,
+// reads without taking any lock, and never makes the finish-entry window
+// wait; the window's appends reach it through the file, as another
+// workstation's would.
+//
+// What it answers:
+//   GET /, /gara/<id>, /classifica/<idTrofeo>   the page (one page that reads
+//                                               its address and polls a feed)
+//   GET /app.js, /style.css                     the page's script and style
+//   GET /dati/gare                              the races of the day
+//   GET /dati/gara/<id>                         a race's order of arrival
+//   GET /dati/classifica/<idTrofeo>             a trophy's general standings
+// Every other path is 404 and every other method 405; nothing is read from
+// the file system but the tables: the page, script and style are built into
+// the program. Each feed is built at most every kFeedMaxAgeMs per address,
+// however many phones ask.
+//
+// Misbehaving clients: a connection idle for limits.idleMs (nothing received
+// and nothing sent) is closed; a connection that sends more than
+// limits.maxRequestBytes before it is answered is closed; connections beyond
+// limits.maxConnections are closed at once. The server goes on serving the others.
+
+#include <QHostAddress>
+#include <QList>
+#include <QString>
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "archive/clock.h"
+#include "archive/status.h"
+
+class QThread;
+class QObject;
+
+namespace cm::live {
+
+class HttpWorker;
+
+// The port when the settings file names none: "PortaRisultati" of section
+// "Settaggi" of Corrimeta.Ini.
+inline constexpr int kDefaultPort = 8080;
+inline constexpr const char* kPortKey = "PortaRisultati";
+// The port written in the settings file at settingsPath, or kDefaultPort
+// when it is missing or not a port (1..65535).
+quint16 ConfiguredPort(const std::string& settingsPath);
+
+// The address a phone on the same network types: the first IPv4 address of
+// the list that is neither loopback nor link-local, else the first IPv4
+// other than loopback, else 127.0.0.1.
+QHostAddress PreferredAddress(const QList<QHostAddress>& candidates);
+// "http://<address>:<port>/" (no ":port" for 80).
+QString AddressText(const QHostAddress& address, quint16 port);
+
+inline constexpr int kFeedMaxAgeMs = 500;
+
+class ResultsServer {
+ public:
+  struct Limits {
+    int idleMs = 15000;
+    qint64 maxRequestBytes = 64 * 1024;
+    int maxConnections = 512;
+  };
+
+  // programDir: the program folder (its Archivi is read). REQUIRES: clock
+  // outlives the server and may be read from the server's thread.
+  ResultsServer(std::string programDir, const Clock& clock);
+  ResultsServer(std::string programDir, const Clock& clock, Limits limits);
+  ~ResultsServer();  // stops it
+  ResultsServer(const ResultsServer&) = delete;
+  ResultsServer& operator=(const ResultsServer&) = delete;
+
+  // Opens the tables and listens on address:port (port 0: any free port).
+  // Fails, and nothing runs, when a table cannot be opened or the port is
+  // taken. Returns at once when already running.
+  Status Start(const QHostAddress& address, quint16 port);
+  // Closes every connection and the tables. Nothing happens when not running.
+  void Stop();
+  bool IsRunning() const { return m_worker != nullptr; }
+  quint16 Port() const { return m_port; }
+
+  // A race shown among the races of the day whatever its date: the race the
+  // finish-entry window has chosen (0: none). Any thread.
+  void SetFeaturedRace(long long idGara) { m_featured->store(idGara); }
+
+ private:
+  std::string m_programDir;
+  const Clock& m_clock;
+  Limits m_limits;
+  std::shared_ptr<std::atomic<long long>> m_featured;
+  std::unique_ptr<QThread> m_thread;
+  QObject* m_threadContext = nullptr;  // lives in m_thread
+  HttpWorker* m_worker = nullptr;      // lives in m_thread
+  quint16 m_port = 0;
+};
+
+}  // namespace cm::live

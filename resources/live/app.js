@@ -1,0 +1,206 @@
+// Live results for phones: the races of the day, a race's order of arrival,
+// a trophy's general standings. Every value is put in as text (text nodes,
+// never markup), and the page asks the server again every few seconds.
+'use strict';
+
+const POLL_MS = 3000;
+const main = document.getElementById('contenuto');
+const stato = document.getElementById('stato');
+
+// An element with attributes and children; strings become text nodes.
+function el(tag, attrs, ...children) {
+  const e = document.createElement(tag);
+  for (const [k, v] of Object.entries(attrs || {})) {
+    if (k === 'className') e.className = v;
+    else e.setAttribute(k, v);
+  }
+  for (const c of children) {
+    if (c === null || c === undefined) continue;
+    e.appendChild(typeof c === 'string' || typeof c === 'number' ? document.createTextNode(String(c)) : c);
+  }
+  return e;
+}
+
+function clear(node) {
+  while (node.firstChild) node.removeChild(node.firstChild);
+}
+
+// Lower case without accents, for the search box.
+function plain(s) {
+  return String(s).normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
+}
+
+function showState(ok) {
+  const now = new Date();
+  const hh = String(now.getHours()).padStart(2, '0');
+  const mm = String(now.getMinutes()).padStart(2, '0');
+  const ss = String(now.getSeconds()).padStart(2, '0');
+  stato.className = ok ? '' : 'errore';
+  stato.textContent = ok ? 'Aggiornato alle ' + hh + ':' + mm + ':' + ss : 'Connessione persa, nuovo tentativo…';
+}
+
+// Polls url and hands each answer to render; a failed answer is told in the
+// header and tried again at the next turn.
+function poll(url, render) {
+  let stopped = false;
+  async function turn() {
+    try {
+      const r = await fetch(url, { cache: 'no-store' });
+      if (r.status === 404) {
+        clear(main);
+        main.appendChild(el('p', { className: 'nota' }, 'Non trovato. ', el('a', { href: '/' }, 'Torna alle gare del giorno')));
+        stopped = true;
+        return;
+      }
+      if (!r.ok) throw new Error(String(r.status));
+      render(await r.json());
+      showState(true);
+    } catch (e) {
+      showState(false);
+    }
+    if (!stopped) setTimeout(turn, POLL_MS);
+  }
+  turn();
+}
+
+// ---- the races of the day
+function racesPage() {
+  document.title = 'Gare del giorno';
+  clear(main);
+  const title = el('h1', {}, 'Gare del giorno');
+  const sub = el('p', { className: 'sotto' });
+  const list = el('ul', { className: 'gare', id: 'gare' });
+  main.append(title, sub, list);
+  poll('/dati/gare', (data) => {
+    sub.textContent = data.oggi;
+    clear(list);
+    if (data.gare.length === 0) {
+      list.appendChild(el('li', {}, 'Nessuna gara oggi.'));
+      return;
+    }
+    for (const g of data.gare) {
+      const li = el('li', {},
+        el('a', { className: 'gara', href: '/gara/' + g.id }, g.nome),
+        el('div', { className: 'sotto' },
+          [g.localita, g.data, g.partenza ? 'partenza ' + g.partenza : ''].filter(Boolean).join(' · ')),
+        el('div', {}, g.arrivi === 1 ? '1 arrivo' : g.arrivi + ' arrivi'));
+      if (g.idTrofeo > 0) {
+        li.appendChild(el('a', { className: 'link', href: '/classifica/' + g.idTrofeo }, 'Classifica generale ' + g.trofeo));
+      }
+      list.appendChild(li);
+    }
+  });
+}
+
+// ---- a race's order of arrival
+function racePage(id) {
+  clear(main);
+  const title = el('h1', { id: 'titolo' }, 'Ordine di arrivo');
+  const sub = el('p', { className: 'sotto' });
+  const search = el('input', { type: 'search', id: 'cerca', placeholder: 'Cerca nome o pettorale', 'aria-label': 'Cerca nome o pettorale' });
+  const newest = el('input', { type: 'checkbox', id: 'recenti' });
+  const trophy = el('a', { id: 'trofeo', hidden: '' });
+  const controls = el('div', { className: 'comandi' }, search, el('label', {}, newest, ' Più recenti in alto'), trophy);
+  const body = el('tbody', {});
+  const table = el('table', { id: 'arrivi' },
+    el('thead', {}, el('tr', {},
+      el('th', { className: 'num' }, 'Pos.'), el('th', {}, 'Atleta'), el('th', {}, 'Cat.'),
+      el('th', { className: 'num ora' }, 'Arrivo'), el('th', { className: 'num' }, 'Tempo'), el('th', { className: 'num' }, 'Punti'))),
+    body);
+  const empty = el('p', { className: 'nota', id: 'vuoto', hidden: '' }, 'Ancora nessun arrivo.');
+  main.append(title, sub, controls, table, empty);
+
+  let rows = [];
+  let seen = null;  // positions already shown: the new ones are highlighted
+  function draw() {
+    const q = plain(search.value.trim());
+    const list = newest.checked ? rows.slice().reverse() : rows;
+    clear(body);
+    for (const a of list) {
+      if (q && !plain(a.nome).includes(q) && !String(a.pettorale).startsWith(q)) continue;
+      const who = el('td', {}, el('span', { className: 'nome' }, a.nome));
+      if (a.gruppo) who.appendChild(el('span', { className: 'gruppo' }, a.gruppo));
+      if (a.pettorale) who.appendChild(el('span', { className: 'gruppo' }, 'pett. ' + a.pettorale));
+      const points = a.iscritto ? el('td', { className: 'num' }, String(a.punti))
+                                : el('td', { className: 'num nonIscritto' }, 'n.i.');
+      const key = a.pos + '|' + a.nome;
+      const tr = el('tr', { className: a.sesso + (seen && !seen.has(key) ? ' nuovo' : '') },
+        el('td', { className: 'num' }, String(a.pos)), who, el('td', {}, a.categoria),
+        el('td', { className: 'num ora' }, a.ora), el('td', { className: 'num' }, a.tempo || '—'), points);
+      body.appendChild(tr);
+    }
+    empty.hidden = rows.length !== 0;
+  }
+  search.addEventListener('input', draw);
+  newest.addEventListener('change', draw);
+  poll('/dati/gara/' + id, (data) => {
+    const g = data.gara;
+    document.title = g.nome + ' - ordine di arrivo';
+    title.textContent = g.nome;
+    sub.textContent = [g.localita, g.data, (g.arrivi === 1 ? '1 arrivo' : g.arrivi + ' arrivi')].filter(Boolean).join(' · ');
+    if (g.idTrofeo > 0) {
+      trophy.textContent = 'Classifica ' + g.trofeo;
+      trophy.setAttribute('href', '/classifica/' + g.idTrofeo);
+      trophy.hidden = false;
+    }
+    rows = data.arrivi;
+    draw();
+    seen = new Set(rows.map((a) => a.pos + '|' + a.nome));
+  });
+}
+
+// ---- a trophy's general standings
+function standingsPage(id) {
+  clear(main);
+  const title = el('h1', { id: 'titolo' }, 'Classifica generale');
+  const men = el('button', { type: 'button', 'aria-pressed': 'true', id: 'uomini' }, 'Uomini');
+  const women = el('button', { type: 'button', 'aria-pressed': 'false', id: 'donne' }, 'Donne');
+  const search = el('input', { type: 'search', id: 'cerca', placeholder: 'Cerca nome', 'aria-label': 'Cerca nome' });
+  const body = el('tbody', {});
+  const table = el('table', { id: 'classifica' },
+    el('thead', {}, el('tr', {},
+      el('th', { className: 'num' }, 'Pos.'), el('th', {}, 'Atleta'), el('th', {}, 'Cat.'),
+      el('th', { className: 'num' }, 'Gare'), el('th', { className: 'num' }, 'Punti'))),
+    body);
+  const empty = el('p', { className: 'nota', hidden: '' }, 'Nessun atleta in classifica.');
+  main.append(title, el('div', { className: 'schede' }, men, women), el('div', { className: 'comandi' }, search), table, empty);
+
+  let data = null;
+  let showWomen = false;
+  function draw() {
+    if (!data) return;
+    const rows = showWomen ? data.donne : data.uomini;
+    const q = plain(search.value.trim());
+    clear(body);
+    for (const r of rows) {
+      if (q && !plain(r.nome).includes(q)) continue;
+      const who = el('td', {}, el('span', { className: 'nome' }, r.nome));
+      if (r.gruppo) who.appendChild(el('span', { className: 'gruppo' }, r.gruppo));
+      body.appendChild(el('tr', { className: showWomen ? 'F' : 'M' },
+        el('td', { className: 'num' }, String(r.pos)), who, el('td', {}, r.categoria),
+        el('td', { className: 'num' }, String(r.gare)), el('td', { className: 'num' }, String(r.punti))));
+    }
+    empty.hidden = rows.length !== 0;
+  }
+  function choose(w) {
+    showWomen = w;
+    men.setAttribute('aria-pressed', String(!w));
+    women.setAttribute('aria-pressed', String(w));
+    draw();
+  }
+  men.addEventListener('click', () => choose(false));
+  women.addEventListener('click', () => choose(true));
+  search.addEventListener('input', draw);
+  poll('/dati/classifica/' + id, (d) => {
+    data = d;
+    document.title = 'Classifica ' + d.trofeo;
+    title.textContent = 'Classifica generale ' + d.trofeo;
+    draw();
+  });
+}
+
+const path = location.pathname;
+let m;
+if ((m = /^\/gara\/(\d+)$/.exec(path))) racePage(m[1]);
+else if ((m = /^\/classifica\/(\d+)$/.exec(path))) standingsPage(m[1]);
+else racesPage();
