@@ -54,6 +54,13 @@ const QByteArray kPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; img-src 'self'; "
     "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
+// Closes a connection at once and lets it go (abort() alone does not
+// always say "disconnected", and the socket would be kept and counted).
+void Drop(QTcpSocket* socket) {
+  socket->abort();
+  socket->deleteLater();
+}
+
 // Accepts connections for the HTTP server and watches each: closed when idle
 // too long, when it sends too much before an answer, or beyond the limit.
 class GuardedTcpServer : public QTcpServer {
@@ -68,16 +75,22 @@ class GuardedTcpServer : public QTcpServer {
       return;
     }
     if (m_open >= m_limits.maxConnections) {
-      socket->abort();
-      socket->deleteLater();
+      Drop(socket);
       return;
     }
     ++m_open;
-    connect(socket, &QObject::destroyed, this, [this] { --m_open; });
+    // Counted until it is closed, by either side, or deleted.
+    auto counted = std::make_shared<bool>(true);
+    auto release = [this, counted] {
+      if (*counted) --m_open;
+      *counted = false;
+    };
+    connect(socket, &QTcpSocket::disconnected, this, release);
+    connect(socket, &QObject::destroyed, this, release);
     auto* idle = new QTimer(socket);
     idle->setSingleShot(true);
     idle->setInterval(m_limits.idleMs);
-    connect(idle, &QTimer::timeout, socket, [socket] { socket->abort(); });
+    connect(idle, &QTimer::timeout, socket, [socket] { Drop(socket); });
     auto received = std::make_shared<qint64>(0);
     // Connected before the HTTP server's own handler, so it runs first and
     // sees what arrived before it is read.
@@ -87,7 +100,7 @@ class GuardedTcpServer : public QTcpServer {
       if (*received > m_limits.maxRequestBytes) {
         // Dropped unread: the parser never sees the rest.
         socket->readAll();
-        socket->abort();
+        Drop(socket);
       }
     });
     connect(socket, &QTcpSocket::bytesWritten, socket, [idle, received] {
