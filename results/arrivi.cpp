@@ -22,6 +22,7 @@
 
 #include "archive/dbf.h"
 #include "archive/settings.h"
+#include "live/publishbar.h"
 #include "mail/mailer.h"
 #include "mail/mailqueue.h"
 #include "races/gara.h"
@@ -133,6 +134,9 @@ Arrivi::Arrivi(ui::AppContext& ctx, QWidget* parent)
   m_printButton = ui::NamedButton(this, "printButton", QStringLiteral("Stampa"), QStringLiteral("Stampante"));
   m_restoreButton =
       ui::NamedButton(this, "restoreButton", QStringLiteral("Ripristina dal giornale"), QStringLiteral("Ripristina"));
+  m_publishButton = ui::NamedButton(this, "publishButton", QStringLiteral("Pubblica risultati"), QStringLiteral("Pubblica"));
+  m_publishButton->setCheckable(true);
+  m_publishBar = new live::PublishBar(ctx, this);
 
   // ---- the entry group
   m_entryBox = new QGroupBox(QStringLiteral("Arrivo"), this);
@@ -245,6 +249,7 @@ Arrivi::Arrivi(ui::AppContext& ctx, QWidget* parent)
   side->addWidget(m_recalcButton);
   side->addWidget(m_printButton);
   side->addWidget(m_restoreButton);
+  side->addWidget(m_publishButton);
   side->addStretch();
   auto* upper = new QHBoxLayout;
   upper->addWidget(m_raceBox);
@@ -254,6 +259,7 @@ Arrivi::Arrivi(ui::AppContext& ctx, QWidget* parent)
   layout->addLayout(upper);
   layout->addWidget(m_filterCheck);
   layout->addWidget(m_arrivalList, 1);
+  layout->addWidget(m_publishBar);
 
   // ---- tables
   m_catchUpTimer = new QTimer(this);
@@ -283,6 +289,7 @@ Arrivi::Arrivi(ui::AppContext& ctx, QWidget* parent)
   connect(m_recalcButton, &QPushButton::clicked, this, [this] { OnRecalc(); });
   connect(m_printButton, &QPushButton::clicked, this, [this] { OnPrint(); });
   connect(m_restoreButton, &QPushButton::clicked, this, [this] { OnRestore(); });
+  connect(m_publishButton, &QPushButton::toggled, this, [this] { OnPublishToggled(); });
   connect(m_filterCheck, &QCheckBox::toggled, this, [this] { OnFilterToggled(); });
   connect(m_arrivalList, &ui::DBBrowse::KeyDown, this, [this](int key) { OnListKey(key); });
   connect(m_arrivalList, &ui::DBBrowse::EditStarted, this, [this] { OnCellEditStarted(); });
@@ -380,6 +387,14 @@ void Arrivi::SelectRace(long long id) {
 void Arrivi::OnRaceChosen() {
   if (IsLocked()) return;
   SelectRace(SelectedRaceId());
+  m_publishBar->SetFeaturedRace(SelectedRaceId());
+}
+
+void Arrivi::OnPublishToggled() {
+  // The button stays pressed only while the server runs.
+  const bool running = m_publishBar->Publish(m_publishButton->isChecked(), SelectedRaceId());
+  QSignalBlocker block(m_publishButton);
+  m_publishButton->setChecked(running);
 }
 
 NextArrivalNumbers Arrivi::PanelNumbers() const {
@@ -731,6 +746,7 @@ void Arrivi::Closing() {
   if (m_closed) return;
   m_closed = true;
   m_catchUpTimer->stop();
+  m_publishBar->Publish(false, 0);
   if (m_arrivalList->IsEditing()) m_arrivalList->FinishEdit(false);
   Ricalcola();
   if (m_ctx.values) m_ctx.values->LMAILCHECKERROR = true;

@@ -36,6 +36,9 @@ class QTimer;
 namespace cm::ui {
 class DBBrowse;
 }
+namespace cm::live {
+class PublishBar;
+}
 
 namespace cm {
 
@@ -66,6 +69,7 @@ class Arrivi : public QDialog {
   QPushButton* m_recalcButton;  // Ricalcola punteggio
   QPushButton* m_printButton;   // Stampa
   QPushButton* m_restoreButton; // Ripristina dal giornale
+  QPushButton* m_publishButton; // Pubblica risultati (on while the results server runs)
   // ---- the entry group
   QGroupBox* m_entryBox;
   QLabel* m_bibLabel;
@@ -82,6 +86,8 @@ class Arrivi : public QDialog {
   // ---- the list
   QCheckBox* m_filterCheck;  // Attiva filtri
   ui::DBBrowse* m_arrivalList;
+  // ---- the status bar: the results' address and QR code while published
+  live::PublishBar* m_publishBar;
 
   Dataset oDbfGare;      // ElencoGare, ID_GARA order, restricted to the selected race
   Dataset oDbfArrivi;    // the list: the selected race's arrivals in overall order
@@ -109,6 +115,7 @@ class Arrivi : public QDialog {
   void OnRecalc();
   void OnPrint();
   void OnRestore();
+  void OnPublishToggled();
   void OnFilterToggled();
   void OnListKey(int key);
   void OnCellEditStarted();
