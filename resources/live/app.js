@@ -3,7 +3,7 @@
 // never markup), and the page asks the server again every few seconds.
 'use strict';
 
-const POLL_MS = 3000;
+const POLL_MS = 2000;
 const main = document.getElementById('contenuto');
 const stato = document.getElementById('stato');
 
