@@ -21,6 +21,7 @@
 #include "registry/tatleti.h"
 #include "registrations/iscrizioni.h"
 #include "registry/tgruppi.h"
+#include "trophies/premi.h"
 #include "ui/messages.h"
 
 namespace cm {
@@ -103,14 +104,12 @@ Start::Start(ui::AppContext& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(
   statusBar()->addPermanentWidget(m_webLink);
   statusBar()->setSizeGripEnabled(false);
 
-  // Windows not built yet stay disabled rather than pretending to open.
-  for (QPushButton* b : {m_prizesButton})
-    b->setEnabled(false);
   connect(m_racesButton, &QPushButton::clicked, this, [this] { OnRaces(); });
   connect(m_athletesButton, &QPushButton::clicked, this, [this] { OnAthletes(); });
   connect(m_groupsButton, &QPushButton::clicked, this, [this] { OnGroups(); });
   connect(m_registrationsButton, &QPushButton::clicked, this, [this] { OnRegistrations(); });
   connect(m_arrivalsButton, &QPushButton::clicked, this, [this] { OnArrivals(); });
+  connect(m_prizesButton, &QPushButton::clicked, this, [this] { OnPrizes(); });
 
   connect(m_packAction, &QAction::triggered, this, [this] { OnPack(); });
   connect(m_backupAction, &QAction::triggered, this, [this] { OnBackup(); });
@@ -161,6 +160,11 @@ void Start::OnRegistrations() {
 
 void Start::OnArrivals() {
   Arrivi dlg(m_ctx, this);
+  dlg.exec();
+}
+
+void Start::OnPrizes() {
+  Premi dlg(m_ctx, this);
   dlg.exec();
 }
 

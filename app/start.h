@@ -42,6 +42,7 @@ class Start : public QMainWindow {
   void OnGroups();
   void OnRegistrations();
   void OnArrivals();
+  void OnPrizes();
   void OnPack();
   void OnBackup();
   void OnMailSettings();

@@ -616,6 +616,63 @@ Status Dataset::Replace(const std::vector<std::pair<std::string, Value>>& change
   return Status::OK();
 }
 
+Status Dataset::ReplaceRecords(const std::vector<RecordChange>& changes, uint32_t* failed) {
+  if (failed) *failed = 0;
+  if (!m_table) return Status::InvalidArgument("archivio non aperto: " + m_path);
+  auto stop = [&](uint32_t recno, Status st) {
+    if (failed) *failed = recno;
+    return st;
+  };
+  // Every value is checked first, so a refused one leaves every record untouched.
+  std::string probe = m_table->BlankRecord();
+  for (const RecordChange& c : changes) {
+    for (const auto& [name, v] : c.changes) {
+      const Field* f = FindField(name);
+      if (!f) return stop(c.recno, Status::NotFound("campo inesistente: " + name));
+      if (f->type == 'M') return stop(c.recno, Status::InvalidArgument("campo memo: usare Edit/Post"));
+      Status st = EncodeField(*f, v, probe.data());
+      if (!st.ok()) return stop(c.recno, st);
+    }
+  }
+  // Each record as read now: the one the change is meant for.
+  std::vector<std::string> seen;
+  seen.reserve(changes.size());
+  std::string rec;
+  for (const RecordChange& c : changes) {
+    Status st = m_table->ReadRecord(c.recno, &rec);
+    if (st.ok() && rec[0] == kDeleted) st = DeletedMeanwhile();
+    if (!st.ok()) return stop(c.recno, st);
+    seen.emplace_back(IdentityOf(rec));
+  }
+  std::vector<uint32_t> locked;
+  auto unlockAll = [&] {
+    for (uint32_t r : locked) m_table->UnlockRecord(r);
+  };
+  std::vector<std::pair<uint32_t, std::string>> out;
+  out.reserve(changes.size());
+  for (size_t i = 0; i < changes.size(); ++i) {
+    const uint32_t r = changes[i].recno;
+    Status st = m_table->LockRecord(r);
+    if (!st.ok()) {
+      unlockAll();
+      return stop(r, st);
+    }
+    locked.push_back(r);
+    std::string fresh;
+    st = m_table->ReadRecord(r, &fresh);
+    if (st.ok()) st = CheckSameRecord(seen[i], fresh);
+    if (!st.ok()) {
+      unlockAll();
+      return stop(r, st);
+    }
+    for (const auto& [name, v] : changes[i].changes) (void)EncodeField(*FindField(name), v, fresh.data());
+    out.emplace_back(r, std::move(fresh));
+  }
+  Status st = m_table->WriteRecords(out);
+  unlockAll();
+  return st;
+}
+
 Status Dataset::Delete() {
   if (!m_table) return Status::InvalidArgument("archivio non aperto: " + m_path);
   if (m_recno == 0) return Status::NotFound("nessun record corrente in " + m_path);
@@ -656,15 +713,24 @@ Status Dataset::Zap() {
 
 // ------------------------------------------------------------------ bulk
 
+namespace {
+// Up to this size Total reads its table in one piece rather than record by record.
+constexpr size_t kTotalInMemoryBytes = size_t(64) << 20;
+}  // namespace
+
 Status Dataset::AppendFrom(const std::string& path, std::string_view condition) {
+  std::shared_ptr<const Expr> cond;
+  CM_RETURN_IF_ERROR(ParseFilter(condition, &cond));
+  return AppendFrom(path, cond);
+}
+
+Status Dataset::AppendFrom(const std::string& path, const std::shared_ptr<const Expr>& cond) {
   if (!m_table) return Status::InvalidArgument("archivio non aperto: " + m_path);
   std::shared_ptr<Table> src;
   CM_RETURN_IF_ERROR(m_archive.OpenTable(path, false, &src));
   // A table this process already has open may not know what other
   // workstations appended since: every record in the file is copied.
   CM_RETURN_IF_ERROR(src->Refresh());
-  std::shared_ptr<const Expr> cond;
-  CM_RETURN_IF_ERROR(ParseFilter(condition, &cond));
   std::unique_ptr<BoundExpr> bound;
   CM_RETURN_IF_ERROR(BoundExpr::Bind(cond, src->fields(), &bound));
   // Field pairs by name; the same type is required, and text and numbers are
@@ -738,9 +804,23 @@ Status Dataset::Total(const std::string& destPath, const std::vector<std::string
     out.push_back(std::move(dst));
     return Status::OK();
   };
-  std::string rec;
+  // The run walks the order, not the file: a table small enough to hold is
+  // read once in file order and its records taken from memory, a larger one
+  // record by record.
+  const size_t rl = m_table->header().recordLength;
+  const uint32_t count = m_table->RecordCount();
+  std::string whole;
+  const bool inMemory = count > 0 && size_t(count) * rl <= kTotalInMemoryBytes &&
+                        m_table->ReadRecords(1, count, &whole).ok();
+  std::string one;
+  std::string_view rec;
   for (uint32_t r : VisibleRecords()) {
-    if (!m_table->ReadRecord(r, &rec).ok()) continue;
+    if (inMemory && r <= count) {
+      rec = std::string_view(whole.data() + size_t(r - 1) * rl, rl);
+    } else {
+      if (!m_table->ReadRecord(r, &one).ok()) continue;
+      rec = one;
+    }
     std::string_view key = o->KeyOf(r);
     if (!inRun || key != runKey) {
       CM_RETURN_IF_ERROR(flush());
@@ -751,7 +831,7 @@ Status Dataset::Total(const std::string& destPath, const std::vector<std::string
     }
     if (!bound->Eval(rec, today)) continue;
     if (!haveBase) {
-      base = rec;
+      base.assign(rec);
       haveBase = true;
     }
     for (size_t i = 0; i < sums.size(); ++i) totals[i] += DecodeField(*sums[i], rec).number();

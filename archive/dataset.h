@@ -151,14 +151,32 @@ class Dataset : private TableObserver {
   Status Replace(const std::vector<std::pair<std::string, Value>>& changes);
   // Marks the current record deleted (blanked first in +reuse mode) and moves to the next.
   Status Delete();
+  // Direct changes of several records (distinct record numbers) stored with
+  // one flush: every record is read, all are locked (each waited for as
+  // Replace waits), checked to be the record read (see Post), changed,
+  // written, flushed together and unlocked. All the changes are stored or
+  // none: a value that does not fit, a lock not granted, a record deleted or
+  // reused meanwhile, or a failed write stores nothing, and *failed
+  // (optional) gets the record number that stopped it (0 for a failed write
+  // or flush). The view's current record stays current.
+  struct RecordChange {
+    uint32_t recno = 0;
+    std::vector<std::pair<std::string, Value>> changes;
+  };
+  Status ReplaceRecords(const std::vector<RecordChange>& changes, uint32_t* failed = nullptr);
 
   // ---- whole table (exclusive use)
   Status Pack();
   Status Zap();
 
   // Appends a copy of every live record of the table file at path that passes
-  // condition (empty = all), field by field where the names agree.
+  // condition (empty = all), field by field where the names agree. The file
+  // is read as it is on disk now, in record order, in large pieces; the new
+  // records are written in one append.
   Status AppendFrom(const std::string& path, std::string_view condition);
+  // The same with the condition as an expression tree (null = all): the form
+  // to use when a value in the condition comes from a user or a table.
+  Status AppendFrom(const std::string& path, const std::shared_ptr<const Expr>& condition);
   // Writes a new table at destPath with this table's fields (memo fields left
   // out): one record for each run of equal keys of the active order, carrying
   // the first record of the run that passes condition, with sumFields summed

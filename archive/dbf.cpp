@@ -271,19 +271,28 @@ std::string_view RawText(const Field& f, std::string_view rec) {
   return TrimRight(rec.substr(f.offset, f.length));
 }
 
+double DecodeNumber(const Field& f, std::string_view rec) {
+  return ParseNumber(Trim(rec.substr(f.offset, f.length)));
+}
+
+bool DecodeLogical(const Field& f, std::string_view rec) {
+  const char c = rec[f.offset];
+  return c == 'T' || c == 't' || c == 'Y' || c == 'y';
+}
+
 Value DecodeField(const Field& f, std::string_view rec) {
   std::string_view raw = rec.substr(f.offset, f.length);
   switch (f.type) {
     case 'C':
       return Value(Cp1252ToUtf8(TrimRight(raw)));
     case 'N':
-      return Value(ParseNumber(Trim(raw)));
+      return Value(DecodeNumber(f, rec));
     case 'D': {
       auto d = Date::FromDbf(raw);
       return Value(d ? *d : Date{});
     }
     case 'L':
-      return Value(raw[0] == 'T' || raw[0] == 't' || raw[0] == 'Y' || raw[0] == 'y');
+      return Value(DecodeLogical(f, rec));
     case 'M': {
       if (f.length == 4) {
         const auto* p = reinterpret_cast<const unsigned char*>(raw.data());

@@ -65,6 +65,11 @@ Value DecodeField(const Field& f, std::string_view rec);
 Status EncodeField(const Field& f, const Value& v, char* rec);
 // Text as stored: the field's bytes with trailing blanks removed (Windows-1252).
 std::string_view RawText(const Field& f, std::string_view rec);
+// The number an N field holds, as DecodeField reads it, without making a
+// Value (filters evaluate it for every record they visit).
+double DecodeNumber(const Field& f, std::string_view rec);
+// The truth an L field holds, as DecodeField reads it.
+bool DecodeLogical(const Field& f, std::string_view rec);
 // Formats a number right-aligned in width with dec decimals, as xBase STR() does;
 // nullopt when it does not fit.
 std::optional<std::string> FormatNumber(double v, int width, int dec);

@@ -703,6 +703,16 @@ std::string_view SideText(const BoundExpr::Node::Side& s, std::string_view rec) 
   return s.textBytes;
 }
 
+// Numbers and logicals without a Value in between: these comparisons run
+// once per record a filter or a copy visits.
+double SideNumber(const BoundExpr::Node::Side& s, std::string_view rec) {
+  return s.kind == Expr::Operand::Kind::kField ? DecodeNumber(*s.field, rec) : s.value.number();
+}
+
+bool SideLogical(const BoundExpr::Node::Side& s, std::string_view rec) {
+  return s.kind == Expr::Operand::Kind::kField ? DecodeLogical(*s.field, rec) : s.value.logical();
+}
+
 Value SideValue(const BoundExpr::Node::Side& s, std::string_view rec, const Date& today) {
   switch (s.kind) {
     case Expr::Operand::Kind::kField: return DecodeField(*s.field, rec);
@@ -744,6 +754,11 @@ bool EvalNode(const BoundExpr::Node& n, std::string_view rec, const Date& today)
         std::string_view a = SideText(n.lhs, rec), b = SideText(n.rhs, rec);
         int c = memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
         cmp = c != 0 ? Sign(c) : Sign(static_cast<int>(a.size()) - static_cast<int>(b.size()));
+      } else if (n.type == Value::Type::kNumber) {
+        const double d = SideNumber(n.lhs, rec) - SideNumber(n.rhs, rec);
+        cmp = std::fabs(d) < 1e-9 ? 0 : (d < 0 ? -1 : 1);
+      } else if (n.type == Value::Type::kLogical) {
+        cmp = int(SideLogical(n.lhs, rec)) - int(SideLogical(n.rhs, rec));
       } else {
         Value a = SideValue(n.lhs, rec, today), b = SideValue(n.rhs, rec, today);
         switch (n.type) {

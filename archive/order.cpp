@@ -153,6 +153,17 @@ size_t Order::PositionOf(uint32_t recno) const {
 void Order::Store(uint32_t recno, std::string_view rec) {
   if (recno == 0) return;
   if (recno <= m_count) {
+    // A change that leaves the key as it was (a prize text, a score under
+    // an order by position) leaves the record where it is: nothing moves.
+    char small[64];
+    std::string large;
+    char* fresh = small;
+    if (m_len > sizeof small) {
+      large.resize(m_len);
+      fresh = large.data();
+    }
+    m_key->KeyInto(rec, fresh);
+    if (memcmp(fresh, m_keys.data() + size_t(recno - 1) * m_len, m_len) == 0) return;
     size_t pos = PositionOf(recno);
     if (pos < m_entries.size()) m_entries.erase(m_entries.begin() + static_cast<long>(pos));
   } else {

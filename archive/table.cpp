@@ -240,6 +240,31 @@ Status Table::WriteRecord(uint32_t recno, const std::string& rec) {
   return Status::OK();
 }
 
+Status Table::WriteRecords(const std::vector<std::pair<uint32_t, std::string>>& recs) {
+  for (const auto& [recno, rec] : recs) {
+    if (recno < 1 || recno > m_count) return Status::NotFound("Record inesistente in " + m_path);
+    if (rec.size() != m_header.recordLength) return Status::InvalidArgument("record di lunghezza errata");
+  }
+  auto offset = [&](uint32_t recno) { return m_header.headerLength + uint64_t(recno - 1) * m_header.recordLength; };
+  std::vector<std::string> old(recs.size());
+  for (size_t i = 0; i < recs.size(); ++i) CM_RETURN_IF_ERROR(ReadRecord(recs[i].first, &old[i]));
+  Status st = Status::OK();
+  size_t written = 0;
+  while (st.ok() && written < recs.size()) {
+    st = m_file->WriteAt(offset(recs[written].first), recs[written].second);
+    ++written;  // a failed write may have put part of its bytes on the disk
+  }
+  if (st.ok()) st = m_file->Sync();
+  if (!st.ok()) {
+    bool restored = true;
+    for (size_t i = 0; i < written; ++i) restored = m_file->WriteAt(offset(recs[i].first), old[i]).ok() && restored;
+    if (restored) (void)m_file->Sync();
+    return st;
+  }
+  for (const auto& [recno, rec] : recs) NotifyStored(recno, rec);
+  return Status::OK();
+}
+
 Status Table::WriteHeaderCount(uint32_t count) {
   Date today = m_archive->clock().Today();
   std::string b(7, '\0');

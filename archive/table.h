@@ -73,6 +73,12 @@ class Table {
   // Stores rec at recno, flushes it, and tells every view. When the write or
   // the flush fails, the old bytes are put back (as far as the disk lets).
   Status WriteRecord(uint32_t recno, const std::string& rec);
+  // REQUIRES: the caller holds every record's lock (or the table
+  // exclusively), and the record numbers are distinct. Stores each record,
+  // then flushes once, and tells every view. When a write or the flush
+  // fails, the records already written get their old bytes back (as far as
+  // the disk lets) and no view hears of any.
+  Status WriteRecords(const std::vector<std::pair<uint32_t, std::string>>& recs);
   // Appends records under the header lock (retried as the archive says) and
   // tells every view. The records are flushed before the header count that
   // makes them visible is written, and the count is flushed in its turn.

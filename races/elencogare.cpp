@@ -15,6 +15,7 @@
 #include "registry/recipients.h"
 #include "reporting/reportengine.h"
 #include "trophies/gestionetrofei.h"
+#include "trophies/ttrofei.h"
 #include "ui/dbbrowse.h"
 #include "ui/messages.h"
 #include "ui/opening.h"
@@ -63,8 +64,6 @@ ElencoGare::ElencoGare(ui::AppContext& ctx, QWidget* parent)
   m_calendarButton = ToolButton(m_toolBar, "calendarButton", QStringLiteral("Stampa calendario"), QStringLiteral("Calendario"));
   m_toolBar->addSeparator();
   m_flyerButton = ToolButton(m_toolBar, "flyerButton", QStringLiteral("Stampa volantino"), QStringLiteral("Volantino"));
-  // The trophy standings window is not part of the program yet.
-  m_standingsButton->setEnabled(false);
 
   m_filterCheck = ui::NamedCheckBox(this, "filterCheck", QStringLiteral("Attiva filtri"));
   m_toRunCheck = ui::NamedCheckBox(this, "toRunCheck", QStringLiteral("Solo gare da correre"));
@@ -104,6 +103,7 @@ ElencoGare::ElencoGare(ui::AppContext& ctx, QWidget* parent)
     if (QLineEdit* cell = m_raceList->FilterCell(c)) connect(cell, &QLineEdit::editingFinished, this, [this] { SyncRoute(); });
   connect(m_filterCheck, &QCheckBox::toggled, this, [this] { OnFilterToggled(); });
   connect(m_toRunCheck, &QCheckBox::toggled, this, [this] { OnToRunToggled(); });
+  connect(m_standingsButton, &QToolButton::clicked, this, [this] { OnStandings(); });
   connect(m_trophiesButton, &QToolButton::clicked, this, [this] { OnTrophies(); });
   connect(m_raceTypesButton, &QToolButton::clicked, this, [this] { OnRaceTypes(); });
   connect(m_calendarButton, &QToolButton::clicked, this, [this] { OnPrintCalendar(); });
@@ -139,6 +139,11 @@ void ElencoGare::OnToRunToggled() {
   // stays and applies on top of it.
   m_raceList->SetBaseFilter(m_toRunCheck->isChecked() ? RacesToRun() : nullptr);
   SyncRoute();
+}
+
+void ElencoGare::OnStandings() {
+  TTrofei dlg(m_ctx, this);
+  dlg.exec();
 }
 
 void ElencoGare::OnTrophies() {

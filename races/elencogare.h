@@ -1,8 +1,8 @@
 #pragma once
 // The race list "Elenco Gare": the season's calendar in record order, the
-// gateway to the race editor (double click), the trophy list and the race
-// types, and the prints of the calendar and of one race's flyer, each with
-// its PDF copy and the mail to every athlete.
+// gateway to the race editor (double click), the trophy standings, the
+// trophy list and the race types, and the prints of the calendar and of one
+// race's flyer, each with its PDF copy and the mail to every athlete.
 
 #include <QDialog>
 
@@ -45,6 +45,7 @@ class ElencoGare : public QDialog {
   void OnRaceChanged();
   void OnFilterToggled();
   void OnToRunToggled();
+  void OnStandings();
   void OnTrophies();
   void OnRaceTypes();
   void OnPrintCalendar();

@@ -17,6 +17,7 @@
 
 #include "archive/dataset.h"
 #include "archive/settings.h"
+#include "reporting/printmessages.h"
 #include "ui/appcontext.h"
 
 class QButtonGroup;
@@ -197,9 +198,5 @@ class Gara : public QDialog {
   // "Salva" of the same race uses it rather than wasting another.
   long long m_issuedId = 0;
 };
-
-// The message when a print did not write its PDF copy, so nothing is mailed.
-inline const QString kPdfCopyMissing =
-    QStringLiteral("La copia PDF non è stata scritta: la mail agli atleti non viene inviata.");
 
 }  // namespace cm

@@ -18,4 +18,11 @@ namespace cm {
 // moved. A view that is not open gives an empty list.
 std::string AllAthletesRecipients(Dataset& atleti);
 
+// The same list from the rows the view shows, in the view's order (the
+// athletes by name or by identifier, the winners of a prize list): the
+// table is read afresh first, so records another workstation has just
+// appended take their place in the order. The view is not moved. A view
+// that is not open, or a table without EMAIL, gives an empty list.
+std::string RecipientsInViewOrder(Dataset& view);
+
 }  // namespace cm

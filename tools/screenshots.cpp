@@ -34,6 +34,8 @@
 #include "registry/tatleti.h"
 #include "registry/tgruppi.h"
 #include "trophies/gestionetrofei.h"
+#include "trophies/premi.h"
+#include "trophies/ttrofei.h"
 #include "ui/appcontext.h"
 #include "ui/dbbrowse.h"
 #include "ui/filedialogs.h"
@@ -247,6 +249,19 @@ int main(int argc, char** argv) {
   {
     cm::GestioneTrofei w(ctx);
     ok &= Save(w, out.filePath("GestioneTrofei.png"));
+  }
+  {
+    // The first trophy's first race, by points.
+    cm::TTrofei w(ctx);
+    w.m_byPointsAction->trigger();
+    ok &= Save(w, out.filePath("TTrofei.png"));
+  }
+  {
+    // The first race's prize lists: the summary, then the men's absolute winners.
+    cm::Premi w(ctx);
+    ok &= Save(w, out.filePath("Premi_Riepilogo.png"));
+    w.m_tabs->setCurrentIndex(1);
+    ok &= Save(w, out.filePath("Premi_Uomini.png"));
   }
   {
     cm::backup::Backup w(nullptr, QString::fromStdString(programDir), messages, files, cm::Clock::System());

@@ -22,6 +22,7 @@
 #include "results/scoring.h"
 #include "tests/races/racewindows.h"
 #include "tests/reporting/pdfcheck.h"
+#include "tests/support/demoprogram.h"
 #include "tests/support/modal.h"
 #include "tests/support/programfolder.h"
 #include "tools/installer.h"
@@ -49,22 +50,6 @@ TEST(StartArriviTest, InserimentoArriviOpensTheFinishOrderWindow) {
   EXPECT_TRUE(pf.values.LMAILCHECKERROR) << "true again once the window is closed";
 }
 
-// Runs act on the first modal window of type T, leaving its closing to act.
-template <typename T>
-void OnModal(std::function<void(T*)> act, bool* seen, int tries = 250) {
-  QTimer::singleShot(20, [act, seen, tries] {
-    auto* w = qobject_cast<T*>(QApplication::activeModalWidget());
-    if (!w) {
-      if (tries > 0) OnModal<T>(act, seen, tries - 1);
-      return;
-    }
-    *seen = true;
-    act(w);
-    QTimer::singleShot(5000, w, [w] {
-      if (w->isVisible()) w->reject();
-    });
-  });
-}
 
 // Every live arrival of race id in overall order.
 std::vector<ArrivalRecord> Arrivals(Archive& archive, const std::string& table, long long id) {
@@ -83,17 +68,12 @@ std::vector<ArrivalRecord> Arrivals(Archive& archive, const std::string& table, 
 // then the race's arrivals are emptied by mistake and the journal brings
 // them back exactly.
 TEST(StartArriviTest, RaceDayOnTheDemoSeason) {
-  test::TempDir dir;
   FixedClock clock{Date{2026, 5, 17}, "10:00:00"};
-  install::Options opt;
-  opt.folder = dir / "Corrimeta";
-  opt.demo = true;
-  opt.resources = CORRIMETA_SOURCE_DIR "/resources";
-  ASSERT_TRUE(install::LayOut(clock, opt, nullptr).ok());
-  const std::string root = opt.folder;
+  test::DemoProgram demo(clock);
+  ASSERT_TRUE(demo.installed);
+  const std::string& root = demo.root;
   const std::string arrivi = root + "/Archivi/Arrivi.Dbf";
-
-  Archive archive{Env::Default(), &clock};
+  Archive& archive = demo.archive;
   // The race of today, and bibs of runners registered for it or not.
   long long race = 0;
   RaceScoring scoring;
@@ -136,34 +116,23 @@ TEST(StartArriviTest, RaceDayOnTheDemoSeason) {
   typed.push_back(outsiders[2]);
   ASSERT_EQ(typed.size(), 20u);
 
-  ui::ScriptedMessages messages;
-  ui::ScriptedFileDialogs files;
-  AppValues values;
-  values.LDESIGN = false;
+  ui::ScriptedMessages& messages = demo.messages;
+  AppValues& values = demo.values;
   values.CSERVER = "127.0.0.1";
   values.CFROM = "organizzazione@corrimeta.test";
   test::RecordingTransport transport;
   // The queue's worker reads its own clock: the test sets the program's while mails go out.
   FixedClock mailClock{Date{2026, 5, 17}, "10:00:00"};
   mail::MailQueue queue(transport, mailClock, root);
-  ui::AppContext ctx;
-  ctx.programDir = root;
-  ctx.archive = &archive;
-  ctx.clock = &clock;
-  ctx.messages = &messages;
-  ctx.files = &files;
-  ctx.values = &values;
+  ui::AppContext& ctx = demo.ctx;
   ctx.mailQueue = &queue;
-  report::ScriptedReportUi reportUi;
-  QtReportEngine engine(ctx, &reportUi);
-  ctx.reports = &engine;
 
   Start start(ctx);
   start.show();
   std::vector<ArrivalRecord> recorded;
   std::string firstFinisher;
   bool seen = false;
-  OnModal<Arrivi>(
+  test::WhenModal<Arrivi>(
       [&](Arrivi* w) {
         w->m_raceCombo->setCurrentIndex(w->m_raceCombo->findData(QVariant::fromValue(race)));
         ASSERT_EQ(w->m_raceCombo->currentText(), "Giro del Lago");
@@ -228,7 +197,7 @@ TEST(StartArriviTest, RaceDayOnTheDemoSeason) {
   messages.Clear();
   seen = false;
   std::vector<std::string> before;
-  OnModal<Arrivi>(
+  test::WhenModal<Arrivi>(
       [&](Arrivi* w) {
         w->m_raceCombo->setCurrentIndex(w->m_raceCombo->findData(QVariant::fromValue(race)));
         ui::DBBrowse* list = w->m_arrivalList;
@@ -241,7 +210,7 @@ TEST(StartArriviTest, RaceDayOnTheDemoSeason) {
         EXPECT_EQ(list->RowCount(), 0);
         QTest::mouseClick(w->m_editTableCheck, Qt::LeftButton);
         bool previewSeen = false;
-        OnModal<JournalRestoreDialog>(
+        test::WhenModal<JournalRestoreDialog>(
             [&](JournalRestoreDialog* d) {
               EXPECT_EQ(d->m_arrivalTable->rowCount(), 19);
               QTest::mouseClick(d->m_includeDeletedCheck, Qt::LeftButton);

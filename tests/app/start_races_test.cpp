@@ -23,6 +23,8 @@
 #include "reporting/reportui.h"
 #include "tests/races/racewindows.h"
 #include "tests/reporting/pdfcheck.h"
+#include "tests/support/demoprogram.h"
+#include "tests/support/modal.h"
 #include "tests/support/programfolder.h"
 #include "tools/installer.h"
 #include "ui/dbbrowse.h"
@@ -39,22 +41,11 @@ TEST(StartRacesTest, GestioneGareOpensTheRaceList) {
   QString title;
   int rows = -1;
   bool modal = false;
-  // Looks at the window once it is up, then closes it so that exec() returns.
-  std::function<void(int)> look = [&](int tries) {
-    auto* races = qobject_cast<ElencoGare*>(QApplication::activeModalWidget());
-    if (!races && tries > 0) {
-      QTimer::singleShot(20, [&, tries] { look(tries - 1); });
-      return;
-    }
-    if (races) {
-      title = races->windowTitle();
-      rows = races->m_raceList->RowCount();
-      modal = races->isModal();
-      races->reject();
-    }
-  };
-  QTimer::singleShot(0, [&] { look(200); });
-  QTest::mouseClick(w.m_racesButton, Qt::LeftButton);
+  EXPECT_TRUE(test::ClickOpensModal<ElencoGare>(w.m_racesButton, [&](ElencoGare& races) {
+    title = races.windowTitle();
+    rows = races.m_raceList->RowCount();
+    modal = races.isModal();
+  }));
   EXPECT_EQ(title, QStringLiteral("Elenco Gare"));
   EXPECT_EQ(rows, 1);
   EXPECT_TRUE(modal);
@@ -70,32 +61,15 @@ void DoubleClickRow(ui::DBBrowse* list, int row) {
 // trophy, brackets, a route map and rules, saved; its flyer printed (the PDF
 // shows the route map and the rules); the race opened again shows all of it.
 TEST(StartRacesTest, ANewRaceFromTheMainWindowOnTheDemoSeason) {
-  test::TempDir dir;
   FixedClock clock{Date{2026, 5, 17}, "10:00:00"};
-  install::Options opt;
-  opt.folder = dir / "Corrimeta";
-  opt.demo = true;
-  opt.resources = CORRIMETA_SOURCE_DIR "/resources";
-  ASSERT_TRUE(install::LayOut(clock, opt, nullptr).ok());
-  const std::string root = opt.folder;
+  test::DemoProgram demo(clock);
+  ASSERT_TRUE(demo.installed);
+  const std::string& root = demo.root;
   const std::string route = root + "/Percorsi/Percorso_Trail_dei_Castagni.png";
   ASSERT_TRUE(std::filesystem::exists(route));
-
-  Archive archive{Env::Default(), &clock};
-  ui::ScriptedMessages messages;
-  ui::ScriptedFileDialogs files;
-  AppValues values;
-  values.LDESIGN = false;
-  ui::AppContext ctx;
-  ctx.programDir = root;
-  ctx.archive = &archive;
-  ctx.clock = &clock;
-  ctx.messages = &messages;
-  ctx.files = &files;
-  ctx.values = &values;
-  report::ScriptedReportUi reportUi;
-  QtReportEngine engine(ctx, &reportUi);
-  ctx.reports = &engine;
+  ui::ScriptedMessages& messages = demo.messages;
+  ui::ScriptedFileDialogs& files = demo.files;
+  ui::AppContext& ctx = demo.ctx;
 
   Start start(ctx);
   start.show();

@@ -25,6 +25,7 @@
 #include "reporting/qtreportengine.h"
 #include "reporting/reportui.h"
 #include "tests/races/racewindows.h"
+#include "tests/support/demoprogram.h"
 #include "tests/support/servermail.h"
 #include "tests/reporting/pdfcheck.h"
 #include "tests/support/modal.h"
@@ -69,16 +70,11 @@ struct DemoAthlete {
 };
 
 TEST(StartRegistrationsTest, ARaceMorningOnTheDemoSeason) {
-  test::TempDir dir;
   FixedClock clock{Date{2026, 5, 17}, "08:15:00"};
-  install::Options opt;
-  opt.folder = dir / "Corrimeta";
-  opt.demo = true;
-  opt.resources = CORRIMETA_SOURCE_DIR "/resources";
-  ASSERT_TRUE(install::LayOut(clock, opt, nullptr).ok());
-  const std::string root = opt.folder;
-
-  Archive archive{Env::Default(), &clock};
+  test::DemoProgram demo(clock);
+  ASSERT_TRUE(demo.installed);
+  const std::string& root = demo.root;
+  Archive& archive = demo.archive;
   // The demo's athletes: one with a bib and an address for the single
   // page, and a group with three members who have a wristband and an address.
   std::vector<DemoAthlete> athletes;
@@ -103,25 +99,14 @@ TEST(StartRegistrationsTest, ARaceMorningOnTheDemoSeason) {
     }
   ASSERT_NE(single, nullptr);
 
-  ui::ScriptedMessages messages;
-  ui::ScriptedFileDialogs files;
-  AppValues values;
-  values.LDESIGN = false;
+  ui::ScriptedMessages& messages = demo.messages;
+  AppValues& values = demo.values;
   values.LMAILCHECKERROR = false;
   values.CFROM = "iscrizioni@corrimeta.test";
   test::ServerMail server(values, messages, clock, root);
   ASSERT_TRUE(server.Started());
-  ui::AppContext ctx;
-  ctx.programDir = root;
-  ctx.archive = &archive;
-  ctx.clock = &clock;
-  ctx.messages = &messages;
-  ctx.files = &files;
-  ctx.values = &values;
+  ui::AppContext& ctx = demo.ctx;
   ctx.mailer = &server.mailer();
-  report::ScriptedReportUi reportUi;
-  QtReportEngine engine(ctx, &reportUi);
-  ctx.reports = &engine;
 
   Start start(ctx);
   start.show();

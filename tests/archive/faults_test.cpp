@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "archive/archive.h"
 #include "archive/dataset.h"
 #include "archive/settings.h"
@@ -187,6 +189,29 @@ TEST_F(FaultsTest, FailedRewriteLeavesTheOldRecord) {
   // The lock was released: the next change goes through.
   EXPECT_TRUE(ds.Replace({{"NOME", Value("nuovo")}}).ok());
   EXPECT_EQ(Names(), (std::vector<std::string>{"nuovo", "N3", "N4", "N5"}));
+}
+
+TEST_F(FaultsTest, FailedBatchLeavesEveryRecordAsItWas) {
+  Archive archive(&env);
+  Dataset ds(archive, path);
+  ASSERT_TRUE(ds.Open().ok());
+  using C = Dataset::RecordChange;
+  const std::vector<C> batch = {C{2, {{"NOME", Value("primo")}}}, C{3, {{"NOME", Value("secondo")}}},
+                                C{4, {{"NOME", Value("terzo")}}}};
+  // The first, the second (whole or half way) or the third record's write
+  // fails, then the disk recovers: every record written gets its old bytes back.
+  for (long budget : {0L, 27L, 40L, 54L}) {
+    env.FailAfter(budget, /*once=*/true);
+    EXPECT_TRUE(ds.ReplaceRecords(batch).IsIOError()) << budget;
+    env.FailAfter(-1);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"N2", "N3", "N4", "N5"})) << budget;
+    EXPECT_EQ(ds.Text("NOME"), "N2") << budget;
+  }
+  // Three writes and one flush.
+  env.ClearLog();
+  ASSERT_TRUE(ds.ReplaceRecords(batch).ok());
+  EXPECT_EQ(std::count(env.log().begin(), env.log().end(), "sync T.dbf"), 1);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"primo", "secondo", "terzo", "N5"}));
 }
 
 TEST_F(FaultsTest, AppendFlushesTheRecordsBeforeTheCount) {

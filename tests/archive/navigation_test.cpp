@@ -409,6 +409,56 @@ TEST_F(NavigationTest, ChangesToARecordDeletedMeanwhileAreRefused) {
   }
 }
 
+TEST_F(NavigationTest, ReplaceRecordsStoresEveryChangeOrNone) {
+  Dataset ds(archive, path);
+  ASSERT_TRUE(ds.Open({{"PETTORALE", "PETTORALE"}}).ok());
+  ASSERT_TRUE(ds.GoTo(6).ok());
+  auto bibs = [&] {
+    std::vector<std::string> out;
+    Dataset fresh(archive, path);
+    EXPECT_TRUE(fresh.Open().ok());
+    for (fresh.GoTop(); !fresh.Eof(); fresh.Skip()) out.push_back(fresh.Text("PETTORALE"));
+    return out;
+  };
+  const std::vector<std::string> before = bibs();  // records 1, 2, 4, 5, 6, 7
+  Archive other(Env::Default(), &clock);
+  Dataset theirs(other, path);
+  ASSERT_TRUE(theirs.Open().ok());
+  using C = Dataset::RecordChange;
+  const std::vector<C> batch = {C{1, {{"PETTORALE", Value("1")}}}, C{4, {{"PETTORALE", Value("4")}, {"OK", Value(true)}}},
+                                C{6, {{"PETTORALE", Value("6")}}}};
+  // Another workstation holds record 4: nothing is written, and every lock
+  // taken is given back.
+  ASSERT_TRUE(theirs.table()->LockRecord(4).ok());
+  uint32_t failed = 0;
+  EXPECT_TRUE(ds.ReplaceRecords(batch, &failed).IsLockConflict());
+  EXPECT_EQ(failed, 4u);
+  EXPECT_EQ(bibs(), before);
+  EXPECT_TRUE(theirs.table()->LockRecord(1).ok());
+  theirs.table()->UnlockRecord(1);
+  theirs.table()->UnlockRecord(4);
+  // A value that does not fit: nothing is locked or written.
+  EXPECT_TRUE(ds.ReplaceRecords({C{1, {{"PETTORALE", Value("1")}}}, C{2, {{"ID_GRUPPO", Value(1234567)}}}}, &failed)
+                  .IsInvalidArgument());
+  EXPECT_EQ(failed, 2u);
+  EXPECT_EQ(bibs(), before);
+  // All go through: stored, in every view's order, the current record too.
+  ASSERT_TRUE(ds.ReplaceRecords(batch, &failed).ok());
+  EXPECT_EQ(failed, 0u);
+  EXPECT_EQ(bibs(), (std::vector<std::string>{"1", "123", "4", "", "6", "99"}));
+  EXPECT_EQ(ds.RecNo(), 6u);
+  EXPECT_EQ(ds.Text("PETTORALE"), "6");
+  EXPECT_TRUE(ds.Seek(Value("4")));
+  EXPECT_TRUE(ds.Logical("OK"));
+  // A record deleted meanwhile stops the batch before anything is written.
+  ASSERT_TRUE(theirs.GoTo(7).ok());
+  ASSERT_TRUE(theirs.Delete().ok());
+  EXPECT_TRUE(ds.ReplaceRecords({C{5, {{"PETTORALE", Value("x")}}}, C{7, {{"PETTORALE", Value("y")}}}}, &failed)
+                  .IsNotFound());
+  EXPECT_EQ(failed, 7u);
+  EXPECT_EQ(bibs(), (std::vector<std::string>{"1", "123", "4", "", "6"}));
+}
+
 TEST_F(NavigationTest, RestoredTempOrderFollowsWritesMadeMeanwhile) {
   // A list sorted by a column lends its view to a computation that puts its
   // own temporary order, writes, and gives the view back.
@@ -473,6 +523,12 @@ TEST_F(NavigationTest, AppendFromAndTotals) {
   ASSERT_TRUE(w.Open().ok());
   ASSERT_TRUE(w.AppendFrom(path, "SESSO = 'M'").ok());
   EXPECT_EQ(w.Count(), 4u);  // ROSSI, NERI, ANTONI, BIANCHI (VERDI deleted, women left out)
+  // The same condition as an expression tree copies the same records.
+  ASSERT_TRUE(w.AppendFrom(path, Expr::Compare("SESSO", Expr::Op::kEq, Value("M"))).ok());
+  EXPECT_EQ(w.Count(), 8u);
+  EXPECT_EQ(w.Values({"NOME"})[4][0].text(), "ROSSI");
+  ASSERT_TRUE(w.Zap().ok());
+  ASSERT_TRUE(w.AppendFrom(path, "SESSO = 'M'").ok());
   w.GoTop();
   EXPECT_EQ(w.Text("NOME"), "ROSSI");
   EXPECT_EQ(w.Integer("ID_GRUPPO"), 2);

@@ -30,7 +30,9 @@
 #include "tests/support/servermail.h"
 #include "tests/reporting/pdfcheck.h"
 #include "testsupport.h"
+#include "tests/support/modal.h"
 #include "trophies/gestionetrofei.h"
+#include "trophies/ttrofei.h"
 #include "ui/dbbrowse.h"
 
 namespace cm {
@@ -91,7 +93,7 @@ TEST_F(ElencoGareTest, ListInRecordOrderWithTheDateMarkAndTheRouteOfTheCurrentRa
   }
   EXPECT_EQ(tools, (std::vector<QString>{"Classifiche", "Elenco trofei", "Elenco tipi gare", "Stampa calendario",
                                          "Stampa volantino"}));
-  EXPECT_FALSE(w->m_standingsButton->isEnabled());  // no standings window yet
+  EXPECT_TRUE(w->m_standingsButton->isEnabled());
   EXPECT_EQ(w->m_filterCheck->text(), "Attiva filtri");
   EXPECT_EQ(w->m_toRunCheck->text(), "Solo gare da correre");
   QStringList headings;
@@ -188,8 +190,16 @@ TEST_F(ElencoGareTest, DoubleClickOnAnEmptyListOpensTheEditorWhereTheFirstRaceIs
   EXPECT_EQ(pf.Races().front().first, 2);
 }
 
-TEST_F(ElencoGareTest, TrophiesAndRaceTypesOpenTheirWindows) {
+TEST_F(ElencoGareTest, StandingsTrophiesAndRaceTypesOpenTheirWindows) {
   Open();
+  QString standings;
+  bool standingsModal = false;
+  EXPECT_TRUE(test::ClickOpensModal<TTrofei>(w->m_standingsButton, [&](TTrofei& t) {
+    standings = t.windowTitle();
+    standingsModal = t.isModal();
+  }));
+  EXPECT_EQ(standings, "Trofei");
+  EXPECT_TRUE(standingsModal);
   bool seen = false;
   test::WhenModal<GestioneTrofei>([](GestioneTrofei* t) { EXPECT_EQ(t->windowTitle(), "Gestione trofei"); }, &seen);
   Click(w->m_trophiesButton);

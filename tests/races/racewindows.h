@@ -20,6 +20,7 @@
 #include "mail/mailer.h"
 #include "mail/mailmessage.h"
 #include "reporting/recordingreportengine.h"
+#include "tests/support/modal.h"
 #include "tests/support/programfolder.h"
 
 namespace cm::test {
@@ -89,30 +90,5 @@ class RaceFolder : public ProgramFolder {
   std::unique_ptr<mail::Mailer> mailer;
 };
 
-// Runs act on the first modal window of type T once it is up (within about
-// four seconds), then closes it, so the exec() that opened it returns.
-// Call it right before the click that opens the window. *seen tells whether
-// the window came up.
-template <typename T>
-void WhenModal(std::function<void(T*)> act, bool* seen) {
-  struct Poll {
-    std::function<void(T*)> act;
-    bool* seen;
-    int tries = 200;
-    static void Run(std::shared_ptr<Poll> p) {
-      auto* w = qobject_cast<T*>(QApplication::activeModalWidget());
-      if (!w) {
-        if (--p->tries > 0) QTimer::singleShot(20, [p] { Run(p); });
-        return;
-      }
-      *p->seen = true;
-      p->act(w);
-      w->reject();
-    }
-  };
-  *seen = false;
-  auto p = std::make_shared<Poll>(Poll{std::move(act), seen});
-  QTimer::singleShot(0, [p] { Poll::Run(p); });
-}
 
 }  // namespace cm::test

@@ -61,5 +61,32 @@ TEST_F(RecipientsTest, EveryAthleteInRecordOrderWhateverTheView) {
   EXPECT_EQ(AllAthletesRecipients(closed), "");
 }
 
+TEST_F(RecipientsTest, InViewOrderFollowsTheOrderAndTheFilterOfTheView) {
+  Add("Zeta", " zeta@example.it");
+  Add("Alfa", "");
+  Add("Beta", "beta@example.it");
+  Dataset atleti(archive, path);
+  ASSERT_TRUE(atleti.Open({{"NOMINATIVO", "NOMINATIVO"}}).ok());
+  EXPECT_EQ(RecipientsInViewOrder(atleti), ",beta@example.it,zeta@example.it,");
+  ASSERT_TRUE(atleti.Seek(Value("Beta")));
+  const uint32_t current = atleti.RecNo();
+  // Another workstation's athlete takes its place by name.
+  Archive other;
+  Dataset theirs(other, path);
+  ASSERT_TRUE(theirs.Open().ok());
+  ASSERT_TRUE(theirs.Append().ok());
+  ASSERT_TRUE(theirs.Set("NOMINATIVO", Value("Gamma")).ok());
+  ASSERT_TRUE(theirs.Set("EMAIL", Value("gamma@example.it")).ok());
+  ASSERT_TRUE(theirs.Post().ok());
+  EXPECT_EQ(RecipientsInViewOrder(atleti), ",beta@example.it,gamma@example.it,zeta@example.it,");
+  EXPECT_EQ(atleti.RecNo(), current);
+  // Only the rows the view shows.
+  ASSERT_TRUE(atleti.SetFilter(Expr::Compare("NOMINATIVO", Expr::Op::kNe, Value("Alfa"))).ok());
+  EXPECT_EQ(RecipientsInViewOrder(atleti), "beta@example.it,gamma@example.it,zeta@example.it,");
+
+  Dataset closed(archive, path);
+  EXPECT_EQ(RecipientsInViewOrder(closed), "");
+}
+
 }  // namespace
 }  // namespace cm

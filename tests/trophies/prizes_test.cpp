@@ -1,0 +1,303 @@
+// The prize lists of a race built in code: men's brackets 35..70 with two
+// prizes each, the absolute winners, category winners with "+" appended, an
+// empty bracket, a bound left at 0, ties in the order of arrival, prizes of
+// an earlier build cleared, the summary, a write that fails, the texts.
+
+#include "trophies/prizes.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "seasonfixture.h"
+#include "trophies/workfolder.h"
+
+namespace cm {
+namespace {
+
+using A = test::ArrivalRow;
+
+class PrizesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AddRace();
+    ASSERT_TRUE(gare.Open({{"ID_GARA", "ID_GARA"}}).ok());
+    ASSERT_TRUE(gare.Seek(Value(5)));
+    ASSERT_TRUE(work.CreateTables({"Riepilogo"}).ok());
+    ASSERT_TRUE(riepilogo.Open({SummaryTag()}).ok());
+    ASSERT_TRUE(race.Open({RaceArrivalsTag()}).ok());
+  }
+
+  void AddRace() {
+    Dataset ds(season.archive, season.Table("ElencoGare"));
+    ASSERT_TRUE(ds.Open().ok());
+    ASSERT_TRUE(ds.Append().ok());
+    ASSERT_TRUE(ds.Set("ID_GARA", Value(5)).ok());
+    ASSERT_TRUE(ds.Set("NOME", Value("Giro del Lago")).ok());
+    ASSERT_TRUE(ds.Set("ASSOLUTI_U", Value(2)).ok());
+    ASSERT_TRUE(ds.Set("ASSOLUTI_D", Value(1)).ok());
+    for (int n = 1; n <= 8; ++n) {
+      const std::string k = std::to_string(n);
+      ASSERT_TRUE(ds.Set("ETA" + k + "U", Value(30 + 5 * n)).ok());  // 35, 40, ... 70
+      ASSERT_TRUE(ds.Set("N_CAT" + k + "U", Value("M" + std::to_string(30 + 5 * n))).ok());
+      ASSERT_TRUE(ds.Set("PREMICAT" + k + "U", Value(2)).ok());
+      // Women: 35 and 45 in use; the other six left at 0, one of them with prizes.
+      const int bound = n == 1 ? 35 : n == 2 ? 45 : 0;
+      ASSERT_TRUE(ds.Set("ETA" + k + "D", Value(bound)).ok());
+      ASSERT_TRUE(ds.Set("N_CAT" + k + "D", Value(bound ? "F" + std::to_string(bound) : "Over")).ok());
+      ASSERT_TRUE(ds.Set("PREMICAT" + k + "D", Value(n == 1 ? 2 : n == 2 ? 1 : n == 3 ? 5 : 0)).ok());
+    }
+    ASSERT_TRUE(ds.Post().ok());
+  }
+
+  // Race 5's finishers (and one of race 6), recno by name.
+  void AddFinishers() {
+    auto add = [&](A a) { recno[a.nome] = season.AddArrival(a); };
+    add(A{6, 1, 99, "ALTRA GARA", "M", "40", 1});
+    add(A{5, 1, 1, "ANDREA", "M", "40", 1});
+    add(A{5, 1, 2, "BRUNO", "M", "40", 2, false, -9999});  // crossed the line without a paid registration
+    add(A{5, 1, 3, "CARLO", "M", "40", 3});
+    add(A{5, 1, 4, "DORA", "F", "35", 4});
+    add(A{5, 1, 5, "EZIO", "M", "40", 5});
+    add(A{5, 1, 6, "FRANCO", "M", "55", 6});
+    add(A{5, 1, 7, "GINA", "F", "0", 7});  // older than the highest bound in use
+    add(A{5, 1, 8, "ILARIA", "F", "45", 8});
+    add(A{5, 1, 9, "IVO", "M", "", 9});
+    add(A{5, 1, 10, "LUCIA", "F", "35", 10});
+    // Two men with the same order number: the one recorded first is ahead.
+    add(A{5, 1, 11, "ZENO", "M", "60", 12});
+    add(A{5, 1, 12, "MARIO", "M", "60", 12});
+  }
+
+  void SetPrize(const std::string& nome, const std::string& premio, bool assoluto) {
+    Dataset ds(season.archive, season.Table("Arrivi"));
+    ASSERT_TRUE(ds.Open().ok());
+    ASSERT_TRUE(ds.GoTo(recno[nome]).ok());
+    ASSERT_TRUE(ds.Replace({{"PREMIO", Value(premio)}, {"ASSOLUTO", Value(assoluto)}}).ok());
+  }
+
+  // PREMIO of every arrival that has one, by name; ASSOLUTO names.
+  std::map<std::string, std::string> Prizes() {
+    std::map<std::string, std::string> out;
+    Dataset ds(season.archive, season.Table("Arrivi"));
+    EXPECT_TRUE(ds.Open().ok());
+    for (ds.GoTop(); !ds.Eof(); ds.Skip())
+      if (!ds.Text("PREMIO").empty()) out[ds.Text("NOME_ATLET")] = ds.Text("PREMIO");
+    return out;
+  }
+  std::vector<std::string> Absolute() {
+    std::vector<std::string> out;
+    Dataset ds(season.archive, season.Table("Arrivi"));
+    EXPECT_TRUE(ds.Open().ok());
+    for (ds.GoTop(); !ds.Eof(); ds.Skip())
+      if (ds.Logical("ASSOLUTO")) out.push_back(ds.Text("NOME_ATLET"));
+    return out;
+  }
+
+  Status Build(PrizeBuild* build) {
+    EXPECT_TRUE(race.SetScope(RaceScope(5)).ok());
+    return BuildPrizes(race, riepilogo, season.Table("Arrivi"), 5, DefinePrizeLists(gare), build);
+  }
+
+  test::SeasonFolder season;
+  WorkFolder work;
+  Dataset gare{season.archive, season.Table("ElencoGare")};
+  Dataset race{season.archive, season.Table("Arrivi")};
+  Dataset riepilogo{work.archive(), work.TablePath("Riepilogo"), OpenMode::kExclusive};
+  std::map<std::string, uint32_t> recno;
+};
+
+TEST_F(PrizesTest, TheEighteenListsOfTheRace) {
+  const PrizeListSpecs specs = DefinePrizeLists(gare);
+  EXPECT_EQ(specs[kMenAbsolute].caption, "Assoluti");
+  EXPECT_EQ(specs[kMenAbsolute].label, "A_U");
+  EXPECT_EQ(specs[kMenAbsolute].prizes, 2);
+  EXPECT_EQ(specs[kWomenAbsolute].caption, "Assolute");
+  EXPECT_EQ(specs[kWomenAbsolute].label, "A_D");
+  EXPECT_EQ(specs[kWomenAbsolute].sesso, "F");
+  for (int n = 1; n <= 8; ++n) {
+    const PrizeListSpec& m = specs[CategoryList(false, n)];
+    EXPECT_EQ(m.sesso, "M");
+    EXPECT_EQ(m.code, std::to_string(30 + 5 * n));
+    EXPECT_EQ(m.caption, "M" + m.code);
+    EXPECT_EQ(m.prizes, 2);
+    EXPECT_TRUE(m.inUse);
+    EXPECT_EQ(specs[CategoryList(true, n)].inUse, n <= 2) << n;
+  }
+  EXPECT_EQ(specs[CategoryList(true, 3)].code, "0");
+  EXPECT_EQ(specs[CategoryList(true, 3)].prizes, 5);
+}
+
+TEST_F(PrizesTest, WinnersOfTheRaceWithThePlusAppendedAndNothingForAnUnusedBracket) {
+  AddFinishers();
+  // Prizes of an earlier build, on a finisher who wins nothing now and on one
+  // without a paid registration: cleared. The other race keeps its own.
+  SetPrize("EZIO", "9 vecchio", true);
+  SetPrize("BRUNO", "1 A_U", true);
+  SetPrize("ALTRA GARA", "1 A_U", true);
+
+  PrizeBuild build;
+  ASSERT_TRUE(Build(&build).ok());
+  EXPECT_EQ(Prizes(), (std::map<std::string, std::string>{{"ALTRA GARA", "1 A_U"},
+                                                          {"ANDREA", "1 A_U+1 M40"},
+                                                          {"CARLO", "2 A_U+2 M40"},
+                                                          {"DORA", "1 A_D+1 F35"},
+                                                          {"FRANCO", "1 M55"},
+                                                          {"ILARIA", "1 F45"},
+                                                          {"LUCIA", "2 F35"},
+                                                          {"ZENO", "1 M60"},
+                                                          {"MARIO", "2 M60"}}));
+  EXPECT_EQ(Absolute(), (std::vector<std::string>{"ALTRA GARA", "ANDREA", "CARLO", "DORA"}));
+
+  const PrizePlan& plan = build.plan;
+  EXPECT_EQ(plan.lists[kMenAbsolute],
+            (std::vector<uint32_t>{recno["ANDREA"], recno["CARLO"], recno["EZIO"], recno["FRANCO"], recno["IVO"],
+                                   recno["ZENO"], recno["MARIO"]}));
+  EXPECT_EQ(plan.awarded[kMenAbsolute], 2);
+  EXPECT_EQ(plan.awarded[kWomenAbsolute], 1);
+  EXPECT_EQ(plan.lists[CategoryList(false, 2)],
+            (std::vector<uint32_t>{recno["ANDREA"], recno["CARLO"], recno["EZIO"]}));  // M40
+  EXPECT_TRUE(plan.lists[CategoryList(false, 1)].empty());                              // M35: nobody
+  EXPECT_EQ(plan.awarded[CategoryList(false, 1)], 0);
+  // The bracket left at 0 with five prizes: GINA's code "0" does not put her in it.
+  EXPECT_TRUE(plan.lists[CategoryList(true, 3)].empty());
+  EXPECT_EQ(plan.awarded[CategoryList(true, 3)], 0);
+  EXPECT_TRUE(plan.SexAwarded(false));
+  EXPECT_TRUE(plan.SexAwarded(true));
+
+  // The summary: the race's winners by order number.
+  std::vector<std::string> summary;
+  for (const auto& v : riepilogo.Values({"NOME_ATLET", "PREMIO"})) summary.push_back(v[0].text() + "=" + v[1].text());
+  EXPECT_EQ(summary, (std::vector<std::string>{"ANDREA=1 A_U+1 M40", "CARLO=2 A_U+2 M40", "DORA=1 A_D+1 F35",
+                                               "FRANCO=1 M55", "ILARIA=1 F45", "LUCIA=2 F35", "ZENO=1 M60",
+                                               "MARIO=2 M60"}));
+
+  // Building again writes nothing and gives the same texts.
+  const auto before = Prizes();
+  PrizeBuild again;
+  ASSERT_TRUE(Build(&again).ok());
+  EXPECT_EQ(again.written, 0);
+  EXPECT_EQ(Prizes(), before);
+  EXPECT_EQ(riepilogo.Count(), 8u);
+}
+
+TEST_F(PrizesTest, TheListViewsShowWhatTheBuildPlanned) {
+  AddFinishers();
+  PrizeBuild build;
+  ASSERT_TRUE(Build(&build).ok());
+  const PrizeListSpecs specs = DefinePrizeLists(gare);
+  for (int l = 0; l < kPrizeLists; ++l) {
+    Dataset view(season.archive, season.Table("Arrivi"));
+    ASSERT_TRUE(view.Open({PrizeListTag(l)}).ok());
+    ASSERT_TRUE(view.SetScope(RaceScope(5)).ok());
+    ASSERT_TRUE(view.SetFilter(PrizeListFilter(specs[l])).ok());
+    EXPECT_EQ(view.VisibleRecords(), build.plan.lists[l]) << l;
+    if (IsAbsoluteList(l)) {
+      ASSERT_TRUE(view.SetFilter(AbsoluteWinnersFilter(specs[l])).ok());
+      EXPECT_EQ(view.Count(), static_cast<uint32_t>(build.plan.awarded[l])) << l;
+    }
+  }
+}
+
+TEST_F(PrizesTest, NoPrizesGivesNoIconAndPrizesBeyondTheListGoToEveryone) {
+  season.AddArrival(A{5, 1, 1, "SOLO", "M", "40", 1});
+  {
+    Dataset ds(season.archive, season.Table("ElencoGare"));
+    ASSERT_TRUE(ds.Open().ok());
+    ASSERT_TRUE(ds.Replace({{"ASSOLUTI_U", Value(3)}, {"ASSOLUTI_D", Value(0)}}).ok());
+  }
+  gare.GoTop();
+  PrizeBuild build;
+  ASSERT_TRUE(Build(&build).ok());
+  EXPECT_EQ(build.plan.awarded[kMenAbsolute], 1);
+  EXPECT_FALSE(build.plan.SexAwarded(true));
+  EXPECT_EQ(season.ArrivalTexts("PREMIO"), std::vector<std::string>{"1 A_U+1 M40"});
+}
+
+TEST_F(PrizesTest, AWriteThatFailsStopsTheBuildChangesNothingAndNamesTheAthlete) {
+  AddFinishers();
+  SetPrize("EZIO", "9 vecchio", false);
+  // Another workstation holds CARLO's record.
+  Archive other;
+  Dataset theirs(other, season.Table("Arrivi"));
+  ASSERT_TRUE(theirs.Open().ok());
+  ASSERT_TRUE(theirs.table()->LockRecord(recno["CARLO"]).ok());
+  PrizeBuild build;
+  const Status st = Build(&build);
+  EXPECT_TRUE(st.IsLockConflict()) << st.message();
+  EXPECT_NE(st.message().find("CARLO"), std::string::npos) << st.message();
+  EXPECT_EQ(riepilogo.Count(), 0u);  // no summary of a build that stopped
+  // The race's prizes are stored whole or not at all: nothing changed.
+  EXPECT_EQ(Prizes(), (std::map<std::string, std::string>{{"EZIO", "9 vecchio"}}));
+  theirs.table()->UnlockRecord(recno["CARLO"]);
+  ASSERT_TRUE(Build(&build).ok());
+  EXPECT_EQ(Prizes()["CARLO"], "2 A_U+2 M40");
+}
+
+TEST_F(PrizesTest, BracketsWithTheSameBoundBothGiveTheirPrizes) {
+  {
+    Dataset ds(season.archive, season.Table("ElencoGare"));
+    ASSERT_TRUE(ds.Open().ok());
+    ASSERT_TRUE(ds.Replace({{"ETA3U", Value(40)}, {"N_CAT3U", Value("Veterani")}, {"PREMICAT3U", Value(1)}}).ok());
+  }
+  gare.GoTop();
+  season.AddArrival(A{5, 1, 1, "ANDREA", "M", "40", 1});
+  season.AddArrival(A{5, 1, 2, "CARLO", "M", "40", 2});
+  PrizeBuild build;
+  ASSERT_TRUE(Build(&build).ok());
+  EXPECT_EQ(season.ArrivalTexts("PREMIO"),
+            (std::vector<std::string>{"1 A_U+1 M40+1 Veterani", "2 A_U+2 M40"}));
+}
+
+TEST(PrizesPlan, ATextLongerThanTheFieldIsCutAsTheFieldWouldHoldIt) {
+  PrizeListSpecs specs;
+  for (int l = 0; l < kPrizeLists; ++l) specs[l].sesso = IsWomenList(l) ? "F" : "M";
+  specs[kMenAbsolute] = {"M", 0, "", true, 1, "A_U", "Assoluti"};
+  specs[CategoryList(false, 2)] = {"M", 2, "40", true, 1, "M40", "M40"};
+  specs[CategoryList(false, 3)] = {"M", 3, "40", true, 1, "Veterani", "Veterani"};
+  const std::vector<RaceArrival> arrivals = {{7, 1, "M", "40", true, "ANDREA", "", false}};
+  // Each entry is added to the text as the field holds it: at 11 the third
+  // entry does not fit at all; at 8 the second is stored as "1 A_U+1" (the
+  // trailing blank dropped) and only the "+" of the third still fits.
+  EXPECT_EQ(PlanPrizes(arrivals, specs, 11).winners.at(7).premio, "1 A_U+1 M40");
+  EXPECT_EQ(PlanPrizes(arrivals, specs, 8).winners.at(7).premio, "1 A_U+1+");
+  EXPECT_EQ(PlanPrizes(arrivals, specs, 150).winners.at(7).premio, "1 A_U+1 M40+1 Veterani");
+}
+
+TEST_F(PrizesTest, ArriviWrittenByTheBuildReadByDbfread) {
+  AddFinishers();
+  SetPrize("EZIO", "9 vecchio", true);
+  PrizeBuild build;
+  ASSERT_TRUE(Build(&build).ok());
+  std::string out;
+  ASSERT_EQ(test::RunPython(season.dir.path(),
+                            "import dbfread\n"
+                            "for r in dbfread.DBF('" + season.Table("Arrivi") + "', encoding='cp1252'):\n"
+                            "    if r['ID_GARA'] == 5 and (r['PREMIO'] or r['ASSOLUTO']):\n"
+                            "        print(r['NOME_ATLET'], '|', r['PREMIO'], '|', r['ASSOLUTO'])\n",
+                            &out),
+            0)
+      << out;
+  EXPECT_EQ(out,
+            "ANDREA | 1 A_U+1 M40 | True\n"
+            "CARLO | 2 A_U+2 M40 | True\n"
+            "DORA | 1 A_D+1 F35 | True\n"
+            "FRANCO | 1 M55 | False\n"
+            "ILARIA | 1 F45 | False\n"
+            "LUCIA | 2 F35 | False\n"
+            "ZENO | 1 M60 | False\n"
+            "MARIO | 2 M60 | False\n");
+}
+
+TEST(PrizesTexts, PdfCopyAndMail) {
+  const PrintCopy copy = PrizesCopy(" Giro del Lago ", "Giro del Lago");
+  EXPECT_EQ(copy.pdfTitle, "Premiazioni");
+  EXPECT_EQ(copy.pdfSubject, "Giro del Lago");
+  EXPECT_EQ(copy.pdfFile, "PDF\\Premiazioni\\Giro del LagoP.pdf");
+  EXPECT_EQ(PrizesMailSubject(" Coppa Colli ", " Giro del Lago ", Date{2026, 5, 17}),
+            "Coppa Colli - Elenco premiazioni Giro del Lago del 17-05-2026");
+  EXPECT_EQ(PrizesMailBody("Coppa Colli", "Giro", Date{2026, 5, 3}), "Coppa Colli - Elenco premiazioni Giro del 03-05-2026\n\n");
+}
+
+}  // namespace
+}  // namespace cm

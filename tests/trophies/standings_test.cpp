@@ -1,0 +1,175 @@
+// The standings of a trophy on a small season built in code: who qualifies,
+// the totals per athlete, the three orders and their ties, the work folder.
+
+#include "trophies/standings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <tuple>
+
+#include "seasonfixture.h"
+#include "trophies/workfolder.h"
+
+namespace cm {
+namespace {
+
+namespace fs = std::filesystem;
+
+// (ID_ATLETA, NOME_ATLET, PUNTEGGIO, CATEGORIA) of every row a view shows, in order.
+using Row = std::tuple<long long, std::string, long long, std::string>;
+std::vector<Row> Rows(Dataset& ds) {
+  std::vector<Row> out;
+  for (const auto& v : ds.Values({"ID_ATLETA", "NOME_ATLET", "PUNTEGGIO", "CATEGORIA"}))
+    out.emplace_back(v[0].integer(), v[1].text(), v[2].integer(), v[3].text());
+  return out;
+}
+
+class StandingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(work.status().ok()) << work.status().message();
+    ASSERT_TRUE(work.CreateTables({"ClassificaU", "ClassificaD", "tempU1", "tempD1"}).ok());
+    ASSERT_TRUE(classificaU.Open().ok());
+    ASSERT_TRUE(classificaD.Open().ok());
+  }
+
+  // Trophy 7: races 1 and 2; trophy 8: race 3.
+  void AddSeason() {
+    using A = test::ArrivalRow;
+    season.AddArrival(A{1, 7, 10, "ROSSI MARIO", "M", "40", 1, true, 50});
+    season.AddArrival(A{1, 7, 20, "BIANCHI LUCA", "M", "40", 2, true, 47});
+    season.AddArrival(A{1, 7, 40, "NERI ANNA", "F", "35", 3, true, 100});
+    season.AddArrival(A{1, 7, 30, "VERDI PAOLO", "M", "45", 4, false, -9999});  // not paid
+    season.AddArrival(A{1, 7, 50, "BIANCHI LUCA", "M", "50", 5, true, 47});   // namesake, later record
+    season.AddArrival(A{2, 7, 20, "BIANCHI LUCA", "M", "45", 1, true, 50});   // his second race
+    season.AddArrival(A{2, 7, 10, "ROSSI MARIO", "M", "40", 2, true, 47});
+    season.AddArrival(A{2, 7, 60, "GIALLI SARA", "F", "", 3, true, 100});
+    season.AddArrival(A{2, 7, 40, "NERI ANNA", "F", "35", 4, true, 98});
+    season.AddArrival(A{3, 8, 10, "ROSSI MARIO", "M", "40", 1, true, 60});     // another trophy
+    const uint32_t gone = season.AddArrival(A{2, 7, 70, "CANCELLATO", "M", "40", 9, true, 500});
+    season.DeleteArrival(gone);
+  }
+
+  Status Build(long long trofeo) {
+    Status st = BuildStandings(classificaU, generaleU, season.Table("Arrivi"), "M", trofeo);
+    if (st.ok()) st = BuildStandings(classificaD, generaleD, season.Table("Arrivi"), "F", trofeo);
+    return st;
+  }
+
+  test::SeasonFolder season;
+  WorkFolder work;
+  Dataset classificaU{work.archive(), work.TablePath("ClassificaU"), OpenMode::kExclusive};
+  Dataset classificaD{work.archive(), work.TablePath("ClassificaD"), OpenMode::kExclusive};
+  Dataset generaleU{work.archive(), work.TablePath("tempU1"), OpenMode::kExclusive};
+  Dataset generaleD{work.archive(), work.TablePath("tempD1"), OpenMode::kExclusive};
+};
+
+TEST_F(StandingsTest, TotalsPerAthleteWithTheTieRulesMenAndWomenApart) {
+  AddSeason();
+  ASSERT_TRUE(Build(7).ok());
+
+  // General: one row per athlete, by total; 10 and 20 both have 97 and the
+  // higher identifier comes first; 20's fields come from his earlier record
+  // (category 40, not the 45 of his second race). The unpaid finisher, the
+  // other trophy's race and the deleted record count for nobody.
+  EXPECT_EQ(Rows(generaleU), (std::vector<Row>{{20, "BIANCHI LUCA", 97, "40"},
+                                               {10, "ROSSI MARIO", 97, "40"},
+                                               {50, "BIANCHI LUCA", 47, "50"}}));
+  EXPECT_EQ(Rows(generaleD), (std::vector<Row>{{40, "NERI ANNA", 198, "35"}, {60, "GIALLI SARA", 100, ""}}));
+  EXPECT_EQ(generaleU.OrderName(), "PUNTEGGIO");
+
+  // Race 1 by points: the two with 47, the later record first.
+  ASSERT_TRUE(classificaU.SetOrder(StandingsOrder(false, false)).ok());
+  ASSERT_TRUE(classificaU.SetFilter(Expr::Compare("ID_GARA", Expr::Op::kEq, Value(1))).ok());
+  EXPECT_EQ(Rows(classificaU), (std::vector<Row>{{10, "ROSSI MARIO", 50, "40"},
+                                                 {50, "BIANCHI LUCA", 47, "50"},
+                                                 {20, "BIANCHI LUCA", 47, "40"}}));
+  // By name: the namesakes in the record order of Arrivi.
+  ASSERT_TRUE(classificaU.SetOrder(StandingsOrder(false, true)).ok());
+  EXPECT_EQ(Rows(classificaU), (std::vector<Row>{{20, "BIANCHI LUCA", 47, "40"},
+                                                 {50, "BIANCHI LUCA", 47, "50"},
+                                                 {10, "ROSSI MARIO", 50, "40"}}));
+  // Without a race filter: every qualifying record of the trophy.
+  classificaU.ClearFilter();
+  EXPECT_EQ(classificaU.Count(), 5u);
+  EXPECT_EQ(classificaD.Count(), 3u);
+  // The general view is always by points.
+  EXPECT_EQ(StandingsOrder(true, true), "PUNTEGGIO");
+}
+
+TEST_F(StandingsTest, EachComputationStartsFromScratch) {
+  AddSeason();
+  ASSERT_TRUE(Build(7).ok());
+  ASSERT_TRUE(classificaU.SetFilter(Expr::Compare("ID_GARA", Expr::Op::kEq, Value(2))).ok());
+  ASSERT_TRUE(Build(8).ok());
+  // The filter went with the old content.
+  EXPECT_EQ(classificaU.filter(), nullptr);
+  EXPECT_EQ(Rows(generaleU), (std::vector<Row>{{10, "ROSSI MARIO", 60, "40"}}));
+  EXPECT_EQ(classificaU.Count(), 1u);
+  EXPECT_EQ(generaleD.Count(), 0u);
+  // A trophy nobody finished: empty tables, still open.
+  ASSERT_TRUE(Build(99).ok());
+  EXPECT_TRUE(generaleU.IsOpen());
+  EXPECT_EQ(generaleU.Count(), 0u);
+  EXPECT_EQ(classificaU.Count(), 0u);
+  // No trophy chosen: nothing, whatever Arrivi holds.
+  ASSERT_TRUE(Build(7).ok());
+  ASSERT_TRUE(ClearStandings(classificaU, generaleU).ok());
+  EXPECT_EQ(classificaU.Count(), 0u);
+  EXPECT_EQ(generaleU.Count(), 0u);
+  EXPECT_TRUE(classificaU.SetOrder("NOME_ATLETA").ok());
+  // A result recorded meanwhile is in the next computation.
+  season.AddArrival(test::ArrivalRow{3, 8, 80, "ZETA", "M", "", 2, true, 58});
+  ASSERT_TRUE(Build(8).ok());
+  EXPECT_EQ(generaleU.Count(), 2u);
+}
+
+TEST_F(StandingsTest, WorkFolderIsNewPerInstanceAndGoesAway) {
+  WorkFolder other;
+  ASSERT_TRUE(other.status().ok());
+  EXPECT_NE(other.path(), work.path());
+  EXPECT_EQ(fs::path(other.path()).parent_path(), fs::temp_directory_path());
+  EXPECT_EQ(fs::path(other.TablePath("tempU1")).filename(), "tempU1.dbf");
+  EXPECT_EQ(fs::path(other.TablePath("ClassificaU")).filename(), "ClassificaU.dbf");
+  EXPECT_EQ(fs::status(other.path()).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+  std::string kept;
+  {
+    WorkFolder gone;
+    kept = gone.path();
+    ASSERT_TRUE(gone.CreateTables({"Riepilogo"}).ok());
+    EXPECT_TRUE(fs::exists(gone.TablePath("Riepilogo")));
+    EXPECT_TRUE(gone.CreateTables({"NonEsiste"}).IsNotFound());
+  }
+  EXPECT_FALSE(fs::exists(kept));
+}
+
+TEST_F(StandingsTest, TheArchiveWorkTablesAreLeftAsInstalled) {
+  AddSeason();
+  const std::string before = test::ReadFile(season.Table("ClassificaU")) + test::ReadFile(season.Table("tempU1"));
+  // Another view holding the installed table exclusively changes nothing here.
+  Dataset installed(season.archive, season.Table("ClassificaU"), OpenMode::kExclusive);
+  ASSERT_TRUE(installed.Open().ok());
+  ASSERT_TRUE(Build(7).ok());
+  EXPECT_EQ(generaleU.Count(), 3u);
+  EXPECT_EQ(test::ReadFile(season.Table("ClassificaU")) + test::ReadFile(season.Table("tempU1")), before);
+}
+
+TEST(StandingsTexts, CaptionsFilesAndMail) {
+  EXPECT_EQ(MenCaption(" Coppa Colli ", false, " Giro del Lago "), "'Trofeo Coppa Colli' - Classifica Uomini Giro del Lago");
+  EXPECT_EQ(WomenCaption("Coppa Colli", false, ""), "'Trofeo Coppa Colli' - Classifica Donne ");
+  EXPECT_EQ(MenCaption("Coppa Colli", true, "Giro"), "'Trofeo Coppa Colli' - Classifica generale Uomini");
+  EXPECT_EQ(WomenCaption("Coppa Colli", true, "Giro"), "'Trofeo Coppa Colli' - Classifica generale Donne");
+  const PrintCopy gen = GeneralStandingsCopy(7, " Coppa Colli ");
+  EXPECT_EQ(gen.pdfTitle, "Classifica generale");
+  EXPECT_EQ(gen.pdfSubject, "Coppa Colli");
+  EXPECT_EQ(gen.pdfFile, "PDF\\Classifiche\\ClassificaGen7.pdf");
+  const PrintCopy race = RaceStandingsCopy(12, "Coppa Colli");
+  EXPECT_EQ(race.pdfTitle, "Classifica gara");
+  EXPECT_EQ(race.pdfFile, "PDF\\Classifiche\\ClassificaGara12.pdf");
+  EXPECT_EQ(StandingsMailSubject(" Coppa Colli ", Date{2026, 5, 17}), "Coppa Colli - Classifica al 17-05-2026");
+  EXPECT_EQ(StandingsMailBody("Coppa Colli", Date{2026, 5, 17}), "Coppa Colli - Classifica al 17-05-2026\n\n");
+}
+
+}  // namespace
+}  // namespace cm

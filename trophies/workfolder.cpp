@@ -1,0 +1,104 @@
+#include "trophies/workfolder.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include "archive/schemas.h"
+
+namespace cm {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The system's files, with flushing to the disk left to the system.
+class ScratchFile : public File {
+ public:
+  explicit ScratchFile(std::unique_ptr<File> f) : m_f(std::move(f)) {}
+  Status ReadAt(uint64_t off, size_t n, char* buf, size_t* got) override { return m_f->ReadAt(off, n, buf, got); }
+  Status WriteAt(uint64_t off, std::string_view data) override { return m_f->WriteAt(off, data); }
+  Status Size(uint64_t* size) override { return m_f->Size(size); }
+  Status Truncate(uint64_t size) override { return m_f->Truncate(size); }
+  Status Sync() override { return Status::OK(); }
+  Status TryLock(uint64_t off, uint64_t len, bool exclusive) override { return m_f->TryLock(off, len, exclusive); }
+  Status Unlock(uint64_t off, uint64_t len) override { return m_f->Unlock(off, len); }
+
+ private:
+  std::unique_ptr<File> m_f;
+};
+
+class ScratchEnv : public Env {
+ public:
+  Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) override {
+    std::unique_ptr<File> f;
+    CM_RETURN_IF_ERROR(m_base->Open(path, mode, &f));
+    *out = std::make_unique<ScratchFile>(std::move(f));
+    return Status::OK();
+  }
+  Status Rename(const std::string& from, const std::string& to) override { return m_base->Rename(from, to); }
+  Status SyncDir(const std::string&) override { return Status::OK(); }
+  Status Remove(const std::string& path) override { return m_base->Remove(path); }
+  bool Exists(const std::string& path) override { return m_base->Exists(path); }
+  std::string Canonical(const std::string& path) override { return m_base->Canonical(path); }
+  void SleepMillis(int ms) override { m_base->SleepMillis(ms); }
+
+ private:
+  Env* m_base = Env::Default();
+};
+
+}  // namespace
+
+WorkFolder::WorkFolder(const Clock& clock)
+    : m_env(std::make_unique<ScratchEnv>()), m_archive(std::make_unique<Archive>(m_env.get(), &clock)) {
+  std::error_code ec;
+  const fs::path base = fs::temp_directory_path(ec);
+  if (ec) {
+    m_status = Status::IOError("cartella temporanea non disponibile: " + ec.message());
+    return;
+  }
+  std::random_device seed;
+  std::mt19937_64 rng((uint64_t(seed()) << 32) ^ seed() ^ uint64_t(getpid()));
+  // create_directory says whether it made the folder: a name that exists
+  // (another instance's, or a leftover) is never taken over.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char suffix[17];
+    snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(rng()));
+    const fs::path dir = base / ("corrimeta-" + std::to_string(getpid()) + "-" + suffix);
+    if (fs::create_directory(dir, ec) && !ec) {
+      fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+      m_path = dir.string();
+      m_status = Status::OK();
+      return;
+    }
+    if (ec && ec != std::errc::file_exists) break;
+  }
+  m_status = Status::IOError("impossibile creare la cartella di lavoro in " + base.string() +
+                             (ec ? ": " + ec.message() : std::string()));
+}
+
+WorkFolder::~WorkFolder() {
+  if (m_path.empty()) return;
+  std::error_code ec;
+  fs::remove_all(m_path, ec);
+}
+
+std::string WorkFolder::TablePath(std::string_view table) const {
+  const TableSchema* s = FindSchema(table);
+  return m_path + "/" + (s ? s->file : std::string(table));
+}
+
+Status WorkFolder::CreateTables(const std::vector<std::string>& tables) {
+  if (m_path.empty()) return m_status.ok() ? Status::IOError("cartella di lavoro mancante") : m_status;
+  for (const auto& name : tables) {
+    const TableSchema* s = FindSchema(name);
+    if (!s) return Status::NotFound("tabella di lavoro sconosciuta: " + name);
+    CM_RETURN_IF_ERROR(m_archive->CreateTable(TablePath(name), s->fields));
+  }
+  return Status::OK();
+}
+
+}  // namespace cm
