@@ -205,13 +205,18 @@ void PreparedReport::PaintPage(QPainter& painter, int page, qreal dpi) const {
   painter.restore();
 }
 
-bool PreparedReport::PrintTo(QPagedPaintDevice* device) const {
+bool PreparedReport::PrintTo(QPagedPaintDevice* device, ReportProgress* progress, const QString& stage) const {
+  if (progress && !progress->Step(stage, 0)) return false;
   QPainter painter;
   if (!painter.begin(device)) return false;
   const qreal dpi = device->logicalDpiX();
   for (int i = 0; i < m_pages; ++i) {
     if (i > 0 && !device->newPage()) return false;
     PaintPage(painter, i, dpi);
+    if (progress && !progress->Step(stage, i + 1)) {
+      painter.end();
+      return false;
+    }
   }
   return painter.end();
 }
@@ -227,7 +232,13 @@ QImage PreparedReport::PageImage(int page, qreal dpi) const {
 
 std::unique_ptr<PreparedReport> PrepareReport(const std::string& templateText, ReportSnapshot& snapshot,
                                               const SharedValues& values, std::shared_ptr<ImageStore> images,
-                                              std::string* error) {
+                                              std::string* error, ReportProgress* progress) {
+  auto stopped = [&](const QString& stage, int pages) {
+    if (!progress || progress->Step(stage, pages)) return false;
+    error->clear();
+    return true;
+  };
+  if (stopped(StageReading(), 0)) return nullptr;
   if (std::string err = TemplateError(templateText); !err.empty()) {
     *error = err;
     return nullptr;
@@ -238,6 +249,7 @@ std::unique_ptr<PreparedReport> PrepareReport(const std::string& templateText, R
   const Directives directives = ParseDirectives(templateText);
   const Data root = BuildData(templateText, snapshot, values, directives, &problems);
 
+  if (stopped(StageLayout(), 0)) return nullptr;
   auto report = std::make_unique<PreparedReport>(images);
   report->m_css = Q(parts.style);
 
@@ -287,8 +299,10 @@ std::unique_ptr<PreparedReport> PrepareReport(const std::string& templateText, R
 
   report->m_body = std::make_unique<ReportDocument>(images, report->m_layoutDevice.get());
   report->m_body->SetReportHtml(html, report->m_css);
+  if (stopped(StageLayout(), 0)) return nullptr;
   report->m_body->setPageSize(QSizeF(kBodyWidth, report->m_bodyHeight));
   report->m_pages = std::max(1, report->m_body->pageCount());
+  if (stopped(StageLayout(), report->m_pages)) return nullptr;
 
   if (!backgrounds.empty()) {
     QAbstractTextDocumentLayout* layout = report->m_body->documentLayout();

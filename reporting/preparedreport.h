@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "reporting/reportdata.h"
+#include "reporting/reportprogress.h"
 
 class QPagedPaintDevice;
 class QPainter;
@@ -91,14 +92,16 @@ class PreparedReport {
   // origin, on a device of dpi dots per inch.
   void PaintPage(QPainter& painter, int page, qreal dpi) const;
   // Every page onto a paged device (printer, PDF writer) whose origin is the
-  // paper's corner. False when the device cannot be painted on.
-  bool PrintTo(QPagedPaintDevice* device) const;
+  // paper's corner, reporting each page to progress (may be null) under
+  // stage. False when the device cannot be painted on or progress was
+  // asked to stop.
+  bool PrintTo(QPagedPaintDevice* device, ReportProgress* progress = nullptr, const QString& stage = {}) const;
   // A page as a picture (the designer's live view).
   QImage PageImage(int page, qreal dpi) const;
 
  private:
   friend std::unique_ptr<PreparedReport> PrepareReport(const std::string&, ReportSnapshot&, const SharedValues&,
-                                                       std::shared_ptr<ImageStore>, std::string*);
+                                                       std::shared_ptr<ImageStore>, std::string*, ReportProgress*);
   void PaintPart(QPainter& painter, const std::string& html, qreal top, qreal height) const;
   qreal PartHeight(const std::string& html) const;
 
@@ -113,10 +116,12 @@ class PreparedReport {
   std::vector<std::string> m_problems;
 };
 
-// Renders templateText over the snapshot and lays it out. Null (with the
-// parser's message in *error) when the template does not parse.
+// Renders templateText over the snapshot and lays it out, reporting its
+// stages to progress (may be null). Null (with the parser's message in
+// *error) when the template does not parse, and null with *error empty when
+// progress was asked to stop.
 std::unique_ptr<PreparedReport> PrepareReport(const std::string& templateText, ReportSnapshot& snapshot,
                                               const SharedValues& values, std::shared_ptr<ImageStore> images,
-                                              std::string* error);
+                                              std::string* error, ReportProgress* progress = nullptr);
 
 }  // namespace cm::report

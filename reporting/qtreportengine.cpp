@@ -1,7 +1,9 @@
 #include "reporting/qtreportengine.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLibraryInfo>
+#include <QProgressDialog>
 #include <QPageSize>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -40,14 +42,72 @@ LanguageResource::~LanguageResource() {
 
 namespace report {
 
-void DialogReportUi::Preview(QWidget* parent, const PreparedReport& report) {
+namespace {
+
+// Shown once the action has run for about a second: a short print never
+// flashes a window. Application-modal, so nothing else is touched while the
+// events it lets through are handled.
+class DialogProgress : public ReportProgress {
+ public:
+  DialogProgress(QWidget* parent, int delayMs) : m_delayMs(delayMs), m_dialog(parent) {
+    m_dialog.setWindowTitle(QStringLiteral("Stampa"));
+    m_dialog.setWindowModality(Qt::ApplicationModal);
+    m_dialog.setCancelButtonText(QStringLiteral("Annulla"));
+    m_dialog.setRange(0, 0);
+    m_dialog.setMinimumDuration(0);
+    m_dialog.setAutoReset(false);
+    m_dialog.setAutoClose(false);
+    m_dialog.setMinimumWidth(360);
+    m_dialog.hide();
+    m_clock.start();
+  }
+  bool Step(const QString& stage, int pages) override {
+    if (m_cancelled) return false;
+    const QString text = pages > 0 ? QStringLiteral("%1...\nPagine: %2").arg(stage).arg(pages) : stage + QStringLiteral("...");
+    if (!m_dialog.isVisible() && m_clock.elapsed() >= m_delayMs) m_dialog.show();
+    if (m_dialog.isVisible()) {
+      // Repainting the label at every page would cost more than the page.
+      if (text != m_dialog.labelText() && (pages == 0 || m_lastPaint.elapsed() >= 100 || !m_lastPaint.isValid())) {
+        m_dialog.setLabelText(text);
+        m_lastPaint.start();
+      }
+      QCoreApplication::processEvents();
+      if (m_dialog.wasCanceled()) m_cancelled = true;
+    }
+    return !m_cancelled;
+  }
+  bool Cancelled() const override { return m_cancelled; }
+  void Pause() override {
+    m_dialog.hide();
+    m_clock.restart();
+  }
+
+ private:
+  const qint64 m_delayMs;
+  QProgressDialog m_dialog;
+  QElapsedTimer m_clock, m_lastPaint;
+  bool m_cancelled = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ReportProgress> DialogReportUi::StartProgress(QWidget* parent) {
+  return std::make_unique<DialogProgress>(parent, m_progressDelayMs);
+}
+
+void DialogReportUi::Preview(QWidget* parent, const PreparedReport& report, ReportProgress* progress) {
   QPrinter printer(QPrinter::HighResolution);
   printer.setPageSize(QPageSize(QPageSize::A4));
   printer.setPageOrientation(QPageLayout::Portrait);
   printer.setFullPage(true);
   QPrintPreviewDialog dialog(&printer, parent);
-  QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
-                   [&report](QPrinter* p) { (void)report.PrintTo(p); });
+  // The pages are drawn when the window opens (and again for the printer):
+  // a long preview reports them, and a stop closes the window.
+  QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&report, &dialog, progress](QPrinter* p) {
+    const bool drawn = report.PrintTo(p, progress, StagePreview());
+    if (progress) progress->Pause();
+    if (!drawn && Stopped(progress)) QMetaObject::invokeMethod(&dialog, &QDialog::reject, Qt::QueuedConnection);
+  });
   dialog.setWindowState(dialog.windowState() & ~Qt::WindowMaximized);
   dialog.resize(900, 800);
   dialog.exec();
@@ -75,8 +135,10 @@ bool QtReportEngine::Print(QWidget* parent, const ReportRequest& request) {
   auto alert = [&](const QString& text) {
     if (m_ctx.messages) m_ctx.messages->Alert(parent, text);
   };
-  // 1. The report manager of this action.
+  // 1. The report manager of this action, and the progress of a long one:
+  // a stop at any stage ends the action with nothing previewed or written.
   report::ReportSession session(m_ctx, request, *m_ui);
+  std::unique_ptr<report::ReportProgress> progress = m_ui->StartProgress(parent);
   // 2. The language resource: the preview and designer speak Italian.
   LanguageResource language(m_ctx.programDir);
   // 3. The template.
@@ -89,26 +151,31 @@ bool QtReportEngine::Print(QWidget* parent, const ReportRequest& request) {
   // creator "Corrimeta") are the request's; the preview is shown not maximised.
   // 6. Prepare the report.
   std::string error;
-  std::unique_ptr<report::PreparedReport> prepared = session.Prepare(session.source(), &error);
+  std::unique_ptr<report::PreparedReport> prepared = session.Prepare(session.source(), &error, progress.get());
+  if (report::Stopped(progress.get())) return false;
   if (!prepared) {
     alert(QStringLiteral("Il modello di stampa non è valido:\n") + QString::fromStdString(error));
     return false;
   }
   // 7. The designer, or the preview.
   if (m_ctx.values && m_ctx.values->LDESIGN) {
+    if (progress) progress->Pause();
     m_ui->Design(parent, session);
     // The copy is made from the template as the designer left it saved, so
     // a mail that follows never attaches what the template said before.
-    prepared = session.Prepare(session.source(), &error);
+    prepared = session.Prepare(session.source(), &error, progress.get());
+    if (report::Stopped(progress.get())) return false;
     if (!prepared) {
       alert(QStringLiteral("Il modello di stampa non è valido:\n") + QString::fromStdString(error));
       return false;
     }
   } else {
-    m_ui->Preview(parent, *prepared);
+    m_ui->Preview(parent, *prepared, progress.get());
+    if (report::Stopped(progress.get())) return false;
   }
   // 8. The PDF copy, after the preview has closed, with no dialog.
-  Status st = session.WritePdf(*prepared);
+  Status st = session.WritePdf(*prepared, progress.get());
+  if (report::Stopped(progress.get())) return false;
   if (!st.ok()) {
     alert(QString::fromStdString(st.message()));
     return false;

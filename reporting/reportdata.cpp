@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "archive/codepage.h"
 #include "archive/dataset.h"
@@ -86,24 +88,25 @@ class DataBuilder {
   Data AliasObject(SourceTable& t) {
     Data obj = RowObject(t, t.Current(), true);
     const auto& rows = t.Rows();
-    Data list(Data::type::list);
     std::vector<Data> rowObjects;
     rowObjects.reserve(rows.size());
     for (const auto& r : rows) rowObjects.push_back(RowObject(t, r, true));
-    for (size_t i = 0; i < rowObjects.size(); ++i) {
-      Data numbered = rowObjects[i];
-      numbered.set("riga", std::to_string(i + 1));
-      list.push_back(numbered);
-    }
-    obj.set("rows", list);
-    obj.set("conteggio", std::to_string(rows.size()));
-    obj.set("presenti", !rows.empty());
+    obj["conteggio"] = Data(std::to_string(rows.size()));
+    obj["presenti"] = Data(!rows.empty());
     for (const auto& g : m_groupings) {
       if (g.table != &t) continue;
       std::vector<size_t> all(rows.size());
       for (size_t i = 0; i < all.size(); ++i) all[i] = i;
-      obj.set("gruppi", Groups(rows, rowObjects, all, g.fields, 0));
+      obj["gruppi"] = Groups(rows, rowObjects, all, g.fields, 0);
     }
+    // The groups hold their own copies: the objects themselves go into the list.
+    Data list(Data::type::list);
+    Reserve(list, rowObjects.size());
+    for (size_t i = 0; i < rowObjects.size(); ++i) {
+      rowObjects[i]["riga"] = Data(std::to_string(i + 1));
+      Append(list, std::move(rowObjects[i]));
+    }
+    obj["rows"] = std::move(list);
     return obj;
   }
 
@@ -112,7 +115,48 @@ class DataBuilder {
       if (text.find(t->alias()) != std::string_view::npos) m_wanted.insert(t->alias());
   }
 
+  // Only the fields the template names anywhere can be looked up by it: the
+  // row objects carry those and no others, which keeps a list of 20,000
+  // rows from copying every field of every row at every grouping level.
+  void WantFieldsNamedIn(std::string_view text) {
+    m_words.clear();
+    size_t i = 0;
+    while (i < text.size()) {
+      if (!IsWordByte(text[i])) {
+        ++i;
+        continue;
+      }
+      size_t j = i;
+      while (j < text.size() && IsWordByte(text[j])) ++j;
+      m_words.emplace(text.substr(i, j - i));
+      i = j;
+    }
+    m_filterFields = true;
+  }
+
  private:
+  static bool IsWordByte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  }
+  // kainjow's lists take copies only; these move into a list built here.
+  static void Append(Data& list, Data&& item) {
+    const_cast<kainjow::mustache::basic_list<std::string>&>(list.list_value()).push_back(std::move(item));
+  }
+  static void Reserve(Data& list, size_t n) {
+    const_cast<kainjow::mustache::basic_list<std::string>&>(list.list_value()).reserve(n);
+  }
+
+  // The positions of the fields of t that row objects carry.
+  const std::vector<size_t>& FieldsOf(const SourceTable& t) {
+    auto it = m_fieldsOf.find(&t);
+    if (it != m_fieldsOf.end()) return it->second;
+    std::vector<size_t> wanted;
+    const auto& names = t.fieldNames();
+    for (size_t i = 0; i < names.size(); ++i)
+      if (!m_filterFields || m_words.count(names[i])) wanted.push_back(i);
+    return m_fieldsOf.emplace(&t, std::move(wanted)).first->second;
+  }
+
   struct ResolvedLink {
     SourceTable* detail;
     SourceTable* master;
@@ -173,14 +217,14 @@ class DataBuilder {
     m_wanted.insert(t->alias());
   }
 
-  static void SetFields(Data& obj, const SourceTable& t, const Row* r) {
+  void SetFields(Data& obj, const SourceTable& t, const Row* r) {
     Data se(Data::type::object);
     const auto& names = t.fieldNames();
-    for (size_t i = 0; i < names.size(); ++i) {
-      obj.set(names[i], r ? (*r)[i].text : std::string());
-      se.set(names[i], r ? (*r)[i].truth : false);
+    for (size_t i : FieldsOf(t)) {
+      obj[names[i]] = Data(r ? (*r)[i].text : std::string());
+      se[names[i]] = Data(r ? (*r)[i].truth : false);
     }
-    obj.set("se", se);
+    obj["se"] = std::move(se);
   }
 
   Data RowObject(SourceTable& t, const Row& r, bool withLinks) {
@@ -198,16 +242,16 @@ class DataBuilder {
         SetFields(detail, *l.detail, &detailRows[it->second.front()]);
         for (size_t i : it->second) {
           Data row = RowObject(*l.detail, detailRows[i], false);
-          row.set("riga", std::to_string(++count));
-          list.push_back(row);
+          row["riga"] = Data(std::to_string(++count));
+          Append(list, std::move(row));
         }
       } else {
         SetFields(detail, *l.detail, nullptr);
       }
-      detail.set("rows", list);
-      detail.set("conteggio", std::to_string(count));
-      detail.set("presenti", count > 0);
-      obj.set(l.detail->alias(), detail);
+      detail["rows"] = std::move(list);
+      detail["conteggio"] = Data(std::to_string(count));
+      detail["presenti"] = Data(count > 0);
+      obj[l.detail->alias()] = std::move(detail);
     }
     return obj;
   }
@@ -215,27 +259,34 @@ class DataBuilder {
   // Breaks idx (positions in rows, in view order) where the level's field changes.
   Data Groups(const std::vector<Row>& rows, const std::vector<Data>& objects, const std::vector<size_t>& idx,
               const std::vector<int>& fields, size_t level) {
-    Data list(Data::type::list);
+    // The library's values have no noexcept move: a growing vector of them
+    // would copy every group (with its rows) at each growth. A deque never
+    // moves what it holds, and the list is filled once its size is known.
+    std::deque<Data> groups;
     size_t i = 0;
     while (i < idx.size()) {
       const std::string& key = rows[idx[i]][fields[level]].text;
       std::vector<size_t> members;
       while (i < idx.size() && rows[idx[i]][fields[level]].text == key) members.push_back(idx[i++]);
       Data group = objects[members.front()];
-      group.set("chiave", key);
-      group.set("conteggio", std::to_string(members.size()));
+      group["chiave"] = Data(key);
+      group["conteggio"] = Data(std::to_string(members.size()));
       Data groupRows(Data::type::list);
+      Reserve(groupRows, members.size());
       for (size_t k = 0; k < members.size(); ++k) {
         Data row = objects[members[k]];
-        row.set("riga", std::to_string(k + 1));
-        groupRows.push_back(row);
+        row["riga"] = Data(std::to_string(k + 1));
+        Append(groupRows, std::move(row));
       }
-      group.set("rows", groupRows);
-      group.set("presenti", true);
-      group.set("gruppi", level + 1 < fields.size() ? Groups(rows, objects, members, fields, level + 1)
-                                                    : Data(Data::type::list));
-      list.push_back(group);
+      group["rows"] = std::move(groupRows);
+      group["presenti"] = Data(true);
+      group["gruppi"] = level + 1 < fields.size() ? Groups(rows, objects, members, fields, level + 1)
+                                                  : Data(Data::type::list);
+      groups.push_back(std::move(group));
     }
+    Data list(Data::type::list);
+    Reserve(list, groups.size());
+    for (Data& g : groups) Append(list, std::move(g));
     return list;
   }
 
@@ -244,6 +295,9 @@ class DataBuilder {
   std::vector<ResolvedLink> m_links;
   std::vector<ResolvedGrouping> m_groupings;
   std::set<std::string> m_wanted;
+  std::unordered_set<std::string> m_words;
+  bool m_filterFields = false;
+  std::unordered_map<const SourceTable*, std::vector<size_t>> m_fieldsOf;
 };
 
 }  // namespace
@@ -544,9 +598,10 @@ Data BuildData(std::string_view templateText, ReportSnapshot& snapshot, const Sh
     for (const auto& e : directives.errors) problems->insert("direttiva non valida: " + e);
   DataBuilder builder(snapshot, directives, problems);
   builder.WantTablesNamedIn(templateText);
+  builder.WantFieldsNamedIn(templateText);
   Data root(Data::type::object);
   for (auto& t : snapshot.tables())
-    if (builder.Wanted(t->alias())) root.set(t->alias(), builder.AliasObject(*t));
+    if (builder.Wanted(t->alias())) root[t->alias()] = builder.AliasObject(*t);
   root.set("CLINKREGOLAMENTO", values.CLINKREGOLAMENTO);
   root.set("LUOMINI", values.LUOMINI);
   root.set("LDONNE", values.LDONNE);

@@ -93,8 +93,9 @@ bool ReportSession::LoadTemplate(QString* message) {
   return true;
 }
 
-std::unique_ptr<PreparedReport> ReportSession::Prepare(const std::string& text, std::string* error) {
-  return PrepareReport(text, m_snapshot, m_values, m_images, error);
+std::unique_ptr<PreparedReport> ReportSession::Prepare(const std::string& text, std::string* error,
+                                                       ReportProgress* progress) {
+  return PrepareReport(text, m_snapshot, m_values, m_images, error, progress);
 }
 
 Status ReportSession::SaveTemplate(const std::string& text) {
@@ -108,7 +109,7 @@ Status ReportSession::SaveTemplate(const std::string& text) {
   return Status::OK();
 }
 
-Status ReportSession::WritePdf(const PreparedReport& report) {
+Status ReportSession::WritePdf(const PreparedReport& report, ReportProgress* progress) {
   if (m_request.pdfFile.empty()) return Status::OK();
   // Copies go under the program folder's PDF tree and nowhere else: the
   // windows build names from race and trophy names, which are user text.
@@ -134,8 +135,9 @@ Status ReportSession::WritePdf(const PreparedReport& report) {
     writer.setResolution(1200);
     writer.setTitle(QString::fromStdString(m_request.pdfTitle));
     writer.setCreator(QString::fromStdString(kProgram));
-    if (!report.PrintTo(&writer)) {
+    if (!report.PrintTo(&writer, progress, StagePdf())) {
       cleanup();
+      if (Stopped(progress)) return Status::InvalidArgument("Scrittura del file PDF annullata: " + targetName);
       return Status::IOError("Impossibile scrivere il file PDF " + targetName);
     }
   }
@@ -162,7 +164,7 @@ Status ReportSession::PrintFromDesigner(QWidget* parent, const std::string& text
   std::string error;
   std::unique_ptr<PreparedReport> report = Prepare(text, &error);
   if (!report) return Status::InvalidArgument("Il modello di stampa non è valido:\n" + error);
-  m_ui.Preview(parent, *report);
+  m_ui.Preview(parent, *report, nullptr);
   m_printed = true;
   return Status::OK();
 }

@@ -39,15 +39,19 @@ class ReportSession {
 
   // Renders text over the tables and lays it out; null with the parser's
   // message when text does not parse.
-  std::unique_ptr<PreparedReport> Prepare(const std::string& text, std::string* error);
+  // progress (may be null) hears of each stage; once it is asked to stop,
+  // the result is null with *error empty.
+  std::unique_ptr<PreparedReport> Prepare(const std::string& text, std::string* error,
+                                          ReportProgress* progress = nullptr);
 
   // Writes text as the template (through a temporary file and a rename).
   Status SaveTemplate(const std::string& text);
 
   // Writes the PDF copy of report at the requested path with its document
-  // information, when the request asks for one (no dialog). A failure
-  // leaves any earlier file of that name as it was.
-  Status WritePdf(const PreparedReport& report);
+  // information, when the request asks for one (no dialog), each page
+  // reported to progress (may be null). A failure, or a stop asked through
+  // progress, leaves any earlier file of that name as it was.
+  Status WritePdf(const PreparedReport& report, ReportProgress* progress = nullptr);
 
   // The designer's "Stampa": prepares text and shows the preview, from
   // which the user prints. The PDF copy is written once the designer has

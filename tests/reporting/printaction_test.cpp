@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPrintPreviewDialog>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -359,8 +360,87 @@ TEST_F(PrintActionTest, ThePreviewWindowIsQtsPrintPreviewInItalianNotMaximised) 
   };
   QTimer::singleShot(0, [&] { look(100); });
   report::DialogReportUi real;
-  real.Preview(nullptr, *prepared);
+  real.Preview(nullptr, *prepared, nullptr);
   EXPECT_TRUE(seen);
+}
+
+// A stop asked at any stage ends the action there: no preview after it, no
+// PDF (an earlier copy of that name stays as it was), no message, and the
+// window's views as they were.
+TEST_F(PrintActionTest, AStopAtAnyStageLeavesNoPdfNoMessageAndTheViewsAsTheyWere) {
+  test::WriteFile(Pdf(), "copia precedente");
+  const uint32_t gruppiRec = gruppi.RecNo();
+  const uint32_t atletiRec = atleti.RecNo();
+  const int order = atleti.OrderPosition();
+  struct Case {
+    QString stage;
+    int pages;        // the step that answers "stop"
+    int previews;     // previews shown before the stop
+  } cases[] = {
+      {report::StageReading(), 0, 0},
+      {report::StageLayout(), 0, 0},
+      {report::StagePreview(), 0, 1},
+      {report::StagePdf(), 0, 1},
+      {report::StagePdf(), 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stage.toStdString() + " " + std::to_string(c.pages));
+    ui.previews = 0;
+    messages.Clear();
+    ui.onProgress = [&](const QString& stage, int pages) { return !(stage == c.stage && pages == c.pages); };
+    EXPECT_FALSE(engine.Print(nullptr, Request("ElencoGruppi")));
+    EXPECT_EQ(ui.previews, c.previews);
+    EXPECT_TRUE(messages.Boxes().empty()) << messages.Texts().join(" | ").toStdString();
+    EXPECT_EQ(test::ReadFile(Pdf()), "copia precedente");
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(season.dir() + "/PDF/Classifiche")) files.push_back(e.path().filename());
+    EXPECT_EQ(files, (std::vector<std::string>{"Gruppi.pdf"}));
+    EXPECT_EQ(gruppi.RecNo(), gruppiRec);
+    EXPECT_EQ(atleti.RecNo(), atletiRec);
+    EXPECT_EQ(atleti.OrderPosition(), order);
+    EXPECT_TRUE(atleti.HasScope());
+  }
+  // Without a stop the same action runs through, every page reported.
+  std::vector<int> pdfPages;
+  ui.onProgress = [&](const QString& stage, int pages) {
+    if (stage == report::StagePdf()) pdfPages.push_back(pages);
+    return true;
+  };
+  int previewPages = 0;
+  ui.onPreview = [&](const report::PreparedReport& r) { previewPages = r.PageCount(); };
+  ASSERT_TRUE(engine.Print(nullptr, Request("ElencoGruppi")));
+  ASSERT_GT(previewPages, 0);
+  std::vector<int> expected;
+  for (int i = 0; i <= previewPages; ++i) expected.push_back(i);
+  EXPECT_EQ(pdfPages, expected);
+  EXPECT_NE(test::ReadFile(Pdf()), "copia precedente");
+}
+
+// The real progress window: hidden until the action has run for its delay,
+// then the stage and the pages, and "Annulla" stops the action.
+TEST_F(PrintActionTest, TheProgressWindowShowsTheStageAndAnnullaStops) {
+  auto visibleProgress = [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QProgressDialog*>(w); d && d->isVisible()) return d;
+    return static_cast<QProgressDialog*>(nullptr);
+  };
+  {
+    report::DialogReportUi slow(60 * 1000);
+    auto progress = slow.StartProgress(nullptr);
+    EXPECT_TRUE(progress->Step(report::StageLayout(), 0));
+    EXPECT_EQ(visibleProgress(), nullptr);
+  }
+  report::DialogReportUi quick(0);
+  auto progress = quick.StartProgress(nullptr);
+  EXPECT_TRUE(progress->Step(report::StagePdf(), 0));
+  QProgressDialog* dialog = visibleProgress();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->labelText().startsWith(report::StagePdf())) << dialog->labelText().toStdString();
+  EXPECT_TRUE(dialog->isModal());
+  dialog->cancel();
+  EXPECT_FALSE(progress->Step(report::StagePdf(), 1));
+  EXPECT_TRUE(progress->Cancelled());
+  EXPECT_FALSE(progress->Step(report::StagePdf(), 2));
 }
 
 }  // namespace
