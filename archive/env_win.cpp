@@ -69,6 +69,23 @@ std::string ErrText(const std::string& what, const std::string& path, DWORD err)
   return what + " " + path + ": " + message;
 }
 
+// The final path of an existing file or folder, or empty.
+std::wstring FinalName(const std::wstring& path) {
+  HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  std::wstring buf(1024, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(h, buf.data(), DWORD(buf.size()), FILE_NAME_NORMALIZED);
+  if (n >= buf.size()) {
+    buf.resize(n + 1);
+    n = GetFinalPathNameByHandleW(h, buf.data(), DWORD(buf.size()), FILE_NAME_NORMALIZED);
+  }
+  CloseHandle(h);
+  if (n == 0 || n >= buf.size()) return {};
+  buf.resize(n);
+  return buf;
+}
+
 bool IsMissing(DWORD err) { return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND; }
 
 OVERLAPPED At(uint64_t off) {
@@ -212,22 +229,22 @@ class WinEnv : public Env {
   }
 
   std::string Canonical(const std::string& path) override {
-    const std::wstring w = SystemPath(path);
-    HANDLE h = CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return path;
-    std::wstring buf(1024, L'\0');
-    DWORD n = GetFinalPathNameByHandleW(h, buf.data(), DWORD(buf.size()), FILE_NAME_NORMALIZED);
-    if (n >= buf.size()) {
-      buf.resize(n + 1);
-      n = GetFinalPathNameByHandleW(h, buf.data(), DWORD(buf.size()), FILE_NAME_NORMALIZED);
+    // The file's final name from its handle; where the system cannot give
+    // it, the full path with "." and ".." resolved. Letter case does not
+    // tell files apart on Windows.
+    std::wstring name = FinalName(SystemPath(path));
+    if (name.empty()) {
+      const std::wstring w = Wide(path);
+      const DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+      if (n == 0) return path;
+      name.assign(n, L'\0');
+      name.resize(GetFullPathNameW(w.c_str(), n, name.data(), nullptr));
+      for (auto& c : name)
+        if (c == L'/') c = L'\\';
     }
-    CloseHandle(h);
-    if (n == 0 || n >= buf.size()) return path;
-    buf.resize(n);
-    // Letter case does not tell files apart on Windows.
-    CharUpperBuffW(buf.data(), DWORD(buf.size()));
-    return Narrow(buf);
+    if (name.rfind(L"\\\\?\\", 0) == 0) name = name.substr(4);
+    CharUpperBuffW(name.data(), DWORD(name.size()));
+    return Narrow(name);
   }
 
   void SleepMillis(int ms) override { Sleep(DWORD(ms < 0 ? 0 : ms)); }
