@@ -25,7 +25,11 @@ class SystemClock : public Clock {
   static std::tm Local() {
     std::time_t t = std::time(nullptr);
     std::tm tm{};
+#ifdef _WIN32
+    localtime_s(&tm, &t);
+#else
     localtime_r(&t, &tm);
+#endif
     return tm;
   }
 };

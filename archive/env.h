@@ -38,6 +38,10 @@ class Env {
   virtual ~Env() = default;
   virtual Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) = 0;
   virtual Status Rename(const std::string& from, const std::string& to) = 0;
+  // Whether Rename may replace a file this process (or another) holds
+  // open. Linux allows it; Windows keeps the name of an open file in use
+  // until its last handle closes, so a table's own handle closes first.
+  virtual bool RenameReplacesOpenFiles() const { return true; }
   // Makes the folder's entries durable (fsync of the folder), so a rename in
   // it survives a power cut. Every rename of a finished file over another
   // is followed by this. An Env that wraps another forwards it; the default

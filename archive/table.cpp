@@ -408,6 +408,33 @@ std::string Table::HeaderBytes(uint32_t count) const {
   return bytes;
 }
 
+namespace {
+
+// The file of a table that could not be opened again after a refused
+// rename: every operation fails with the same message.
+class UnavailableFile : public File {
+ public:
+  explicit UnavailableFile(std::string path) : m_message("Tabella non disponibile: " + std::move(path)) {}
+  Status ReadAt(uint64_t, size_t, char*, size_t* got) override {
+    *got = 0;
+    return Status::IOError(m_message);
+  }
+  Status WriteAt(uint64_t, std::string_view) override { return Status::IOError(m_message); }
+  Status Size(uint64_t* size) override {
+    *size = 0;
+    return Status::IOError(m_message);
+  }
+  Status Truncate(uint64_t) override { return Status::IOError(m_message); }
+  Status Sync() override { return Status::IOError(m_message); }
+  Status TryLock(uint64_t, uint64_t, bool) override { return Status::IOError(m_message); }
+  Status Unlock(uint64_t, uint64_t) override { return Status::OK(); }
+
+ private:
+  std::string m_message;
+};
+
+}  // namespace
+
 Status Table::ReplaceFile(const std::string& bytes, uint32_t count, bool* replaced) {
   *replaced = false;
   std::string tmp = m_path + ".pack~";
@@ -418,7 +445,29 @@ Status Table::ReplaceFile(const std::string& bytes, uint32_t count, bool* replac
   Status st = f->TryLock(locks::kOpenMode, 1, true);
   if (st.ok()) st = f->WriteAt(0, bytes);
   if (st.ok()) st = f->Sync();
-  if (st.ok()) st = m_archive->env()->Rename(tmp, m_path);
+  if (st.ok()) {
+    if (m_archive->env()->RenameReplacesOpenFiles()) {
+      st = m_archive->env()->Rename(tmp, m_path);
+    } else {
+      // The table's own handle goes first. Should another workstation open
+      // the old file in that moment, the rename is refused: the old file is
+      // taken back, whole and exclusive, and the caller is told.
+      m_file.reset();
+      st = m_archive->env()->Rename(tmp, m_path);
+      if (!st.ok()) {
+        Status reopened = m_archive->env()->Open(m_path, Env::OpenMode::kReadWrite, &m_file);
+        if (!reopened.ok()) {
+          // Every later use of this table says so, rather than touching a
+          // file it no longer holds.
+          m_file = std::make_unique<UnavailableFile>(m_path);
+          st = Status::IOError(st.message() + "; " + reopened.message());
+        } else {
+          reopened = m_file->TryLock(locks::kOpenMode, 1, true);
+        }
+        if (!reopened.ok()) st = Status::IOError(st.message() + "; uso esclusivo perso: " + reopened.message());
+      }
+    }
+  }
   if (!st.ok()) {
     f.reset();
     (void)m_archive->env()->Remove(tmp);
@@ -476,9 +525,13 @@ Status Table::Zap() {
     head.replace(0, 4, PutBe32(firstBlock));
     head[6] = static_cast<char>(m_memoBlockSize >> 8);
     head[7] = static_cast<char>(m_memoBlockSize & 0xFF);
-    CM_RETURN_IF_ERROR(WriteFileAtomically(m_archive->env(), MemoPath(), head));
+    // Closed before its replacement takes the name (which Windows needs),
+    // and opened again whatever the write gave.
     m_memo.reset();
-    CM_RETURN_IF_ERROR(OpenMemo());
+    Status written = WriteFileAtomically(m_archive->env(), MemoPath(), head);
+    Status opened = OpenMemo();
+    CM_RETURN_IF_ERROR(written);
+    CM_RETURN_IF_ERROR(opened);
   }
   return Status::OK();
 }

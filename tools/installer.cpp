@@ -28,6 +28,7 @@ class BatchSyncEnv : public Env {
     return Status::OK();
   }
   Status Rename(const std::string& a, const std::string& b) override { return m_base->Rename(a, b); }
+  bool RenameReplacesOpenFiles() const override { return m_base->RenameReplacesOpenFiles(); }
   Status Remove(const std::string& p) override { return m_base->Remove(p); }
   bool Exists(const std::string& p) override { return m_base->Exists(p); }
   std::string Canonical(const std::string& p) override { return m_base->Canonical(p); }

@@ -40,6 +40,7 @@ class ScratchEnv : public Env {
     return Status::OK();
   }
   Status Rename(const std::string& from, const std::string& to) override { return m_base->Rename(from, to); }
+  bool RenameReplacesOpenFiles() const override { return m_base->RenameReplacesOpenFiles(); }
   Status SyncDir(const std::string&) override { return Status::OK(); }
   Status Remove(const std::string& path) override { return m_base->Remove(path); }
   bool Exists(const std::string& path) override { return m_base->Exists(path); }

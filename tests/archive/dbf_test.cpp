@@ -158,6 +158,13 @@ TEST_F(DbfTest, NumbersAreReadAsStored) {
 class CommaLocale {
  public:
   explicit CommaLocale(const std::string& dir) {
+#ifdef _WIN32
+    // Windows has the Italian locale built in.
+    (void)dir;
+    m_ok = setlocale(LC_NUMERIC, "Italian_Italy.1252") != nullptr || setlocale(LC_NUMERIC, "it-IT") != nullptr;
+  }
+  ~CommaLocale() { setlocale(LC_NUMERIC, "C"); }
+#else
     std::string charmap = "<code_set_name> COMMATEST\n<comment_char> %\n<escape_char> /\n<mb_cur_min> 1\n"
                           "<mb_cur_max> 1\nCHARMAP\n";
     char line[32];
@@ -178,6 +185,7 @@ class CommaLocale {
     setlocale(LC_NUMERIC, "C");
     unsetenv("LOCPATH");
   }
+#endif
   bool ok() const { return m_ok; }
 
  private:

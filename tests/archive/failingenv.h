@@ -42,6 +42,7 @@ class FailingEnv : public Env {
     out->reset(new FailingFile(std::move(f), this, path.substr(path.find_last_of('/') + 1)));
     return Status::OK();
   }
+  bool RenameReplacesOpenFiles() const override { return m_base->RenameReplacesOpenFiles(); }
   Status Rename(const std::string& a, const std::string& b) override {
     if (m_beforeRename) m_beforeRename(b);
     Status st = m_base->Rename(a, b);

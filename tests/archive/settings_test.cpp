@@ -77,7 +77,7 @@ TEST(SettingsTest, AnotherWorkstationsFailedWriteDoesNotSpoilOurs) {
   EXPECT_EQ(test::ReadFile(ini), "[CODICI]\r\nUltimoGruppo=5\r\n[FILES]\r\ncFileBodyIscr=corpo.txt\r\n");
   // Nothing is left behind beside the settings file.
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
   EXPECT_EQ(names, (std::vector<std::string>{"Corrimeta.Ini"}));
 }
 

@@ -128,6 +128,7 @@ struct DrivenTime {
     explicit SleepEnv(DrivenTime* t) : m_t(t) {}
     Status Open(const std::string& p, OpenMode m, std::unique_ptr<File>* out) override { return base()->Open(p, m, out); }
     Status Rename(const std::string& a, const std::string& b) override { return base()->Rename(a, b); }
+    bool RenameReplacesOpenFiles() const override { return base()->RenameReplacesOpenFiles(); }
     Status SyncDir(const std::string& d) override { return base()->SyncDir(d); }
     Status Remove(const std::string& p) override { return base()->Remove(p); }
     bool Exists(const std::string& p) override { return base()->Exists(p); }

@@ -3,12 +3,11 @@
 // a way to run the independent Python checkers.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -17,13 +16,17 @@ namespace cm::test {
 class TempDir {
  public:
   TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "corrimeta-XXXXXX").string();
-    char* p = mkdtemp(tmpl.data());
-    if (p == nullptr) {
-      ADD_FAILURE() << "mkdtemp failed";
-    } else {
-      m_path = p;
+    // A fresh name: create_directory fails on one that exists, so a clash
+    // draws another.
+    std::random_device rd;
+    for (int tries = 0; tries < 100 && m_path.empty(); ++tries) {
+      char name[32];
+      std::snprintf(name, sizeof name, "corrimeta-%08x%08x", rd(), rd());
+      const std::filesystem::path p = std::filesystem::temp_directory_path() / name;
+      std::error_code ec;
+      if (std::filesystem::create_directory(p, ec)) m_path = p.generic_string();
     }
+    if (m_path.empty()) ADD_FAILURE() << "no temporary folder";
   }
   ~TempDir() {
     std::error_code ec;
@@ -57,7 +60,8 @@ inline int Run(const std::string& cmd, std::string* out) {
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
   int rc = pclose(p);
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  // pclose gives the wait status: the exit code sits in its second byte.
+  return (rc & 0x7f) == 0 ? (rc >> 8) & 0xff : -1;
 }
 
 // Runs a Python script with Debian's Python (the one that has dbfread and dbf).

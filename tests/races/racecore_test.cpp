@@ -3,7 +3,6 @@
 // and mails.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -40,13 +39,20 @@ TEST(PicturePathTest, CandidatesAndTheFileFound) {
   EXPECT_EQ(PictureCandidates("Percorsi\\giro.jpg", "/srv/gare"), V{"/srv/gare/Percorsi/giro.jpg"});
   EXPECT_EQ(PictureCandidates("  \\Gare\\Percorsi\\giro.jpg ", "/srv/gare/"),
             (V{"/srv/gare/Gare/Percorsi/giro.jpg", "/Gare/Percorsi/giro.jpg"}));
+#ifdef _WIN32
+  // On Windows a drive letter is the path's own root.
+  EXPECT_EQ(PictureCandidates("C:\\Gare\\giro.jpg", "/srv/gare"), (V{"/srv/gare/Gare/giro.jpg", "C:/Gare/giro.jpg"}));
+#else
   EXPECT_EQ(PictureCandidates("C:\\Gare\\giro.jpg", "/srv/gare"), (V{"/srv/gare/Gare/giro.jpg", "/Gare/giro.jpg"}));
+#endif
   EXPECT_EQ(PictureCandidates("   ", "/srv/gare"), V{});
 
   test::TempDir dir;
   std::filesystem::create_directories(dir / "Percorsi");
   test::WriteFile(dir / "Percorsi/giro.jpg", "x");
+#ifndef _WIN32
   ASSERT_EQ(mkfifo((dir / "Percorsi/tubo.jpg").c_str(), 0600), 0);
+#endif
   std::string spelled = dir / "Percorsi/giro.jpg";
   std::replace(spelled.begin(), spelled.end(), '/', '\\');
   const std::string found = dir / "Percorsi/giro.jpg";
@@ -113,8 +119,13 @@ TEST(FeeTest, TypingStates) {
 }
 
 TEST(RacePrintTest, NamesSubjectsAndBodies) {
+#ifdef _WIN32
+  EXPECT_EQ(RulesFilePath("C:\\Gare", 12), "C:\\Gare\\Regolamenti\\12.rtf");
+  EXPECT_EQ(RulesFilePath("C:\\Gare\\", 0), "C:\\Gare\\Regolamenti\\0.rtf");
+#else
   EXPECT_EQ(RulesFilePath("/srv/gare", 12), "/srv/gare/Regolamenti/12.rtf");
   EXPECT_EQ(RulesFilePath("/srv/gare/", 0), "/srv/gare/Regolamenti/0.rtf");
+#endif
   const PrintCopy flyer = FlyerCopy(12, "  Coppa Colli  ");
   EXPECT_EQ(flyer.pdfTitle, "Volantino gara");
   EXPECT_EQ(flyer.pdfSubject, "Coppa Colli Gara_12");

@@ -285,6 +285,9 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 TEST(RtfRoundTripTest, UnrtfReadsTheSameText) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the independent reader (unrtf) runs on the Linux side";
+#endif
   // unrtf's text output speaks Latin-1 only (it prints the fallback of every
   // \u escape) and turns tabs into spaces and a line feed, so these documents
   // keep to what it can print; the round trip above covers the rest.

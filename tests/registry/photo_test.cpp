@@ -54,13 +54,18 @@ TEST(AthletePhoto, ALongPathFromElsewhereStillFitsTheField) {
   fs::path deep = fs::path(dir.path());
   for (int i = 0; i < 6; ++i) deep /= std::string(30, char('a' + i));
   const std::string name = "Società sportiva " + std::string(120, 'x') + ".png";
-  Write(deep / name, "png");
+  // UTF-8 both ways, as the program spells paths (Windows' narrow paths
+  // would read the accents in the ANSI code page).
+  const fs::path file = deep / fs::path(std::u8string(name.begin(), name.end()));
+  Write(file, "png");
+  const std::u8string fileText = file.u8string();
   std::string stored;
-  ASSERT_TRUE(KeepAthletePhoto(Env::Default(), (deep / name).string(), program.string(), &stored).ok());
+  ASSERT_TRUE(KeepAthletePhoto(Env::Default(), std::string(fileText.begin(), fileText.end()), program.string(), &stored).ok());
   EXPECT_LE(stored.size(), kFotoFieldWidth);
   EXPECT_EQ(stored.rfind("FOTO\\Società sportiva ", 0), 0u) << stored;
   EXPECT_EQ(stored.substr(stored.size() - 4), ".png");
-  EXPECT_EQ(Read(program / "FOTO" / stored.substr(5)), "png");
+  const std::string kept = stored.substr(5);
+  EXPECT_EQ(Read(program / "FOTO" / fs::path(std::u8string(kept.begin(), kept.end()))), "png");
 }
 
 TEST(AthletePhoto, WhatIsNoPictureFileIsRefusedAndLeavesNothing) {

@@ -33,6 +33,7 @@ class SelectiveEnv : public Env {
     return Status::OK();
   }
   Status Rename(const std::string& a, const std::string& b) override { return Env::Default()->Rename(a, b); }
+  bool RenameReplacesOpenFiles() const override { return Env::Default()->RenameReplacesOpenFiles(); }
   Status SyncDir(const std::string& d) override { return Env::Default()->SyncDir(d); }
   Status Remove(const std::string& p) override { return Env::Default()->Remove(p); }
   bool Exists(const std::string& p) override { return Env::Default()->Exists(p); }

@@ -3,9 +3,7 @@
 
 #include "results/scoring.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <map>
 
@@ -232,14 +230,10 @@ TEST_F(RicalcolaTest, FollowsTheRaceAsItIsNowAndTheArrivalsAsStored) {
 TEST_F(RicalcolaTest, ARecordHeldByAnotherUserStopsTheRunAndIsReported) {
   // Another open file description holds the lock of record 1, the third
   // arrival in ORD_ARRIVO order (records 3 and 4 come before it).
-  int fd = ::open((m_dir / "Arrivi.Dbf").c_str(), O_RDWR);
-  ASSERT_GE(fd, 0);
-  struct flock fl = {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(locks::RecordOffset(1));
-  fl.l_len = 1;
-  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+  // (A file opened apart holds its locks as another workstation would.)
+  std::unique_ptr<File> other;
+  ASSERT_TRUE(Env::Default()->Open(m_dir / "Arrivi.Dbf", Env::OpenMode::kReadWrite, &other).ok());
+  ASSERT_TRUE(other->TryLock(locks::RecordOffset(1), 1, true).ok());
   ASSERT_TRUE(m_arrivi.GoTo(1).ok());
   ASSERT_TRUE(m_arrivi.Replace({{"ORD_ARR_U", Value(0)}}).IsLockConflict());
   ASSERT_TRUE(m_arrivi.GoTo(6).ok());
@@ -254,7 +248,7 @@ TEST_F(RicalcolaTest, ARecordHeldByAnotherUserStopsTheRunAndIsReported) {
   EXPECT_EQ(stored[6], 0) << "arrivals after the locked one keep their old score";
   EXPECT_EQ(stored[7], 0);
   EXPECT_EQ(m_arrivi.RecNo(), 6u);
-  ::close(fd);
+  other.reset();
 
   ASSERT_TRUE(Ricalcola(m_gare, m_arrivi, &result).ok());
   EXPECT_EQ(result.rewritten, 5);
