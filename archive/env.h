@@ -47,6 +47,10 @@ class Env {
   // is followed by this. An Env that wraps another forwards it; the default
   // does nothing, for an Env whose user flushes the whole file system itself.
   virtual Status SyncDir(const std::string& dir) { return Status::OK(); }
+  // Makes everything written to the file system that holds folder durable
+  // at once (syncfs), for a program that writes many files and flushes
+  // them together. Where the system offers no such flush, nothing is done.
+  virtual Status SyncFileSystem(const std::string& folder) { return Status::OK(); }
   virtual Status Remove(const std::string& path) = 0;
   virtual bool Exists(const std::string& path) = 0;
   // A name that is the same for every path naming the same file.
@@ -56,6 +60,9 @@ class Env {
   // The real operating system. Lives for the whole process.
   static Env* Default();
 };
+
+// This process's identifier, as the operating system numbers processes.
+long long CurrentProcessId();
 
 // Reads a whole file into *out.
 Status ReadWholeFile(Env* env, const std::string& path, std::string* out);

@@ -144,6 +144,16 @@ class PosixEnv : public Env {
     return Status::OK();
   }
 
+  Status SyncFileSystem(const std::string& folder) override {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Status::IOError(ErrText("Impossibile aprire la cartella", folder, errno));
+    int rc = ::syncfs(fd);
+    int err = errno;
+    ::close(fd);
+    if (rc != 0) return Status::IOError(ErrText("Scrittura su disco non riuscita in", folder, err));
+    return Status::OK();
+  }
+
   Status Remove(const std::string& path) override {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
       return Status::IOError(ErrText("Impossibile cancellare", path, errno));
@@ -170,5 +180,7 @@ Env* Env::Default() {
   static PosixEnv env;
   return &env;
 }
+
+long long CurrentProcessId() { return static_cast<long long>(::getpid()); }
 
 }  // namespace cm

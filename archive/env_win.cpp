@@ -257,4 +257,6 @@ Env* Env::Default() {
   return &env;
 }
 
+long long CurrentProcessId() { return static_cast<long long>(GetCurrentProcessId()); }
+
 }  // namespace cm

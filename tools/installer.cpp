@@ -1,7 +1,5 @@
 #include "tools/installer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <system_error>
@@ -52,14 +50,7 @@ class BatchSyncEnv : public Env {
   Env* m_base;
 };
 
-Status FlushFileSystem(const fs::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Status::IOError("impossibile aprire " + folder.string());
-  int rc = ::syncfs(fd);
-  ::close(fd);
-  if (rc != 0) return Status::IOError("scrittura su disco non riuscita in " + folder.string());
-  return Status::OK();
-}
+Status FlushFileSystem(const fs::path& folder) { return Env::Default()->SyncFileSystem(folder.string()); }
 
 Status MakeFolder(const fs::path& p) {
   std::error_code ec;

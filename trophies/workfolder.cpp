@@ -1,6 +1,5 @@
 #include "trophies/workfolder.h"
 
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -62,13 +61,13 @@ WorkFolder::WorkFolder(const Clock& clock)
     return;
   }
   std::random_device seed;
-  std::mt19937_64 rng((uint64_t(seed()) << 32) ^ seed() ^ uint64_t(getpid()));
+  std::mt19937_64 rng((uint64_t(seed()) << 32) ^ seed() ^ uint64_t(CurrentProcessId()));
   // create_directory says whether it made the folder: a name that exists
   // (another instance's, or a leftover) is never taken over.
   for (int attempt = 0; attempt < 16; ++attempt) {
     char suffix[17];
     snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(rng()));
-    const fs::path dir = base / ("corrimeta-" + std::to_string(getpid()) + "-" + suffix);
+    const fs::path dir = base / ("corrimeta-" + std::to_string(CurrentProcessId()) + "-" + suffix);
     if (fs::create_directory(dir, ec) && !ec) {
       fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
       m_path = dir.string();
