@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <map>
 
+#include "exporting/exportbutton.h"
 #include "archive/dbf.h"
 #include "archive/settings.h"
 #include "mail/mailer.h"
@@ -245,6 +246,9 @@ Arrivi::Arrivi(ui::AppContext& ctx, QWidget* parent)
   side->addWidget(m_recalcButton);
   side->addWidget(m_printButton);
   side->addWidget(m_restoreButton);
+  m_exportButton = exporting::NewExportButton(this);
+  side->addWidget(m_exportButton);
+  connect(m_exportButton, &QPushButton::clicked, this, [this] { OnExport(); });
   side->addStretch();
   auto* upper = new QHBoxLayout;
   upper->addWidget(m_raceBox);
@@ -769,6 +773,11 @@ bool Arrivi::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QDialog::eventFilter(watched, event);
+}
+
+void Arrivi::OnExport() {
+  exporting::ExportLists(this, m_ctx, {{QStringLiteral("Arrivi"), m_arrivalList}},
+                         QStringLiteral("Arrivi %1").arg(QString::fromStdString(SafeFileNamePart(m_raceCombo->currentText().trimmed().toStdString()))));
 }
 
 }  // namespace cm

@@ -66,6 +66,7 @@ class Arrivi : public QDialog {
   QPushButton* m_recalcButton;  // Ricalcola punteggio
   QPushButton* m_printButton;   // Stampa
   QPushButton* m_restoreButton; // Ripristina dal giornale
+  QPushButton* m_exportButton;  // Esporta
   // ---- the entry group
   QGroupBox* m_entryBox;
   QLabel* m_bibLabel;
@@ -109,6 +110,7 @@ class Arrivi : public QDialog {
   void OnRecalc();
   void OnPrint();
   void OnRestore();
+  void OnExport();
   void OnFilterToggled();
   void OnListKey(int key);
   void OnCellEditStarted();
