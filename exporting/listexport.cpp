@@ -3,8 +3,10 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "archive/codepage.h"
@@ -80,49 +82,183 @@ void AppendTextCell(std::string* out, std::string_view utf8) {
   }
 }
 
-void AppendCsvCell(std::string* out, const Column& col, uint32_t recno, std::string_view rec, std::string* scratch) {
-  if (!col.field) {
-    AppendTextCell(out, col.text ? col.text(recno, rec) : std::string());
-    return;
+// The CSV bytes as they are made: a plain buffer written through a pointer,
+// without a check per character, handed on to a sink (a string, a file)
+// every megabyte or so, so it stays small and warm in the cache.
+class Output {
+ public:
+  using Sink = std::function<Status(std::string_view)>;
+  explicit Output(Sink sink) : m_sink(std::move(sink)) {}
+  // Room for at least n more bytes at the returned pointer.
+  char* Reserve(size_t n) {
+    if (m_cap - m_size < n) {
+      size_t cap = std::max(m_cap * 2, m_size + n + kFlushAt);
+      std::unique_ptr<char[]> grown(new char[cap]);
+      if (m_size) std::memcpy(grown.get(), m_data.get(), m_size);
+      m_data = std::move(grown);
+      m_cap = cap;
+    }
+    return m_data.get() + m_size;
   }
-  const Field& f = *col.field;
-  const std::string_view raw = rec.substr(f.offset, f.length);
+  // The bytes up to end are written; a full buffer goes to the sink.
+  Status Commit(char* end) {
+    m_size = static_cast<size_t>(end - m_data.get());
+    return m_size >= kFlushAt ? Flush() : Status::OK();
+  }
+  Status Append(std::string_view s) {
+    char* p = Reserve(s.size());
+    std::memcpy(p, s.data(), s.size());
+    return Commit(p + s.size());
+  }
+  Status Flush() {
+    Status st = m_size ? m_sink(std::string_view(m_data.get(), m_size)) : Status::OK();
+    m_size = 0;
+    return st;
+  }
+
+ private:
+  static constexpr size_t kFlushAt = 1 << 20;
+  Sink m_sink;
+  std::unique_ptr<char[]> m_data;
+  size_t m_size = 0, m_cap = 0;
+};
+
+// The most bytes a field's cell can take: a text doubles its quotes and
+// grows to three bytes a character in UTF-8, plus its quotes and guard.
+size_t CellBound(const Column& col) {
+  if (!col.field) return 0;
+  switch (col.field->type) {
+    case 'C': return size_t(col.field->length) * 3 + 4;
+    case 'N': return size_t(col.field->length);
+    case 'D': return 10;
+    case 'L': return 2;
+    default: return 0;
+  }
+}
+
+// The length of a text field without its trailing blanks. Wide fields are
+// mostly blanks: they are skipped eight at a time.
+size_t TrimmedLength(const char* raw, size_t n) {
+  constexpr uint64_t kBlanks = 0x2020202020202020ull;
+  while (n >= 16) {
+    uint64_t a, b;
+    std::memcpy(&a, raw + n - 16, 8);
+    std::memcpy(&b, raw + n - 8, 8);
+    if (((a ^ kBlanks) | (b ^ kBlanks)) != 0) break;
+    n -= 16;
+  }
+  while (n >= 8) {
+    uint64_t word;
+    std::memcpy(&word, raw + n - 8, 8);
+    if (word != kBlanks) break;
+    n -= 8;
+  }
+  while (n > 0 && raw[n - 1] == ' ') --n;
+  return n;
+}
+
+// Writes a field's cell at p and returns the end. REQUIRES: room for CellBound.
+char* PutFieldCell(char* p, const Field& f, std::string_view rec, std::string* scratch) {
+  const char* raw = rec.data() + f.offset;
   switch (f.type) {
     case 'N': {
       // Digits as stored, with the decimal comma.
-      for (char c : Trim(raw)) out->push_back(c == '.' ? ',' : c);
-      return;
+      const char* b = raw;
+      const char* e = raw + f.length;
+      // Right-aligned: the leading blanks are skipped eight at a time.
+      for (uint64_t word; b + 8 <= e && (std::memcpy(&word, b, 8), word == 0x2020202020202020ull);) b += 8;
+      while (b < e && *b == ' ') ++b;
+      while (e > b && e[-1] == ' ') --e;
+      for (; b < e; ++b) *p++ = *b == '.' ? ',' : *b;
+      return p;
     }
     case 'D': {
-      if (Trim(raw).size() != 8) return;  // empty date
-      out->append(raw.substr(6, 2)).push_back('/');
-      out->append(raw.substr(4, 2)).push_back('/');
-      out->append(raw.substr(0, 4));
-      return;
+      if (raw[0] == ' ') return p;  // empty date
+      p[0] = raw[6], p[1] = raw[7], p[2] = '/', p[3] = raw[4], p[4] = raw[5], p[5] = '/';
+      std::memcpy(p + 6, raw, 4);
+      return p + 10;
     }
-    case 'L':
-      out->append(DecodeLogical(f, rec) ? "Si" : "No");
-      return;
+    case 'L': {
+      const bool t = DecodeLogical(f, rec);
+      p[0] = t ? 'S' : 'N';
+      p[1] = t ? 'i' : 'o';
+      return p + 2;
+    }
     case 'C': {
-      const std::string_view cp = RawText(f, rec);
-      bool plain = true;  // nothing to quote, convert or guard
-      for (char c : cp)
-        if (c == kSep || c == '"' || c == '\n' || c == '\r' || static_cast<unsigned char>(c) >= 0x80) {
-          plain = false;
-          break;
-        }
-      if (plain && !LooksLikeFormula(cp)) {
-        out->append(cp);
-        return;
+      const size_t n = TrimmedLength(raw, size_t(f.length));
+      bool plain = n == 0 || !LooksLikeFormula(std::string_view(raw, 1));  // nothing to quote, convert or guard
+      static const std::array<bool, 256> kPlainByte = [] {
+        std::array<bool, 256> t{};
+        for (int c = 0; c < 0x80; ++c) t[c] = c != kSep && c != '"' && c != '\n' && c != '\r';
+        return t;
+      }();
+      for (size_t i = 0; i < n; ++i) plain &= kPlainByte[static_cast<unsigned char>(raw[i])];
+      if (plain) {
+        // Names are short in wide fields: one fixed-size copy, room allowing.
+        if (n <= 32 && f.length >= 32) std::memcpy(p, raw, 32);
+        else std::memcpy(p, raw, n);
+        return p + n;
       }
       scratch->clear();
-      AppendCp1252(scratch, cp);
-      AppendTextCell(out, *scratch);
-      return;
+      AppendCp1252(scratch, std::string_view(raw, n));
+      std::string cell;
+      AppendTextCell(&cell, *scratch);
+      std::memcpy(p, cell.data(), cell.size());
+      return p + cell.size();
     }
     default:
-      return;  // memo fields are not shown in lists
+      return p;  // memo fields are not shown in lists
   }
+}
+
+Status CsvBytes(const std::vector<Sheet>& sheets, Output* out) {
+  CM_RETURN_IF_ERROR(out->Append(csv::kUtf8Bom));
+  std::string scratch, text;
+  for (size_t s = 0; s < sheets.size(); ++s) {
+    const Sheet& sheet = sheets[s];
+    std::string head;
+    if (sheets.size() > 1) {
+      if (s > 0) head.append("\r\n");
+      AppendTextCell(&head, sheet.name);
+      head.append("\r\n");
+    }
+    for (size_t c = 0; c < sheet.columns.size(); ++c) {
+      if (c) head.push_back(kSep);
+      AppendTextCell(&head, sheet.columns[c].heading);
+    }
+    head.append("\r\n");
+    CM_RETURN_IF_ERROR(out->Append(head));
+    size_t rowBound = 2 + sheet.columns.size();
+    for (const Column& col : sheet.columns) rowBound += CellBound(col);
+    Status written;
+    auto keep = [&written](Status st) {
+      if (written.ok()) written = std::move(st);
+    };
+    CM_RETURN_IF_ERROR(ForEachRecord(*sheet.table, sheet.recnos, [&](uint32_t recno, std::string_view rec) {
+      if (!written.ok()) return;
+      char* p = out->Reserve(rowBound);
+      for (size_t c = 0; c < sheet.columns.size(); ++c) {
+        const Column& col = sheet.columns[c];
+        if (c) *p++ = kSep;
+        if (col.field) {
+          p = PutFieldCell(p, *col.field, rec, &scratch);
+        } else {
+          // A drawn column: its text may be of any length. The row so far
+          // goes out first (the sink takes a stream of bytes).
+          text.clear();
+          AppendTextCell(&text, col.text ? col.text(recno, rec) : std::string());
+          keep(out->Commit(p));
+          keep(out->Append(text));
+          p = out->Reserve(rowBound);
+        }
+      }
+      p[0] = '\r';
+      p[1] = '\n';
+      keep(out->Commit(p + 2));
+    }));
+    CM_RETURN_IF_ERROR(written);
+  }
+  return out->Flush();
 }
 
 // ---- workbook
@@ -277,51 +413,41 @@ Format FormatOf(std::string_view path) {
 
 Status ToCsv(const std::vector<Sheet>& sheets, std::string* out) {
   out->clear();
-  size_t rows = 0;
-  for (const auto& s : sheets) rows += s.recnos.size();
-  out->reserve(64 + rows * 96);
-  out->append(csv::kUtf8Bom);
-  std::string scratch;
-  for (size_t s = 0; s < sheets.size(); ++s) {
-    const Sheet& sheet = sheets[s];
-    if (sheets.size() > 1) {
-      if (s > 0) out->append("\r\n");
-      AppendTextCell(out, sheet.name);
-      out->append("\r\n");
-    }
-    for (size_t c = 0; c < sheet.columns.size(); ++c) {
-      if (c) out->push_back(kSep);
-      AppendTextCell(out, sheet.columns[c].heading);
-    }
-    out->append("\r\n");
-    CM_RETURN_IF_ERROR(ForEachRecord(*sheet.table, sheet.recnos, [&](uint32_t recno, std::string_view rec) {
-      for (size_t c = 0; c < sheet.columns.size(); ++c) {
-        if (c) out->push_back(kSep);
-        AppendCsvCell(out, sheet.columns[c], recno, rec, &scratch);
-      }
-      out->append("\r\n");
-    }));
-  }
-  return Status::OK();
+  Output bytes([out](std::string_view chunk) {
+    out->append(chunk);
+    return Status::OK();
+  });
+  return CsvBytes(sheets, &bytes);
 }
 
 Status Write(const std::vector<Sheet>& sheets, Format format, Env* env, const std::string& path) {
   for (const auto& s : sheets)
     if (!s.table) return Status::InvalidArgument("lista senza tabella");
-  if (format == Format::kCsv) {
-    std::string bytes;
-    CM_RETURN_IF_ERROR(ToCsv(sheets, &bytes));
-    return WriteFileAtomically(env, path, bytes);
-  }
-  // The workbook library writes to a file name of its own: a temporary
-  // file beside the target, flushed, then renamed over it.
+  // A temporary file beside the target, flushed, then renamed over it.
   const std::string temp = path + ".tmp-export";
   (void)env->Remove(temp);
-  Status st = WriteXlsxFile(sheets, temp);
-  if (st.ok()) {
+  Status st;
+  if (format == Format::kCsv) {
     std::unique_ptr<File> f;
-    st = env->Open(temp, Env::OpenMode::kReadWrite, &f);
-    if (st.ok()) st = f->Sync();
+    st = env->Open(temp, Env::OpenMode::kCreateTruncate, &f);
+    if (st.ok()) {
+      uint64_t offset = 0;
+      Output bytes([&](std::string_view chunk) {
+        Status w = f->WriteAt(offset, chunk);
+        offset += chunk.size();
+        return w;
+      });
+      st = CsvBytes(sheets, &bytes);
+      if (st.ok()) st = f->Sync();
+    }
+  } else {
+    // The workbook library writes to a file name of its own.
+    st = WriteXlsxFile(sheets, temp);
+    if (st.ok()) {
+      std::unique_ptr<File> f;
+      st = env->Open(temp, Env::OpenMode::kReadWrite, &f);
+      if (st.ok()) st = f->Sync();
+    }
   }
   if (st.ok()) st = env->Rename(temp, path);
   if (st.ok()) st = env->SyncDir(FolderOf(path));

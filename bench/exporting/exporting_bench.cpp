@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <filesystem>
 #include <string>
 
@@ -65,6 +67,38 @@ void BM_ExportArriviCsv(benchmark::State& state) {
     }
   }
   state.counters["rows"] = double(sheet.recnos.size());
+}
+
+// The two side by side, alternating, so both meet the same load of the
+// machine: "ratio" is the export's time over the floor's (CPU time of this
+// thread, as the other benchmarks report it).
+void BM_ExportArriviCsvOverFloor(benchmark::State& state) {
+  Archive a;
+  Dataset ds(a, TheSeason().arrivi);
+  (void)ds.Open();
+  exporting::Sheet sheet{"Arrivi", ds.table(), ArrivalColumns(ds), ds.VisibleRecords()};
+  std::string floorBytes, csvBytes;
+  (void)ReadWholeFile(Env::Default(), TheSeason().arrivi, &floorBytes);
+  (void)exporting::ToCsv({sheet}, &csvBytes);
+  auto cpu = [] {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+  };
+  double floorTime = 0, exportTime = 0;
+  for (auto _ : state) {
+    double t0 = cpu();
+    (void)ReadWholeFile(Env::Default(), TheSeason().arrivi, &floorBytes);
+    double t1 = cpu();
+    (void)exporting::ToCsv({sheet}, &csvBytes);
+    double t2 = cpu();
+    floorTime += t1 - t0;
+    exportTime += t2 - t1;
+    benchmark::DoNotOptimize(csvBytes.data());
+  }
+  state.counters["floor_ms"] = floorTime * 1e3 / double(state.iterations());
+  state.counters["export_ms"] = exportTime * 1e3 / double(state.iterations());
+  state.counters["ratio"] = exportTime / floorTime;
 }
 
 void BM_ExportArriviXlsx(benchmark::State& state) {
@@ -133,6 +167,7 @@ void BM_ImportAthletes(benchmark::State& state) {
 
 BENCHMARK(BM_FloorReadArrivi)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportArriviCsv)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportArriviCsvOverFloor)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_ExportArriviXlsx)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ImportAthletes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
