@@ -201,6 +201,19 @@ Status IdCounter::Issue(long long highestInTable, long long* id) {
   return Status::OK();
 }
 
+Status IdCounter::IssueRange(long long highestInTable, long long count, long long* first) {
+  if (count < 1) return Status::InvalidArgument("nessun identificativo richiesto");
+  CM_RETURN_IF_ERROR(m_settings.LockCounters());
+  long long inFile = m_settings.ReadNumber(kCodici, m_key, 1);
+  long long next = std::max({m_last, inFile, highestInTable}) + 1;
+  Status st = m_settings.WriteNumber(kCodici, m_key, next + count - 1);
+  m_settings.UnlockCounters();
+  if (!st.ok()) return st;
+  m_last = next + count - 1;
+  *first = next;
+  return Status::OK();
+}
+
 Status IdCounter::WriteBack() {
   CM_RETURN_IF_ERROR(m_settings.LockCounters());
   // Never lower a counter that another workstation has moved on.

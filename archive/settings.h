@@ -70,6 +70,10 @@ class IdCounter {
   // Issues the next identifier into *id and writes it back as the counter.
   // highestInTable: the largest identifier already stored (0 for none).
   Status Issue(long long highestInTable, long long* id);
+  // Issues count consecutive identifiers at once, the same way, with one
+  // write of the counter: *first gets the lowest, the counter the highest.
+  // REQUIRES: count >= 1.
+  Status IssueRange(long long highestInTable, long long count, long long* first);
   // Writes the working copy as the counter.
   Status WriteBack();
 

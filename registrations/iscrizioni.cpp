@@ -15,6 +15,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "exporting/exportbutton.h"
 #include "archive/settings.h"
 #include "mail/mailer.h"
 #include "races/fee.h"
@@ -240,11 +241,13 @@ Iscrizioni::Iscrizioni(ui::AppContext& ctx, QWidget* parent)
   m_listFilterCheck = ui::NamedCheckBox(listBox, "listFilterCheck", QStringLiteral("Attiva filtri"));
   m_printButton = ui::NamedButton(listBox, "printButton", QStringLiteral("Stampa"), QStringLiteral("Stampante"));
   m_printButton->setStyleSheet(red);
+  m_exportButton = exporting::NewExportButton(listBox);
   m_registrationList = ui::NamedBrowse(listBox, "registrationList", ctx.messages);
   auto* listTop = new QHBoxLayout;
   listTop->addWidget(m_listFilterCheck);
   listTop->addStretch();
   listTop->addWidget(m_printButton);
+  listTop->addWidget(m_exportButton);
   auto* listLayout = new QVBoxLayout(listBox);
   listLayout->addLayout(listTop);
   listLayout->addWidget(m_registrationList);
@@ -405,6 +408,7 @@ Iscrizioni::Iscrizioni(ui::AppContext& ctx, QWidget* parent)
 
   connect(m_listFilterCheck, &QCheckBox::toggled, this, [this](bool on) { m_registrationList->SetFilterRowVisible(on); });
   connect(m_printButton, &QPushButton::clicked, this, [this] { OnPrint(); });
+  connect(m_exportButton, &QPushButton::clicked, this, [this] { OnExport(); });
   connect(m_registrationList, &ui::DBBrowse::KeyDown, this, [this](int key) { OnListKeyDown(key); });
   connect(m_registrationList, &ui::DBBrowse::RightClicked, this, [this](int row, const QPoint&) { OnListRightClicked(row); });
 
@@ -853,6 +857,10 @@ void Iscrizioni::OnPrint() {
   m_raceList->Refresh();
   m_groupList->Refresh();
   m_registrationList->Refresh();
+}
+
+void Iscrizioni::OnExport() {
+  exporting::ExportLists(this, m_ctx, {{QStringLiteral("Iscrizioni"), m_registrationList}}, QStringLiteral("Iscrizioni"));
 }
 
 }  // namespace cm

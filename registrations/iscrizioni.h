@@ -83,6 +83,7 @@ class Iscrizioni : public QDialog {
   // ---- page "Elenco Iscrizioni"
   QCheckBox* m_listFilterCheck;  // Attiva filtri
   QPushButton* m_printButton;    // Stampa
+  QPushButton* m_exportButton;   // Esporta
   ui::DBBrowse* m_registrationList;
 
   // ---- the race panel, shared by the first two pages
@@ -124,6 +125,7 @@ class Iscrizioni : public QDialog {
   void OnListKeyDown(int key);
   void OnListRightClicked(int row);  // the bib card of that registration
   void OnPrint();                    // Stampa
+  void OnExport();                   // Esporta
 
  protected:
   void done(int result) override;

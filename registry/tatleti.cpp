@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -17,6 +18,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "exporting/exportbutton.h"
+#include "registry/athleteimport.h"
+#include "registry/athleteimportdialog.h"
 #include "registry/photo.h"
 #include "reporting/reportengine.h"
 #include "ui/dbbrowse.h"
@@ -62,6 +66,8 @@ TAtleti::TAtleti(ui::AppContext& ctx, QWidget* parent)
   m_newButton = ui::NamedButton(this, "newButton", QStringLiteral("Nuovo"), QStringLiteral("Aggiungi"));
   m_editButton = ui::NamedButton(this, "editButton", QStringLiteral("Modifica"), QStringLiteral("Modifica"));
   m_printButton = ui::NamedButton(this, "printButton", QStringLiteral("Stampa"), QStringLiteral("Stampa"));
+  m_importButton = ui::NamedButton(this, "importButton", QStringLiteral("Importa atleti"), QStringLiteral("Importa"));
+  m_exportButton = exporting::NewExportButton(this);
   auto* left = new QVBoxLayout;
   left->addWidget(m_filterCheck);
   left->addWidget(m_athleteList, 1);
@@ -69,6 +75,8 @@ TAtleti::TAtleti(ui::AppContext& ctx, QWidget* parent)
   leftButtons->addWidget(m_newButton);
   leftButtons->addWidget(m_editButton);
   leftButtons->addWidget(m_printButton);
+  leftButtons->addWidget(m_importButton);
+  leftButtons->addWidget(m_exportButton);
   leftButtons->addStretch();
   left->addLayout(leftButtons);
 
@@ -220,6 +228,8 @@ TAtleti::TAtleti(ui::AppContext& ctx, QWidget* parent)
   connect(m_newButton, &QPushButton::clicked, this, [this] { OnNew(); });
   connect(m_editButton, &QPushButton::clicked, this, [this] { OnEdit(); });
   connect(m_printButton, &QPushButton::clicked, this, [this] { OnPrint(); });
+  connect(m_importButton, &QPushButton::clicked, this, [this] { OnImport(); });
+  connect(m_exportButton, &QPushButton::clicked, this, [this] { OnExport(); });
   connect(m_saveButton, &QPushButton::clicked, this, [this] { OnSave(); });
   connect(m_cancelButton, &QPushButton::clicked, this, [this] { OnCancel(); });
   connect(m_groupButton, &QToolButton::clicked, this, [this] { OnChooseGroup(); });
@@ -287,6 +297,8 @@ void TAtleti::Browsing() {
   m_newButton->setEnabled(oDbfAtleti.IsOpen());
   m_editButton->setEnabled(rows);
   m_printButton->setEnabled(rows);
+  m_importButton->setEnabled(oDbfAtleti.IsOpen() && oDbfListaGruppi.IsOpen());
+  m_exportButton->setEnabled(rows);
   m_bibCheckEdit->setEnabled(true);
   m_wristbandCheckEdit->setEnabled(true);
   m_athleteList->setEnabled(true);
@@ -316,6 +328,8 @@ void TAtleti::OnNew() {
   m_editButton->setEnabled(false);
   // Printing moves the view, which holds the athlete being typed.
   m_printButton->setEnabled(false);
+  m_importButton->setEnabled(false);
+  m_exportButton->setEnabled(false);
   SetCardEnabled(true);
   m_bibCheckEdit->setEnabled(false);
   m_wristbandCheckEdit->setEnabled(false);
@@ -335,6 +349,8 @@ void TAtleti::OnEdit() {
   m_newButton->setEnabled(false);
   m_editButton->setEnabled(false);
   m_printButton->setEnabled(false);
+  m_importButton->setEnabled(false);
+  m_exportButton->setEnabled(false);
   SetCardEnabled(true);
   m_bibCheckEdit->setEnabled(false);
   m_wristbandCheckEdit->setEnabled(false);
@@ -393,6 +409,32 @@ void TAtleti::OnPrint() {
   m_athleteList->view()->setFocus();
   m_athleteList->SetCurrentRow(0);
   ShowAthlete();
+}
+
+void TAtleti::OnImport() {
+  if (lAppend || lEdit || !oDbfAtleti.IsOpen() || !oDbfListaGruppi.IsOpen()) return;
+  ui::FileDialogRequest req;
+  req.caption = QStringLiteral("Importa atleti");
+  req.folder = QString::fromStdString(m_ctx.programDir);
+  req.filter = QStringLiteral("File CSV (*.csv *.txt);;Tutti i file (*)");
+  const QString path = m_ctx.files->OpenFile(this, req);
+  if (path.isEmpty()) return;
+  ImportFile file = ReadImportFile(m_ctx.archive->env(), path.toStdString());
+  if (!file.problem.empty()) {
+    m_ctx.messages->Alert(this, QString::fromStdString(file.problem));
+    return;
+  }
+  AthleteImportDialog dialog(m_ctx, oDbfAtleti, oDbfListaGruppi, m_bounds, std::move(file), QFileInfo(path).fileName(), this);
+  dialog.exec();
+  // The list shows what was stored, by name, from its first row.
+  m_athleteList->Refresh();
+  Browsing();
+  ShowAthlete();
+}
+
+void TAtleti::OnExport() {
+  if (lAppend || lEdit) return;
+  exporting::ExportLists(this, m_ctx, {{QStringLiteral("Atleti"), m_athleteList}}, QStringLiteral("Atleti"));
 }
 
 void TAtleti::OnChooseGroup() {

@@ -43,6 +43,8 @@ class TAtleti : public QDialog {
   QPushButton* m_newButton;  // Nuovo
   QPushButton* m_editButton;  // Modifica
   QPushButton* m_printButton;  // Stampa
+  QPushButton* m_importButton;  // Importa atleti
+  QPushButton* m_exportButton;  // Esporta
   // The card.
   QGroupBox* m_cardBox;
   QLineEdit* m_nameEdit;
@@ -88,6 +90,8 @@ class TAtleti : public QDialog {
   void OnSave();  // Salva
   void OnCancel();  // Annulla
   void OnPrint();  // Stampa
+  void OnImport();  // Importa atleti
+  void OnExport();  // Esporta
   void OnChooseGroup();
   void OnGroupChosen();
   void OnCloseGroupChooser();  // Chiudi

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <map>
 
+#include "exporting/exportbutton.h"
 #include "archive/dbf.h"
 #include "archive/settings.h"
 #include "live/publishbar.h"
@@ -250,6 +251,9 @@ Arrivi::Arrivi(ui::AppContext& ctx, QWidget* parent)
   side->addWidget(m_printButton);
   side->addWidget(m_restoreButton);
   side->addWidget(m_publishButton);
+  m_exportButton = exporting::NewExportButton(this);
+  side->addWidget(m_exportButton);
+  connect(m_exportButton, &QPushButton::clicked, this, [this] { OnExport(); });
   side->addStretch();
   auto* upper = new QHBoxLayout;
   upper->addWidget(m_raceBox);
@@ -785,6 +789,11 @@ bool Arrivi::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QDialog::eventFilter(watched, event);
+}
+
+void Arrivi::OnExport() {
+  exporting::ExportLists(this, m_ctx, {{QStringLiteral("Arrivi"), m_arrivalList}},
+                         QStringLiteral("Arrivi %1").arg(QString::fromStdString(SafeFileNamePart(m_raceCombo->currentText().trimmed().toStdString()))));
 }
 
 }  // namespace cm

@@ -70,6 +70,7 @@ class Arrivi : public QDialog {
   QPushButton* m_printButton;   // Stampa
   QPushButton* m_restoreButton; // Ripristina dal giornale
   QPushButton* m_publishButton; // Pubblica risultati (on while the results server runs)
+  QPushButton* m_exportButton;  // Esporta
   // ---- the entry group
   QGroupBox* m_entryBox;
   QLabel* m_bibLabel;
@@ -116,6 +117,7 @@ class Arrivi : public QDialog {
   void OnPrint();
   void OnRestore();
   void OnPublishToggled();
+  void OnExport();
   void OnFilterToggled();
   void OnListKey(int key);
   void OnCellEditStarted();

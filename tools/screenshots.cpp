@@ -31,6 +31,7 @@
 #include "registrations/iscrizioni.h"
 #include "results/arrivi.h"
 #include "results/journalrestoredialog.h"
+#include "registry/athleteimportdialog.h"
 #include "registry/tatleti.h"
 #include "registry/tgruppi.h"
 #include "trophies/gestionetrofei.h"
@@ -181,6 +182,24 @@ int main(int argc, char** argv) {
   {
     cm::TAtleti w(ctx);
     ok &= Save(w, out.filePath("TAtleti.png"));
+    // The import dialog on a file from a club: two athletes of the archive
+    // with a new address, three new ones (one of them in a new group), one
+    // row that cannot be imported. Only previewed: nothing is written.
+    std::string csv = "Nominativo;Anno;Sesso;Email;Societa\r\n";
+    cm::Dataset& athletes = w.oDbfAtleti;
+    athletes.GoTop();
+    for (int i = 0; i < 2 && !athletes.Eof(); ++i, athletes.Skip())
+      csv += athletes.Text("NOMINATIVO") + ";" + athletes.Text("ANNO_NASC") + ";;nuovo" + std::to_string(i) +
+             "@esempio.it;\r\n";
+    csv += "Zanetti Lucia;1988;F;lucia@esempio.it;Nuova Atletica\r\n"
+           "Ricci Paolo;1975;M;;Nuova Atletica\r\n"
+           "Fabbri Nicol\xC3\xB2;2001;M;;\r\n"
+           "Neri Carla;19x5;F;;\r\n";
+    cm::CategoryBounds bounds;
+    (void)cm::ReadGeneralBounds(archive, programDir + "/Archivi/Categorie.Dbf", &bounds);
+    cm::AthleteImportDialog dialog(ctx, w.oDbfAtleti, w.oDbfListaGruppi, bounds, cm::ParseImportFile(csv),
+                                   QStringLiteral("atleti_societa.csv"));
+    ok &= Save(dialog, out.filePath("TAtleti_Importa.png"));
   }
   {
     cm::ElencoGare list(ctx);

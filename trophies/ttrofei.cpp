@@ -6,9 +6,12 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include "exporting/exportbutton.h"
+#include "reporting/pdfpath.h"
 #include "archive/settings.h"
 #include "mail/mailer.h"
 #include "registry/recipients.h"
@@ -101,6 +104,8 @@ TTrofei::TTrofei(ui::AppContext& ctx, QWidget* parent)
     group->addAction(a);
     group->addAction(b);
   }
+  m_exportButton = exporting::NewExportButton(m_menuBar);
+  m_menuBar->setCornerWidget(m_exportButton);
   m_raceAction->setChecked(true);
   m_byNameAction->setChecked(true);
 
@@ -196,6 +201,7 @@ TTrofei::TTrofei(ui::AppContext& ctx, QWidget* parent)
   connect(m_byPointsAction, &QAction::triggered, this, [this] { OnByPoints(); });
   connect(m_printGeneralAction, &QAction::triggered, this, [this] { OnPrintGeneral(); });
   connect(m_printRaceAction, &QAction::triggered, this, [this] { OnPrintRace(); });
+  connect(m_exportButton, &QPushButton::clicked, this, [this] { OnExport(); });
   FormInitialize();
 }
 
@@ -399,6 +405,12 @@ void TTrofei::PrintStandings(bool general) {
   const Date today = m_ctx.clock->Today();
   m_ctx.mailer->InviaMail(StandingsMailSubject(subjectTrophy, today), RecipientsInViewOrder(oDbfAtleti), "",
                           StandingsMailBody(subjectTrophy, today), closingFile, copy.pdfFile, this);
+}
+
+void TTrofei::OnExport() {
+  const std::string trofeo = oDbfTrofei.IsOpen() && oDbfTrofei.RecNo() != 0 ? oDbfTrofei.Text("TROFEO") : std::string();
+  exporting::ExportLists(this, m_ctx, {{QStringLiteral("Uomini"), m_menList}, {QStringLiteral("Donne"), m_womenList}},
+                         QStringLiteral("Classifica %1").arg(QString::fromStdString(SafeFileNamePart(trofeo))).trimmed());
 }
 
 }  // namespace cm

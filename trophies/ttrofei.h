@@ -18,6 +18,7 @@
 #include "trophies/workfolder.h"
 #include "ui/appcontext.h"
 
+class QPushButton;
 class QAction;
 class QCheckBox;
 class QGroupBox;
@@ -47,6 +48,7 @@ class TTrofei : public QDialog {
   QAction* m_byPointsAction;      // Ordina > Punteggio
   QAction* m_printGeneralAction;  // Stampa > Classifica generale
   QAction* m_printRaceAction;     // Stampa > Classifica gara
+  QPushButton* m_exportButton;    // Esporta: both standings as shown
   QSplitter* m_panels;            // left: trophies and races; right: the standings
   QGroupBox* m_trophyGroup;       // Elenco trofei
   QCheckBox* m_trophyFilterCheck;
@@ -90,6 +92,7 @@ class TTrofei : public QDialog {
   void OnByPoints();
   void OnPrintGeneral();
   void OnPrintRace();
+  void OnExport();  // Esporta
 
  private:
   bool HasTrophy() const;

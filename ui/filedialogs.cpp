@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QRegularExpression>
 
 namespace cm::ui {
 
@@ -14,6 +15,12 @@ QString QtFileDialogs::SaveFile(QWidget* parent, const FileDialogRequest& req) {
   dlg.setAcceptMode(QFileDialog::AcceptSave);
   dlg.setFileMode(QFileDialog::AnyFile);
   if (!req.defaultSuffix.isEmpty()) dlg.setDefaultSuffix(req.defaultSuffix);
+  // With several kinds on offer, a name typed without extension takes the
+  // extension of the kind chosen ("*.xlsx" gives .xlsx).
+  QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&dlg](const QString& filter) {
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("\\*\\.(\\w+)")).match(filter);
+    if (m.hasMatch()) dlg.setDefaultSuffix(m.captured(1));
+  });
   dlg.setOption(QFileDialog::DontConfirmOverwrite, !req.confirmOverwrite);
   if (!req.proposedName.isEmpty()) dlg.selectFile(QDir(req.folder).filePath(req.proposedName));
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};

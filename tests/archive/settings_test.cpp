@@ -116,5 +116,27 @@ TEST(SettingsTest, CountersIssueAsTheWindowsExpect) {
   EXPECT_EQ(s.ReadNumber("CODICI", "UltimoGruppo", 0), 10);
 }
 
+// A block of identifiers for many records written at once: consecutive,
+// above the counter, the table and another workstation's counter, with the
+// counter left at the last one.
+TEST(SettingsTest, ABlockOfIdentifiersIsIssuedAtOnce) {
+  TempDir dir;
+  Settings s(dir / "Corrimeta.Ini");
+  IdCounter athletes(s, "UltimoAtleta");
+  long long first = 0;
+  ASSERT_TRUE(athletes.IssueRange(0, 3, &first).ok());
+  EXPECT_EQ(first, 2);
+  EXPECT_EQ(athletes.last(), 4);
+  EXPECT_EQ(s.ReadNumber("CODICI", "UltimoAtleta", 0), 4);
+  ASSERT_TRUE(athletes.IssueRange(20, 2, &first).ok());  // the table holds 20
+  EXPECT_EQ(first, 21);
+  EXPECT_EQ(s.ReadNumber("CODICI", "UltimoAtleta", 0), 22);
+  ASSERT_TRUE(s.WriteNumber("CODICI", "UltimoAtleta", 50).ok());
+  ASSERT_TRUE(athletes.IssueRange(0, 1, &first).ok());
+  EXPECT_EQ(first, 51);
+  EXPECT_FALSE(athletes.IssueRange(0, 0, &first).ok());
+  EXPECT_EQ(s.ReadNumber("CODICI", "UltimoAtleta", 0), 51);
+}
+
 }  // namespace
 }  // namespace cm

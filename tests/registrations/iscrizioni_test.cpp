@@ -776,5 +776,42 @@ TEST_F(IscrizioniTest, TheCardPrintsToPdfAndTheMailReachesTheServer) {
             "Pettorale: 70\nBracciale: W70\nCategoria: M45\nGruppo: Runners Elsa");
 }
 
+// "Esporta" writes the registrations the list shows: its filter, its order.
+TEST_F(IscrizioniTest, ExportWritesTheRegistrationsAsTheListShowsThem) {
+  AddSeason();
+  Open();
+  w->m_pages->setCurrentIndex(2);
+  Click(w->m_exportButton);
+  EXPECT_EQ(pf.messages.Texts(), QStringList{"Nessun dato da esportare"});
+  EXPECT_TRUE(pf.files.Requests().empty());
+  w.reset();
+  pf.Add("Iscritti", {{"ID_ISCRIZI", Value(1)}, {"ID_GARA", Value(2)}, {"NOMEATLETA", Value("Bianchi Anna")},
+                      {"NOMEGARA", Value("Alba Run")}, {"QUOTAISCR", Value(8.5)}, {"PAGATOISCR", Value(true)},
+                      {"DATAISCR", Value(Date{2026, 5, 2})}});
+  pf.Add("Iscritti", {{"ID_ISCRIZI", Value(2)}, {"ID_GARA", Value(1)}, {"NOMEATLETA", Value("Rossi Mario")},
+                      {"NOMEGARA", Value("Giro del Lago")}, {"QUOTAISCR", Value(12.5)}});
+  pf.Add("Iscritti", {{"ID_ISCRIZI", Value(3)}, {"ID_GARA", Value(3)}, {"NOMEATLETA", Value("Settanta Ugo")},
+                      {"NOMEGARA", Value("Ieri")}});
+  Open();
+  w->m_pages->setCurrentIndex(2);
+  Click(w->m_listFilterCheck);
+  QLineEdit* cell = w->m_registrationList->FilterCell(1);
+  cell->setText("i");  // not Settanta Ugo
+  emit cell->editingFinished();
+  ASSERT_EQ(w->m_registrationList->RowCount(), 2);  // by race: Rossi Mario, Bianchi Anna
+  const std::string out = pf.dir / "iscrizioni.csv";
+  pf.files.Answer(QString::fromStdString(out));
+  pf.messages.Clear();
+  Click(w->m_exportButton);
+  ASSERT_EQ(pf.files.Requests().size(), 1u);
+  EXPECT_EQ(pf.files.Requests()[0].proposedName, "Iscrizioni.csv");
+  EXPECT_EQ(pf.messages.Texts(), QStringList{"Esportazione completata:\n" + QString::fromStdString(out)});
+  EXPECT_EQ(test::ReadFile(out),
+            "\xEF\xBB\xBF"
+            "Denominazione gara;Nome iscritto;Quota iscrizione;Pagato;Pettorale;Bracciale;Data iscrizione;Ora iscrizione\r\n"
+            "Giro del Lago;Rossi Mario;12,50;No;;;;\r\n"
+            "Alba Run;Bianchi Anna;8,50;Si;;;02/05/2026;\r\n");
+}
+
 }  // namespace
 }  // namespace cm

@@ -6,6 +6,7 @@
 // engine read by pdftotext) and its mail, the restore from the journal, and
 // LMAILCHECKERROR however the window closes.
 
+#include "exporting/csv.h"
 #include "results/arrivi.h"
 
 #include <gtest/gtest.h>
@@ -783,6 +784,41 @@ TEST_F(ArriviTest, RestoreShowsWhatItAddsThenAddsIt) {
   ASSERT_TRUE(seen);
   EXPECT_EQ(Column(6), (std::vector<std::string>{"1", "2", "3", "5"}));
   EXPECT_EQ(Column(1)[3], "2");
+}
+
+// "Esporta" writes the arrivals the list shows, in order of arrival, under
+// the filter row.
+TEST_F(ArriviTest, ExportWritesTheArrivalsTheListShows) {
+  Open();
+  Choose(5);
+  QTest::mouseClick(w->m_exportButton, Qt::LeftButton);
+  EXPECT_EQ(pf.messages.Texts(), QStringList{"Nessun dato da esportare"});
+  Lock();
+  TypeBib("2");
+  TypeBib("1");
+  TypeBib("3");  // registered, not paid
+  Lock();
+  w->m_filterCheck->setChecked(true);
+  QLineEdit* sex = w->m_arrivalList->FilterCell(9);
+  sex->setText("M");
+  emit sex->editingFinished();
+  ASSERT_EQ(w->m_arrivalList->RowCount(), 2);
+  const std::string out = pf.dir / "arrivi.csv";
+  pf.files.Answer(QString::fromStdString(out));
+  pf.messages.Clear();
+  QTest::mouseClick(w->m_exportButton, Qt::LeftButton);
+  ASSERT_EQ(pf.files.Requests().size(), 1u);
+  EXPECT_EQ(pf.files.Requests()[0].proposedName, "Arrivi Corri al Lago.csv");
+  const csv::Document doc = csv::Read(test::ReadFile(out));
+  ASSERT_EQ(doc.records.size(), 3u);
+  EXPECT_EQ(doc.records[0].fields[0], "Ordine arrivo generale");
+  std::vector<std::string> rows;
+  for (size_t r = 1; r < doc.records.size(); ++r) {
+    const auto& f = doc.records[r].fields;
+    ASSERT_EQ(f.size(), 14u);
+    rows.push_back(f[0] + "|" + f[1] + "|" + f[3] + "|" + f[8] + "|" + f[9] + "|" + f[12]);
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"2|1|Rossi Mario|Si|M|" + Column(12)[0], "3|0|Verdi Luca|No|M|-9999"}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPushButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -368,6 +369,27 @@ TEST_F(TTrofeiPdfTest, TheStandingsOnPaper) {
   EXPECT_NE(text.find("GIALLI SARA"), std::string::npos);
   EXPECT_EQ(text.find("Classifica uomini"), std::string::npos);
   EXPECT_EQ(text.find("ROSSI MARIO"), std::string::npos);
+}
+
+// "Esporta" writes both standings as shown: the race's with every column,
+// the general ones without the columns they hide.
+TEST_F(TTrofeiTest, ExportWritesBothStandingsAsShown) {
+  Open();
+  const std::string out = pf.dir / "classifica.csv";
+  pf.files.Answer(QString::fromStdString(out));
+  QTest::mouseClick(w->m_exportButton, Qt::LeftButton);
+  ASSERT_EQ(pf.files.Requests().size(), 1u);
+  EXPECT_EQ(pf.files.Requests()[0].proposedName, "Classifica Coppa Colli.csv");
+  const std::string race = "Ordine assoluto arrivo;Nominativo atleta;Punteggio;Categoria;ID Gara;Premio\r\n";
+  EXPECT_EQ(test::ReadFile(out), "\xEF\xBB\xBFUomini\r\n" + race + "2;BIANCHI LUCA;47;40;1;\r\n1;ROSSI MARIO;50;40;1;\r\n" +
+                                     "\r\nDonne\r\n" + race + "3;NERI ANNA;100;35;1;\r\n");
+  w->m_generalAction->trigger();
+  pf.files.Answer(QString::fromStdString(out));
+  QTest::mouseClick(w->m_exportButton, Qt::LeftButton);
+  EXPECT_EQ(test::ReadFile(out), std::string("\xEF\xBB\xBFUomini\r\nNominativo atleta;Punteggio;Categoria\r\n") +
+                                     "ROSSI MARIO;50;40\r\nBIANCHI LUCA;47;40\r\n" +
+                                     "\r\nDonne\r\nNominativo atleta;Punteggio;Categoria\r\n" +
+                                     "NERI ANNA;200;35\r\nGIALLI SARA;100;\r\n");
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+#pragma once
+// Writes what a list shows (its columns, its rows in its order) to a file
+// others open in a spreadsheet: CSV (UTF-8 with byte-order mark, ';',
+// decimal comma, dates dd/mm/yyyy, as Italian spreadsheets open it) or an
+// Excel workbook (.xlsx: a bold header row, column widths, numbers as
+// numbers, dates as dates, one worksheet per list).
+//
+// Cells come from the records' bytes as stored: text fields without their
+// trailing blanks, numbers, dates, logicals as "Si"/"No"; a column the list
+// draws itself gives its text through a callback. A text cell that a
+// spreadsheet would take for a formula (beginning with = + - or @) gets a
+// leading ' in CSV; the workbook stores every text as text.
+//
+// The file is written through a temporary file renamed over the target, so
+// a failed export leaves no half-written file and an older file of the same
+// name stays as it was. Standard C++ (and libxlsxwriter).
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/dbf.h"
+#include "archive/env.h"
+#include "archive/status.h"
+#include "archive/table.h"
+
+namespace cm::exporting {
+
+enum class Format { kCsv, kXlsx };
+
+// The format a file name asks for: .xlsx (any letter case) is a workbook,
+// anything else CSV.
+Format FormatOf(std::string_view path);
+
+struct Column {
+  std::string heading;
+  // The table's field the column shows; nullptr for a column whose text
+  // comes from text.
+  const Field* field = nullptr;
+  // The text of the cell for a record (recno, bytes), when field is null.
+  std::function<std::string(uint32_t recno, std::string_view rec)> text;
+};
+
+struct Sheet {
+  // The worksheet's name (a workbook) or the title line above the list
+  // (CSV, only when the file holds more than one list).
+  std::string name;
+  const Table* table = nullptr;  // REQUIRES: outlives the export
+  std::vector<Column> columns;
+  std::vector<uint32_t> recnos;  // the rows, in the list's order
+};
+
+// The CSV bytes of the sheets (byte-order mark first; lists one after
+// another with a blank line between when there are several).
+Status ToCsv(const std::vector<Sheet>& sheets, std::string* out);
+
+// Writes the sheets to path in the format given.
+Status Write(const std::vector<Sheet>& sheets, Format format, Env* env, const std::string& path);
+
+}  // namespace cm::exporting
