@@ -115,9 +115,11 @@ def main():
             WebDriverWait(driver, 5, poll_frequency=0.1).until(lambda d: len(rows(d)) == expected)
             print('arrival %d shown after %.2f s' % (expected, time.monotonic() - start))
 
-        # A name holding markup is shown as text and runs nothing.
+        # A name holding markup is shown as text and runs nothing. (Its
+        # wait is longer than the arrivals': what it checks is the text, and
+        # a busy machine must not turn a slow page into a failure.)
         helper.arrive('markup')
-        WebDriverWait(driver, 5, poll_frequency=0.1).until(lambda d: MARKUP_NAME in names(d))
+        WebDriverWait(driver, 15, poll_frequency=0.1).until(lambda d: MARKUP_NAME in names(d))
         try:
             driver.switch_to.alert
             raise AssertionError('the name ran as a script')
