@@ -13,6 +13,9 @@ std::string Cp1252ToUtf8(std::string_view cp);
 // Equality of two names (tables, fields, sections, keys) without regard to
 // the letter case of ASCII letters.
 bool SameName(std::string_view a, std::string_view b);
+// Whether the bytes are well-formed UTF-8 (no overlongs, no surrogates,
+// nothing above U+10FFFF).
+bool IsValidUtf8(std::string_view s);
 // Lower case of one Windows-1252 byte (ASCII and accented Latin letters).
 char Cp1252Lower(char c);
 

@@ -15,6 +15,8 @@
 
 #include <minizip/zip.h>
 
+#include "archive/codepage.h"
+
 namespace cm::backup {
 
 namespace fs = std::filesystem;
@@ -33,31 +35,6 @@ constexpr std::uint64_t kZip64Threshold = 0xF0000000u;
 bool IsAscii(std::string_view s) {
   for (unsigned char c : s)
     if (c >= 0x80) return false;
-  return true;
-}
-
-// Whether s is well-formed UTF-8 (no overlongs, no surrogates, <= U+10FFFF).
-bool IsUtf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char c = s[i];
-    int len;
-    std::uint32_t cp;
-    if (c < 0x80) { ++i; continue; }
-    if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-    else return false;
-    if (i + len > s.size()) return false;
-    for (int k = 1; k < len; ++k) {
-      const unsigned char cc = s[i + k];
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000)) return false;
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
   return true;
 }
 
@@ -209,7 +186,7 @@ BackupStatus AddFile(zipFile zip, const std::string& tmpPath, const SourceFile& 
   zi.external_fa = (static_cast<uLong>(st.st_mode & 0xFFFF) << 16) |
                    ((st.st_mode & S_IWUSR) ? 0 : kDosReadOnly);
   const std::string extra = ExtendedTimestamp(st.st_mtime);
-  const uLong flags = (!IsAscii(file.entryName) && IsUtf8(file.entryName)) ? kFlagUtf8Name : 0;
+  const uLong flags = (!IsAscii(file.entryName) && IsValidUtf8(file.entryName)) ? kFlagUtf8Name : 0;
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
   const int zip64 = (size >= kZip64Threshold || file.size >= kZip64Threshold) ? 1 : 0;
 

@@ -9,43 +9,6 @@ namespace cm::csv {
 
 namespace {
 
-// Whether bytes are well-formed UTF-8 (no overlong forms, no surrogates).
-bool IsUtf8(std::string_view s) {
-  size_t i = 0;
-  const size_t n = s.size();
-  while (i < n) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    int len;
-    unsigned cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (int k = 1; k < len; ++k) {
-      const unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return false;
-    i += len;
-  }
-  return true;
-}
-
 // A file holding NUL bytes is no text file (a workbook, a picture, ...).
 bool LooksBinary(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
@@ -84,10 +47,10 @@ Document Read(std::string_view bytes) {
   }
   std::string converted;
   std::string_view text;
-  if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom && IsUtf8(bytes.substr(kUtf8Bom.size()))) {
+  if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom && IsValidUtf8(bytes.substr(kUtf8Bom.size()))) {
     doc.encoding = Encoding::kUtf8Bom;
     text = bytes.substr(kUtf8Bom.size());
-  } else if (IsUtf8(bytes)) {
+  } else if (IsValidUtf8(bytes)) {
     doc.encoding = Encoding::kUtf8;
     text = bytes;
   } else {

@@ -6,16 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "archive/codepage.h"  // IsValidUtf8
+
 namespace cm::mail {
 
 // The text without leading and trailing blanks (spaces and tabs).
 std::string Trim(std::string_view s);
 // The text without trailing blanks (spaces only, as a dBASE field pads).
 std::string TrimRight(std::string_view s);
-
-// Whether the bytes are well-formed UTF-8 (no overlongs, no surrogates,
-// nothing above U+10FFFF).
-bool IsValidUtf8(std::string_view s);
 
 // The bytes as UTF-8: well-formed UTF-8 is kept (a leading byte order mark
 // is dropped); anything else is taken as Windows-1252, the code page of the
