@@ -9,6 +9,32 @@
 
 namespace cm {
 
+namespace {
+
+class UnflushedFile : public File {
+ public:
+  explicit UnflushedFile(std::unique_ptr<File> f) : m_f(std::move(f)) {}
+  Status ReadAt(uint64_t off, size_t n, char* buf, size_t* got) override { return m_f->ReadAt(off, n, buf, got); }
+  Status WriteAt(uint64_t off, std::string_view data) override { return m_f->WriteAt(off, data); }
+  Status Size(uint64_t* size) override { return m_f->Size(size); }
+  Status Truncate(uint64_t size) override { return m_f->Truncate(size); }
+  Status Sync() override { return Status::OK(); }
+  Status TryLock(uint64_t off, uint64_t len, bool exclusive) override { return m_f->TryLock(off, len, exclusive); }
+  Status Unlock(uint64_t off, uint64_t len) override { return m_f->Unlock(off, len); }
+
+ private:
+  std::unique_ptr<File> m_f;
+};
+
+}  // namespace
+
+Status UnflushedEnv::Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) {
+  std::unique_ptr<File> f;
+  CM_RETURN_IF_ERROR(m_base->Open(path, mode, &f));
+  *out = std::make_unique<UnflushedFile>(std::move(f));
+  return Status::OK();
+}
+
 Status ReadWholeFile(Env* env, const std::string& path, std::string* out) {
   std::unique_ptr<File> f;
   CM_RETURN_IF_ERROR(env->Open(path, Env::OpenMode::kReadWrite, &f));

@@ -61,6 +61,26 @@ class Env {
   static Env* Default();
 };
 
+// The files of a base Env with every flush left out (Sync and SyncDir do
+// nothing): for files whose loss in a power cut costs nothing (a window's
+// work tables) or that are flushed all together at the end (the installer).
+class UnflushedEnv : public Env {
+ public:
+  explicit UnflushedEnv(Env* base = Env::Default()) : m_base(base) {}
+  Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) override;
+  Status Rename(const std::string& from, const std::string& to) override { return m_base->Rename(from, to); }
+  bool RenameReplacesOpenFiles() const override { return m_base->RenameReplacesOpenFiles(); }
+  Status SyncDir(const std::string&) override { return Status::OK(); }
+  Status SyncFileSystem(const std::string& folder) override { return m_base->SyncFileSystem(folder); }
+  Status Remove(const std::string& path) override { return m_base->Remove(path); }
+  bool Exists(const std::string& path) override { return m_base->Exists(path); }
+  std::string Canonical(const std::string& path) override { return m_base->Canonical(path); }
+  void SleepMillis(int ms) override { m_base->SleepMillis(ms); }
+
+ private:
+  Env* m_base;
+};
+
 // This process's identifier, as the operating system numbers processes.
 long long CurrentProcessId();
 

@@ -14,42 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The operating system's files with the flush of each write left out: the
-// installer flushes the file system once when it is done.
-class BatchSyncEnv : public Env {
- public:
-  explicit BatchSyncEnv(Env* base) : m_base(base) {}
-  Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) override {
-    std::unique_ptr<File> f;
-    CM_RETURN_IF_ERROR(m_base->Open(path, mode, &f));
-    *out = std::make_unique<UnsyncedFile>(std::move(f));
-    return Status::OK();
-  }
-  Status Rename(const std::string& a, const std::string& b) override { return m_base->Rename(a, b); }
-  bool RenameReplacesOpenFiles() const override { return m_base->RenameReplacesOpenFiles(); }
-  Status Remove(const std::string& p) override { return m_base->Remove(p); }
-  bool Exists(const std::string& p) override { return m_base->Exists(p); }
-  std::string Canonical(const std::string& p) override { return m_base->Canonical(p); }
-  void SleepMillis(int ms) override { m_base->SleepMillis(ms); }
-
- private:
-  class UnsyncedFile : public File {
-   public:
-    explicit UnsyncedFile(std::unique_ptr<File> f) : m_f(std::move(f)) {}
-    Status ReadAt(uint64_t o, size_t n, char* b, size_t* g) override { return m_f->ReadAt(o, n, b, g); }
-    Status WriteAt(uint64_t o, std::string_view d) override { return m_f->WriteAt(o, d); }
-    Status Size(uint64_t* s) override { return m_f->Size(s); }
-    Status Truncate(uint64_t s) override { return m_f->Truncate(s); }
-    Status Sync() override { return Status::OK(); }
-    Status TryLock(uint64_t o, uint64_t l, bool x) override { return m_f->TryLock(o, l, x); }
-    Status Unlock(uint64_t o, uint64_t l) override { return m_f->Unlock(o, l); }
-
-   private:
-    std::unique_ptr<File> m_f;
-  };
-  Env* m_base;
-};
-
 Status FlushFileSystem(const fs::path& folder) { return Env::Default()->SyncFileSystem(folder.string()); }
 
 Status MakeFolder(const fs::path& p) {
@@ -148,7 +112,7 @@ std::string DefaultSettingsText() {
 }
 
 Status LayOut(const Clock& clock, const Options& opt, Summary* summary) {
-  BatchSyncEnv env(Env::Default());
+  UnflushedEnv env(Env::Default());  // flushed all together at the end
   Archive archive(&env, &clock);
   Summary done;
   if (opt.folder.empty()) return Status::InvalidArgument("cartella del programma non indicata");

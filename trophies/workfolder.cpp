@@ -12,48 +12,8 @@ namespace cm {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The system's files, with flushing to the disk left to the system.
-class ScratchFile : public File {
- public:
-  explicit ScratchFile(std::unique_ptr<File> f) : m_f(std::move(f)) {}
-  Status ReadAt(uint64_t off, size_t n, char* buf, size_t* got) override { return m_f->ReadAt(off, n, buf, got); }
-  Status WriteAt(uint64_t off, std::string_view data) override { return m_f->WriteAt(off, data); }
-  Status Size(uint64_t* size) override { return m_f->Size(size); }
-  Status Truncate(uint64_t size) override { return m_f->Truncate(size); }
-  Status Sync() override { return Status::OK(); }
-  Status TryLock(uint64_t off, uint64_t len, bool exclusive) override { return m_f->TryLock(off, len, exclusive); }
-  Status Unlock(uint64_t off, uint64_t len) override { return m_f->Unlock(off, len); }
-
- private:
-  std::unique_ptr<File> m_f;
-};
-
-class ScratchEnv : public Env {
- public:
-  Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) override {
-    std::unique_ptr<File> f;
-    CM_RETURN_IF_ERROR(m_base->Open(path, mode, &f));
-    *out = std::make_unique<ScratchFile>(std::move(f));
-    return Status::OK();
-  }
-  Status Rename(const std::string& from, const std::string& to) override { return m_base->Rename(from, to); }
-  bool RenameReplacesOpenFiles() const override { return m_base->RenameReplacesOpenFiles(); }
-  Status SyncDir(const std::string&) override { return Status::OK(); }
-  Status Remove(const std::string& path) override { return m_base->Remove(path); }
-  bool Exists(const std::string& path) override { return m_base->Exists(path); }
-  std::string Canonical(const std::string& path) override { return m_base->Canonical(path); }
-  void SleepMillis(int ms) override { m_base->SleepMillis(ms); }
-
- private:
-  Env* m_base = Env::Default();
-};
-
-}  // namespace
-
 WorkFolder::WorkFolder(const Clock& clock)
-    : m_env(std::make_unique<ScratchEnv>()), m_archive(std::make_unique<Archive>(m_env.get(), &clock)) {
+    : m_env(std::make_unique<UnflushedEnv>()), m_archive(std::make_unique<Archive>(m_env.get(), &clock)) {
   std::error_code ec;
   const fs::path base = fs::temp_directory_path(ec);
   if (ec) {
