@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -37,6 +38,7 @@
 #include "archive/dbf.h"
 #include "archive/schemas.h"
 #include "archive/table.h"
+#include "bench/support/record.h"
 #include "reporting/preparedreport.h"
 #include "reporting/qtreportengine.h"
 #include "reporting/reportui.h"
@@ -63,21 +65,7 @@ bool Check(const Status& st, const char* what) {
   return st.ok();
 }
 
-// A blank record of a table with a setter by field name.
-class Rec {
- public:
-  explicit Rec(const DbfHeader& h) : m_h(h), m_r(h.recordLength, ' ') {}
-  Rec& Set(const char* f, const Value& v) {
-    for (const auto& fd : m_h.fields)
-      if (fd.name == f) (void)EncodeField(fd, v, m_r.data());
-    return *this;
-  }
-  std::string& bytes() { return m_r; }
-
- private:
-  const DbfHeader& m_h;
-  std::string m_r;
-};
+using bench::Rec;
 
 // Lays out dir with the demo season, then writes Atleti again with the
 // demo's athletes repeated, in turn, up to athletes records, each with a
@@ -339,6 +327,30 @@ void Report(benchmark::State& state, PrintRun& run, double wall, double prepare,
   state.counters["rows"] = rows;
 }
 
+// Runs the print action once per iteration on folder dir, with the views
+// the window opens (setUp), and reports its stages over rows rows.
+void RunPrints(benchmark::State& state, const std::string& dir, const std::function<void(PrintRun&)>& setUp,
+               const std::string& name, const std::string& pdf, int rows) {
+  double wall = 0, prepare = 0, preview = 0, pdfSeconds = 0;
+  std::unique_ptr<PrintRun> last;
+  for (auto _ : state) {
+    auto run = std::make_unique<PrintRun>(dir);
+    setUp(*run);
+    if (!run->ok || !run->Print(name, pdf)) {
+      state.SkipWithError("print");
+      return;
+    }
+    const double total = run->ui.SinceStart();
+    wall += total;
+    prepare += run->ui.PrepareSeconds();
+    preview += run->ui.previewSeconds;
+    pdfSeconds += total - run->ui.startedAt / 1e9;
+    state.SetIterationTime(total);
+    last = std::move(run);
+  }
+  Report(state, *last, wall, prepare, preview, pdfSeconds, rows);
+}
+
 // The athletes window's "Stampa" with a PDF copy, state.range(0) athletes.
 void BM_ElencoAtleti(benchmark::State& state) {
   const int n = int(state.range(0));
@@ -347,24 +359,7 @@ void BM_ElencoAtleti(benchmark::State& state) {
     state.SkipWithError("folder");
     return;
   }
-  double wall = 0, prepare = 0, preview = 0, pdf = 0;
-  std::unique_ptr<PrintRun> last;
-  for (auto _ : state) {
-    auto run = std::make_unique<PrintRun>(*dir);
-    run->AthletesWindow();
-    if (!run->ok || !run->Print("ElencoAtleti", "PDF/ElencoAtleti.pdf")) {
-      state.SkipWithError("print");
-      return;
-    }
-    const double total = run->ui.SinceStart();
-    wall += total;
-    prepare += run->ui.PrepareSeconds();
-    preview += run->ui.previewSeconds;
-    pdf += total - run->ui.startedAt / 1e9;
-    state.SetIterationTime(total);
-    last = std::move(run);
-  }
-  Report(state, *last, wall, prepare, preview, pdf, n);
+  RunPrints(state, *dir, [](PrintRun& run) { run.AthletesWindow(); }, "ElencoAtleti", "PDF/ElencoAtleti.pdf", n);
 }
 BENCHMARK(BM_ElencoAtleti)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
@@ -385,24 +380,9 @@ void BM_ClassificaGenerale(benchmark::State& state) {
     }
     trophies[n] = trophy;
   }
-  double wall = 0, prepare = 0, preview = 0, pdf = 0;
-  std::unique_ptr<PrintRun> last;
-  for (auto _ : state) {
-    auto run = std::make_unique<PrintRun>(*dir);
-    run->TrophyWindow(trophies[n]);
-    if (!run->ok || !run->Print("ClassificaGenerale", "PDF/Classifiche/ClassificaGenerale.pdf")) {
-      state.SkipWithError("print");
-      return;
-    }
-    const double total = run->ui.SinceStart();
-    wall += total;
-    prepare += run->ui.PrepareSeconds();
-    preview += run->ui.previewSeconds;
-    pdf += total - run->ui.startedAt / 1e9;
-    state.SetIterationTime(total);
-    last = std::move(run);
-  }
-  Report(state, *last, wall, prepare, preview, pdf, n);
+  const long long trophy = trophies[n];
+  RunPrints(state, *dir, [trophy](PrintRun& run) { run.TrophyWindow(trophy); }, "ClassificaGenerale",
+            "PDF/Classifiche/ClassificaGenerale.pdf", n);
 }
 BENCHMARK(BM_ClassificaGenerale)->Arg(5000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 

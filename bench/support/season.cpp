@@ -9,26 +9,11 @@
 #include "archive/archive.h"
 #include "archive/dbf.h"
 #include "archive/schemas.h"
+#include "bench/support/record.h"
 
 namespace cm::bench {
 
 namespace {
-
-// A blank record of a table with a setter by field name.
-class Rec {
- public:
-  explicit Rec(const DbfHeader& h) : m_h(h), m_r(h.recordLength, ' ') {}
-  Rec& Set(const char* f, const Value& v) {
-    for (const auto& fd : m_h.fields)
-      if (fd.name == f) (void)EncodeField(fd, v, m_r.data());
-    return *this;
-  }
-  std::string& bytes() { return m_r; }
-
- private:
-  const DbfHeader& m_h;
-  std::string m_r;
-};
 
 DbfHeader HeaderOf(const char* table) {
   DbfHeader h;
