@@ -47,6 +47,30 @@ std::unique_ptr<QImage> LayoutDevice() {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+// Calls found(n, y) for each page-background anchor n in doc, y the top of
+// its line in the document.
+template <class F>
+void ForEachBackgroundAnchor(QTextDocument& doc, size_t count, F found) {
+  QAbstractTextDocumentLayout* layout = doc.documentLayout();
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+    for (auto f = b.begin(); !f.atEnd(); ++f) {
+      const QTextFragment frag = f.fragment();
+      for (const QString& name : frag.charFormat().anchorNames()) {
+        if (!name.startsWith(kBackgroundAnchor)) continue;
+        bool ok = false;
+        const int n = name.mid(kBackgroundAnchor.size()).toInt(&ok);
+        if (!ok || n < 0 || n >= int(count)) continue;
+        qreal y = layout->blockBoundingRect(b).top();
+        if (QTextLayout* tl = b.layout()) {
+          const QTextLine line = tl->lineForTextPosition(frag.position() - b.position());
+          if (line.isValid()) y += line.y();
+        }
+        found(n, y);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- pictures
@@ -149,7 +173,15 @@ PreparedReport::PreparedReport(std::shared_ptr<ImageStore> images)
 
 PreparedReport::~PreparedReport() = default;
 
-QString PreparedReport::BodyText() const { return m_body ? m_body->toPlainText() : QString(); }
+QString PreparedReport::BodyText() const {
+  if (m_body) return m_body->toPlainText();
+  QString text;
+  for (const Piece& p : m_pieces) {
+    if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n'))) text += QLatin1Char('\n');
+    text += p.flow ? p.flow->toPlainText() : p.table->PlainText();
+  }
+  return text;
+}
 
 qreal PreparedReport::PartHeight(const std::string& html) const {
   if (html.empty()) return 0;
@@ -161,16 +193,23 @@ qreal PreparedReport::PartHeight(const std::string& html) const {
 
 void PreparedReport::PaintPart(QPainter& painter, const std::string& html, qreal top, qreal height) const {
   if (html.empty() || height <= 0) return;
-  ReportDocument doc(m_images, m_layoutDevice.get());
-  doc.SetReportHtml(Q(html), m_css);
-  doc.setTextWidth(kBodyWidth);
+  // A running header is mostly the same on every page: its document is
+  // laid out once and kept (a few, for a header and a footer that change).
+  auto it = m_partDocuments.find(html);
+  if (it == m_partDocuments.end()) {
+    if (m_partDocuments.size() >= 8) m_partDocuments.clear();
+    auto doc = std::make_unique<ReportDocument>(m_images, m_layoutDevice.get());
+    doc->SetReportHtml(Q(html), m_css);
+    doc->setTextWidth(kBodyWidth);
+    it = m_partDocuments.emplace(html, std::move(doc)).first;
+  }
   painter.save();
   painter.translate(kMargin, top);
   QAbstractTextDocumentLayout::PaintContext ctx;
   ctx.clip = QRectF(0, 0, kBodyWidth, height);
   ctx.palette.setColor(QPalette::Text, Qt::black);
   painter.setClipRect(ctx.clip);
-  doc.documentLayout()->draw(&painter, ctx);
+  it->second->documentLayout()->draw(&painter, ctx);
   painter.restore();
 }
 
@@ -201,19 +240,244 @@ void PreparedReport::PaintPage(QPainter& painter, int page, qreal dpi) const {
     painter.restore();
   }
 
+  if (!m_placements.empty()) {
+    painter.save();
+    painter.setClipRect(QRectF(kMargin, m_bodyTop, kBodyWidth, m_bodyHeight));
+    for (const Placement& at : m_placements[page]) {
+      const Piece& piece = m_pieces[at.piece];
+      painter.save();
+      if (piece.flow) {
+        painter.translate(kMargin, m_bodyTop + at.y - at.top);
+        QAbstractTextDocumentLayout::PaintContext ctx;
+        ctx.clip = QRectF(0, at.top, kBodyWidth, at.height);
+        ctx.palette.setColor(QPalette::Text, Qt::black);
+        painter.setClipRect(ctx.clip, Qt::IntersectClip);
+        piece.flow->documentLayout()->draw(&painter, ctx);
+      } else {
+        painter.translate(kMargin, m_bodyTop);
+        (void)piece.table->Paint(painter, at.y, at.first, at.last, true);
+      }
+      painter.restore();
+    }
+    painter.restore();
+  }
+
   PaintPart(painter, m_footers[page], kPageHeight - kMargin - m_footerHeight, m_footerHeight);
   painter.restore();
 }
 
-bool PreparedReport::PrintTo(QPagedPaintDevice* device, ReportProgress* progress, const QString& stage) const {
+bool PreparedReport::LayOutPieces(const QString& html, const std::vector<QString>& backgrounds,
+                                  ReportProgress* progress) {
+  const std::string text = html.toStdString();
+  std::string bodyTag;
+  const std::vector<BodyPiece> split = SplitAtTables(text, &bodyTag);
+  if (std::none_of(split.begin(), split.end(), [](const BodyPiece& p) { return p.table; })) return false;
+  m_listStyles = std::make_unique<ListStyles>(m_css, Q(bodyTag), m_layoutDevice.get());
+
+  // Tables that do not qualify flow with the text around them.
+  std::vector<Piece> pieces;
+  std::string flow;
+  bool firstFlow = true;
+  auto flushFlow = [&] {
+    if (flow.empty()) return;
+    if (!ShowsNothing(flow)) {
+      Piece p;
+      p.flow = std::make_unique<ReportDocument>(m_images, m_layoutDevice.get());
+      // The body's own tag carries its attributes into every piece after the first.
+      const QString prefix = firstFlow ? QString() : QStringLiteral("<html>") + Q(bodyTag);
+      p.flow->SetReportHtml(prefix + Q(flow), m_css);
+      p.flow->setTextWidth(kBodyWidth);
+      p.height = p.flow->documentLayout()->documentSize().height();
+      QAbstractTextDocumentLayout* layout = p.flow->documentLayout();
+      for (QTextBlock b = p.flow->begin(); b.isValid(); b = b.next()) {
+        const qreal top = layout->blockBoundingRect(b).top();
+        if (QTextLayout* tl = b.layout())
+          for (int k = 0; k < tl->lineCount(); ++k) {
+            const QTextLine line = tl->lineAt(k);
+            p.lines.push_back({top + line.y(), top + line.y() + line.height()});
+          }
+      }
+      for (QTextBlock b = p.flow->begin(); b.isValid(); b = b.next()) {
+        const auto policy = b.blockFormat().pageBreakPolicy();
+        const QRectF r = layout->blockBoundingRect(b);
+        if (policy & QTextFormat::PageBreak_AlwaysBefore) p.breaks.push_back(r.top());
+        if (policy & QTextFormat::PageBreak_AlwaysAfter) p.breaks.push_back(r.bottom());
+      }
+      QList<QTextFrame*> frames = p.flow->rootFrame()->childFrames();
+      while (!frames.isEmpty()) {
+        QTextFrame* f = frames.takeLast();
+        const auto policy = f->frameFormat().pageBreakPolicy();
+        const QRectF r = layout->frameBoundingRect(f);
+        if (policy & QTextFormat::PageBreak_AlwaysBefore) p.breaks.push_back(r.top());
+        if (policy & QTextFormat::PageBreak_AlwaysAfter) p.breaks.push_back(r.bottom());
+        frames.append(f->childFrames());
+      }
+      std::sort(p.breaks.begin(), p.breaks.end());
+      std::sort(p.lines.begin(), p.lines.end());
+      qreal lowest = 0;
+      for (const auto& l : p.lines) p.bottomsUpTo.push_back(lowest = std::max(lowest, l.second));
+      pieces.push_back(std::move(p));
+    }
+    firstFlow = false;
+    flow.clear();
+  };
+  size_t tables = 0;
+  for (const BodyPiece& bp : split) {
+    if (bp.table) {
+      std::unique_ptr<ListTable> table = ListTable::Parse(bp.html, *m_listStyles);
+      if (table && table->Layout(kBodyWidth)) {
+        flushFlow();
+        Piece p;
+        p.table = std::move(table);
+        pieces.push_back(std::move(p));
+        if (++tables % 64 == 0 && progress && !progress->Step(StageLayout(), 0)) return true;
+        continue;
+      }
+    }
+    flow.append(bp.html);
+  }
+  flushFlow();
+  if (tables == 0) {
+    m_listStyles.reset();
+    return false;
+  }
+  m_pieces = std::move(pieces);
+  Paginate(progress);
+  if (Stopped(progress)) return true;
+  m_pages = int(m_placements.size());
+
+  // Page backgrounds: the page on which each marker's anchor falls.
+  if (!backgrounds.empty()) {
+    for (size_t pi = 0; pi < m_pieces.size(); ++pi) {
+      const Piece& piece = m_pieces[pi];
+      if (!piece.flow) continue;
+      ForEachBackgroundAnchor(*piece.flow, backgrounds.size(), [&](int n, qreal y) {
+        for (int page = 0; page < m_pages; ++page)
+          for (const Placement& at : m_placements[page])
+            if (at.piece == pi && y + 1 >= at.top && y < at.top + std::max<qreal>(at.height, 1))
+              m_backgrounds.emplace(page, backgrounds[n]);
+      });
+    }
+  }
+  return true;
+}
+
+qreal PreparedReport::CutBefore(const Piece& piece, qreal from, qreal limit) const {
+  // The lowest line bottom at or above limit that no line crosses.
+  const auto& lines = piece.lines;
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    const qreal cut = it->second;
+    if (cut > limit + 0.5) continue;
+    if (cut <= from + 0.5) break;
+    // Every line starting above the cut must end by it.
+    const auto first = std::lower_bound(lines.begin(), lines.end(), std::make_pair(cut, qreal(-1e18)));
+    if (first == lines.begin() || piece.bottomsUpTo[size_t(first - lines.begin()) - 1] <= cut + 0.5) return cut;
+  }
+  return from;
+}
+
+void PreparedReport::Paginate(ReportProgress* progress) {
+  m_placements.assign(1, {});
+  qreal y = 0;
+  const qreal page = m_bodyHeight;
+  auto newPage = [&] {
+    m_placements.emplace_back();
+    y = 0;
+    if (m_placements.size() % 32 == 0 && progress) (void)progress->Step(StageLayout(), int(m_placements.size()));
+  };
+  for (size_t pi = 0; pi < m_pieces.size() && !Stopped(progress); ++pi) {
+    Piece& piece = m_pieces[pi];
+    if (piece.flow) {
+      qreal top = 0;
+      const qreal h = piece.height;
+      // A heading that would end a page keeps with the first rows of its table.
+      if (pi + 1 < m_pieces.size() && m_pieces[pi + 1].table && y > 0) {
+        const ListTable& t = *m_pieces[pi + 1].table;
+        const size_t firstRow = size_t(t.headerRows());
+        const qreal need = h + t.style().topMargin + t.FragmentHeight(firstRow, firstRow + 1, true);
+        if (y + h <= page && y + need > page && need <= page) newPage();
+      }
+      size_t nextBreak = 0;
+      while (top < h - 0.5) {
+        // A forced break: what comes before it ends this page.
+        while (nextBreak < piece.breaks.size() && piece.breaks[nextBreak] <= top + 0.5) {
+          if (y > 0 || !m_placements.back().empty()) newPage();
+          ++nextBreak;
+        }
+        if (nextBreak < piece.breaks.size() && piece.breaks[nextBreak] - top <= page - y) {
+          const qreal cut = piece.breaks[nextBreak++];
+          m_placements.back().push_back(Placement{pi, y, top, cut - top});
+          top = cut;
+          newPage();
+          continue;
+        }
+        const qreal rest = h - top;
+        const qreal room = page - y;
+        if (rest <= room) {
+          m_placements.back().push_back(Placement{pi, y, top, rest});
+          y += rest;
+          break;
+        }
+        // A short piece moves whole to the next page; a long one is cut
+        // between lines.
+        if (y > 0 && rest <= page / 3) {
+          newPage();
+          continue;
+        }
+        qreal cut = CutBefore(piece, top, top + room);
+        if (cut <= top + 0.5) {
+          if (y > 0) {
+            newPage();
+            continue;
+          }
+          cut = top + room;  // a line taller than the page
+        }
+        m_placements.back().push_back(Placement{pi, y, top, cut - top});
+        top = cut;
+        newPage();
+      }
+      continue;
+    }
+    const ListTable& t = *piece.table;
+    const size_t headers = size_t(t.headerRows()), rows = t.rows().size();
+    if (t.style().breakBefore && (y > 0 || !m_placements.back().empty())) newPage();
+    if (y > 0) y += t.style().topMargin;
+    size_t next = headers;
+    do {
+      size_t last = next;
+      qreal h = t.FragmentHeight(next, last, true);
+      while (last < rows) {
+        const qreal more = t.rows()[last].height + t.style().spacing;
+        if (y + h + more > page && (last > next || y > 0)) break;
+        h += more;
+        ++last;
+      }
+      if (last == next && next < rows) {  // not even one row fits below what is there
+        newPage();
+        continue;
+      }
+      m_placements.back().push_back(Placement{pi, y, 0, 0, next, last});
+      y += h;
+      next = last;
+      if (next < rows) newPage();
+    } while (next < rows && !Stopped(progress));
+    y += t.style().bottomMargin;
+    if (t.style().breakAfter && pi + 1 < m_pieces.size()) newPage();
+  }
+}
+
+bool PreparedReport::PrintTo(QPagedPaintDevice* device, ReportProgress* progress, const QString& stage, int from,
+                             int to) const {
   if (progress && !progress->Step(stage, 0)) return false;
+  const int first = std::clamp(from, 1, m_pages) - 1;
+  const int last = to <= 0 ? m_pages : std::clamp(to, first + 1, m_pages);
   QPainter painter;
   if (!painter.begin(device)) return false;
   const qreal dpi = device->logicalDpiX();
-  for (int i = 0; i < m_pages; ++i) {
-    if (i > 0 && !device->newPage()) return false;
+  for (int i = first; i < last; ++i) {
+    if (i > first && !device->newPage()) return false;
     PaintPage(painter, i, dpi);
-    if (progress && !progress->Step(stage, i + 1)) {
+    if (progress && !progress->Step(stage, i - first + 1)) {
       painter.end();
       return false;
     }
@@ -297,34 +561,23 @@ std::unique_ptr<PreparedReport> PrepareReport(const std::string& templateText, R
   // A header and footer that leave almost no room still leave a quarter of the page.
   report->m_bodyHeight = std::max(bodyBottom - report->m_bodyTop, kPageHeight / 4);
 
-  report->m_body = std::make_unique<ReportDocument>(images, report->m_layoutDevice.get());
-  report->m_body->SetReportHtml(html, report->m_css);
-  if (stopped(StageLayout(), 0)) return nullptr;
-  report->m_body->setPageSize(QSizeF(kBodyWidth, report->m_bodyHeight));
-  report->m_pages = std::max(1, report->m_body->pageCount());
-  if (stopped(StageLayout(), report->m_pages)) return nullptr;
+  if (report->LayOutPieces(html, backgrounds, progress)) {
+    if (stopped(StageLayout(), report->m_pages)) return nullptr;
+  } else {
+    report->m_body = std::make_unique<ReportDocument>(images, report->m_layoutDevice.get());
+    report->m_body->SetReportHtml(html, report->m_css);
+    if (stopped(StageLayout(), 0)) return nullptr;
+    report->m_body->setPageSize(QSizeF(kBodyWidth, report->m_bodyHeight));
+    report->m_pages = std::max(1, report->m_body->pageCount());
+    if (stopped(StageLayout(), report->m_pages)) return nullptr;
 
-  if (!backgrounds.empty()) {
-    QAbstractTextDocumentLayout* layout = report->m_body->documentLayout();
-    for (QTextBlock b = report->m_body->begin(); b.isValid(); b = b.next()) {
-      for (auto f = b.begin(); !f.atEnd(); ++f) {
-        const QTextFragment frag = f.fragment();
-        for (const QString& name : frag.charFormat().anchorNames()) {
-          if (!name.startsWith(kBackgroundAnchor)) continue;
-          bool ok = false;
-          const int n = name.mid(kBackgroundAnchor.size()).toInt(&ok);
-          if (!ok || n < 0 || n >= int(backgrounds.size())) continue;
-          qreal y = layout->blockBoundingRect(b).top();
-          if (QTextLayout* tl = b.layout()) {
-            const QTextLine line = tl->lineForTextPosition(frag.position() - b.position());
-            if (line.isValid()) y += line.y();
-          }
-          // The layout keeps positions in 1/64 units: a page's first line may
-          // sit a hair above the page's exact top.
-          const int page = std::clamp(int((y + 1) / report->m_bodyHeight), 0, report->m_pages - 1);
-          report->m_backgrounds.emplace(page, backgrounds[n]);
-        }
-      }
+    if (!backgrounds.empty()) {
+      ForEachBackgroundAnchor(*report->m_body, backgrounds.size(), [&](int n, qreal y) {
+        // The layout keeps positions in 1/64 units: a page's first line may
+        // sit a hair above the page's exact top.
+        const int page = std::clamp(int((y + 1) / report->m_bodyHeight), 0, report->m_pages - 1);
+        report->m_backgrounds.emplace(page, backgrounds[n]);
+      });
     }
   }
 

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "reporting/listtable.h"
 #include "reporting/reportdata.h"
 #include "reporting/reportprogress.h"
 
@@ -91,11 +92,12 @@ class PreparedReport {
   // Paints page (0-based) with the page's top-left corner at the painter's
   // origin, on a device of dpi dots per inch.
   void PaintPage(QPainter& painter, int page, qreal dpi) const;
-  // Every page onto a paged device (printer, PDF writer) whose origin is the
-  // paper's corner, reporting each page to progress (may be null) under
-  // stage. False when the device cannot be painted on or progress was
-  // asked to stop.
-  bool PrintTo(QPagedPaintDevice* device, ReportProgress* progress = nullptr, const QString& stage = {}) const;
+  // Every page (or pages from..to, counted from 1) onto a paged device
+  // (printer, PDF writer) whose origin is the paper's corner, reporting each
+  // page to progress (may be null) under stage. False when the device cannot
+  // be painted on or progress was asked to stop.
+  bool PrintTo(QPagedPaintDevice* device, ReportProgress* progress = nullptr, const QString& stage = {}, int from = 1,
+               int to = 0) const;
   // A page as a picture (the designer's live view).
   QImage PageImage(int page, qreal dpi) const;
 
@@ -104,12 +106,39 @@ class PreparedReport {
                                                        std::shared_ptr<ImageStore>, std::string*, ReportProgress*);
   void PaintPart(QPainter& painter, const std::string& html, qreal top, qreal height) const;
   qreal PartHeight(const std::string& html) const;
+  // Lays the body out as a run of flowing pieces (QTextDocument) and list
+  // tables (ListTable), paginated here. False when the body has no list
+  // table; the whole body is then one QTextDocument that paginates itself.
+  bool LayOutPieces(const QString& html, const std::vector<QString>& backgrounds, ReportProgress* progress);
+  void Paginate(ReportProgress* progress);
+
+  // A piece of the body: flowing text or a list table.
+  struct Piece {
+    std::unique_ptr<ReportDocument> flow;
+    std::unique_ptr<ListTable> table;
+    qreal height = 0;  // of a flow
+    std::vector<std::pair<qreal, qreal>> lines;  // a flow's lines (top, bottom), by top
+    std::vector<qreal> bottomsUpTo;              // the lowest bottom among lines[0..i]
+    std::vector<qreal> breaks;                   // a flow's forced page breaks, by position
+  };
+  // What a page shows of a piece, at y from the body's top.
+  struct Placement {
+    size_t piece;
+    qreal y;
+    qreal top = 0, height = 0;            // a flow's slice
+    size_t first = 0, last = 0;           // a table's rows
+  };
+  qreal CutBefore(const Piece& piece, qreal from, qreal limit) const;
 
   std::shared_ptr<ImageStore> m_images;
   std::unique_ptr<QImage> m_layoutDevice;  // declared before the documents laid out on it
   std::unique_ptr<ReportDocument> m_body;
+  std::unique_ptr<ListStyles> m_listStyles;  // declared before the tables that use it
+  std::vector<Piece> m_pieces;
+  std::vector<std::vector<Placement>> m_placements;  // per page, when the body is in pieces
   QString m_css;
   std::vector<std::string> m_headers, m_footers;
+  mutable std::map<std::string, std::unique_ptr<ReportDocument>> m_partDocuments;  // html -> laid out
   std::map<int, QString> m_backgrounds;  // page -> picture path
   qreal m_headerHeight = 0, m_footerHeight = 0, m_bodyTop = 0, m_bodyHeight = 0;
   int m_pages = 1;

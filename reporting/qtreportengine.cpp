@@ -1,11 +1,11 @@
 #include "reporting/qtreportengine.h"
+#include "reporting/previewdialog.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLibraryInfo>
 #include <QProgressDialog>
 #include <QPageSize>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QTranslator>
 
@@ -96,18 +96,10 @@ std::unique_ptr<ReportProgress> DialogReportUi::StartProgress(QWidget* parent) {
 }
 
 void DialogReportUi::Preview(QWidget* parent, const PreparedReport& report, ReportProgress* progress) {
-  QPrinter printer(QPrinter::HighResolution);
-  printer.setPageSize(QPageSize(QPageSize::A4));
-  printer.setPageOrientation(QPageLayout::Portrait);
-  printer.setFullPage(true);
-  QPrintPreviewDialog dialog(&printer, parent);
-  // The pages are drawn when the window opens (and again for the printer):
-  // a long preview reports them, and a stop closes the window.
-  QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&report, &dialog, progress](QPrinter* p) {
-    const bool drawn = report.PrintTo(p, progress, StagePreview());
-    if (progress) progress->Pause();
-    if (!drawn && Stopped(progress)) QMetaObject::invokeMethod(&dialog, &QDialog::reject, Qt::QueuedConnection);
-  });
+  // The preview draws a page only when it comes into view: nothing is left
+  // to report once the report is prepared.
+  if (progress) progress->Pause();
+  PreviewDialog dialog(report, parent);
   dialog.setWindowState(dialog.windowState() & ~Qt::WindowMaximized);
   dialog.resize(900, 800);
   dialog.exec();

@@ -31,12 +31,23 @@ std::string Upper(std::string_view s) {
   return out;
 }
 
+// Objects that many places show (a row in the list, in each of its groups,
+// a linked record under every row that links to it) are built once and kept
+// in the root's kShared list; where they are shown stands a small object
+// with kRef, the position in that list, and what differs there (riga). A
+// name not found in such an object is looked up in the one it stands for.
+const std::string kShared = "\x01condivisi";
+const std::string kRef = "\x01rif";
+
 // Looks names up as Mustache does (innermost context first, dotted names
 // walked inside each context) and remembers the names that resolve nowhere.
 class TrackingContext : public kainjow::mustache::basic_context<std::string> {
  public:
   TrackingContext(const std::vector<const Data*>& stack, std::set<std::string>* unknown)
-      : m_items(stack), m_unknown(unknown) {}
+      : m_items(stack), m_unknown(unknown) {
+    for (const Data* d : stack)
+      if (const Data* shared = d->get(kShared); shared && shared->is_list()) m_shared = &shared->list_value();
+  }
 
   void push(const Data* data) override { m_items.insert(m_items.begin(), data); }
   void pop() override { m_items.erase(m_items.begin()); }
@@ -54,7 +65,7 @@ class TrackingContext : public kainjow::mustache::basic_context<std::string> {
     for (const Data* item : m_items) {
       const Data* var = item;
       for (const auto& p : parts) {
-        var = var->get(p);
+        var = Member(var, p);
         if (!var) break;
       }
       if (var) return var;
@@ -70,8 +81,18 @@ class TrackingContext : public kainjow::mustache::basic_context<std::string> {
   }
 
  private:
+  // A member of var, or of the object var stands for (kRef).
+  const Data* Member(const Data* var, const std::string& name) const {
+    if (const Data* v = var->get(name)) return v;
+    const Data* ref = var->get(kRef);
+    if (!ref || !ref->is_string() || !m_shared) return nullptr;
+    const size_t i = std::strtoul(ref->string_value().c_str(), nullptr, 10);
+    return i < m_shared->size() ? (*m_shared)[i].get(name) : nullptr;
+  }
+
   std::vector<const Data*> m_items;
   std::set<std::string>* m_unknown;
+  const kainjow::mustache::basic_list<std::string>* m_shared = nullptr;
 };
 
 // Builds the objects of BuildData.
@@ -88,26 +109,30 @@ class DataBuilder {
   Data AliasObject(SourceTable& t) {
     Data obj = RowObject(t, t.Current(), true);
     const auto& rows = t.Rows();
-    std::vector<Data> rowObjects;
-    rowObjects.reserve(rows.size());
-    for (const auto& r : rows) rowObjects.push_back(RowObject(t, r, true));
+    std::vector<size_t> shared(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) shared[i] = Share(RowObject(t, rows[i], true));
     obj["conteggio"] = Data(std::to_string(rows.size()));
     obj["presenti"] = Data(!rows.empty());
     for (const auto& g : m_groupings) {
       if (g.table != &t) continue;
       std::vector<size_t> all(rows.size());
       for (size_t i = 0; i < all.size(); ++i) all[i] = i;
-      obj["gruppi"] = Groups(rows, rowObjects, all, g.fields, 0);
+      obj["gruppi"] = Groups(rows, shared, all, g.fields, 0);
     }
-    // The groups hold their own copies: the objects themselves go into the list.
     Data list(Data::type::list);
-    Reserve(list, rowObjects.size());
-    for (size_t i = 0; i < rowObjects.size(); ++i) {
-      rowObjects[i]["riga"] = Data(std::to_string(i + 1));
-      Append(list, std::move(rowObjects[i]));
-    }
+    Reserve(list, shared.size());
+    for (size_t i = 0; i < shared.size(); ++i) Append(list, RowRef(shared[i], i + 1));
     obj["rows"] = std::move(list);
     return obj;
+  }
+
+  // The objects shown in many places, for the root's kShared.
+  Data TakeShared() {
+    Data list(Data::type::list);
+    Reserve(list, m_shared.size());
+    for (Data& d : m_shared) Append(list, std::move(d));
+    m_shared.clear();
+    return list;
   }
 
   void WantTablesNamedIn(std::string_view text) {
@@ -138,6 +163,21 @@ class DataBuilder {
   static bool IsWordByte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
   }
+  size_t Share(Data&& object) {
+    m_shared.push_back(std::move(object));
+    return m_shared.size() - 1;
+  }
+  static Data Ref(size_t shared) {
+    Data ref(Data::type::object);
+    ref[kRef] = Data(std::to_string(shared));
+    return ref;
+  }
+  static Data RowRef(size_t shared, size_t riga) {
+    Data ref = Ref(shared);
+    ref["riga"] = Data(std::to_string(riga));
+    return ref;
+  }
+
   // kainjow's lists take copies only; these move into a list built here.
   static void Append(Data& list, Data&& item) {
     const_cast<kainjow::mustache::basic_list<std::string>&>(list.list_value()).push_back(std::move(item));
@@ -163,6 +203,7 @@ class DataBuilder {
     int detailField;
     int masterField;
     std::unordered_map<std::string, std::vector<size_t>> byKey;  // key text -> detail rows
+    std::unordered_map<std::string, size_t> shared;              // key text -> its detail in kShared
   };
   struct ResolvedGrouping {
     SourceTable* table;
@@ -196,7 +237,7 @@ class DataBuilder {
     int df = FieldOf(d, l.field, "collega");
     int mf = FieldOf(m, l.field, "collega");
     if (df < 0 || mf < 0) return;
-    ResolvedLink r{d, m, df, mf, {}};
+    ResolvedLink r{d, m, df, mf, {}, {}};
     const auto& rows = d->UnscopedRows();
     for (size_t i = 0; i < rows.size(); ++i) r.byKey[rows[i][df].text].push_back(i);
     m_links.push_back(std::move(r));
@@ -233,31 +274,40 @@ class DataBuilder {
     if (!withLinks) return obj;
     for (auto& l : m_links) {
       if (l.master != &t) continue;
-      const auto& detailRows = l.detail->UnscopedRows();
-      auto it = l.byKey.find(r[l.masterField].text);
-      Data detail(Data::type::object);
-      Data list(Data::type::list);
-      size_t count = 0;
-      if (it != l.byKey.end()) {
-        SetFields(detail, *l.detail, &detailRows[it->second.front()]);
-        for (size_t i : it->second) {
-          Data row = RowObject(*l.detail, detailRows[i], false);
-          row["riga"] = Data(std::to_string(++count));
-          Append(list, std::move(row));
-        }
-      } else {
-        SetFields(detail, *l.detail, nullptr);
-      }
-      detail["rows"] = std::move(list);
-      detail["conteggio"] = Data(std::to_string(count));
-      detail["presenti"] = Data(count > 0);
-      obj[l.detail->alias()] = std::move(detail);
+      // Every row with the same key shows the same detail: built once.
+      const std::string& key = r[l.masterField].text;
+      auto done = l.shared.find(key);
+      if (done == l.shared.end()) done = l.shared.emplace(key, Share(DetailObject(l, key))).first;
+      obj[l.detail->alias()] = Ref(done->second);
     }
     return obj;
   }
 
-  // Breaks idx (positions in rows, in view order) where the level's field changes.
-  Data Groups(const std::vector<Row>& rows, const std::vector<Data>& objects, const std::vector<size_t>& idx,
+  Data DetailObject(ResolvedLink& l, const std::string& key) {
+    const auto& detailRows = l.detail->UnscopedRows();
+    auto it = l.byKey.find(key);
+    Data detail(Data::type::object);
+    Data list(Data::type::list);
+    size_t count = 0;
+    if (it != l.byKey.end()) {
+      SetFields(detail, *l.detail, &detailRows[it->second.front()]);
+      for (size_t i : it->second) {
+        Data row = RowObject(*l.detail, detailRows[i], false);
+        row["riga"] = Data(std::to_string(++count));
+        Append(list, std::move(row));
+      }
+    } else {
+      SetFields(detail, *l.detail, nullptr);
+    }
+    detail["rows"] = std::move(list);
+    detail["conteggio"] = Data(std::to_string(count));
+    detail["presenti"] = Data(count > 0);
+    return detail;
+  }
+
+  // Breaks idx (positions in rows, in view order) where the level's field
+  // changes. shared[i] is row i's object in kShared.
+  Data Groups(const std::vector<Row>& rows, const std::vector<size_t>& shared, const std::vector<size_t>& idx,
               const std::vector<int>& fields, size_t level) {
     // The library's values have no noexcept move: a growing vector of them
     // would copy every group (with its rows) at each growth. A deque never
@@ -268,19 +318,16 @@ class DataBuilder {
       const std::string& key = rows[idx[i]][fields[level]].text;
       std::vector<size_t> members;
       while (i < idx.size() && rows[idx[i]][fields[level]].text == key) members.push_back(idx[i++]);
-      Data group = objects[members.front()];
+      // A group shows the fields of its first row.
+      Data group = Ref(shared[members.front()]);
       group["chiave"] = Data(key);
       group["conteggio"] = Data(std::to_string(members.size()));
       Data groupRows(Data::type::list);
       Reserve(groupRows, members.size());
-      for (size_t k = 0; k < members.size(); ++k) {
-        Data row = objects[members[k]];
-        row["riga"] = Data(std::to_string(k + 1));
-        Append(groupRows, std::move(row));
-      }
+      for (size_t k = 0; k < members.size(); ++k) Append(groupRows, RowRef(shared[members[k]], k + 1));
       group["rows"] = std::move(groupRows);
       group["presenti"] = Data(true);
-      group["gruppi"] = level + 1 < fields.size() ? Groups(rows, objects, members, fields, level + 1)
+      group["gruppi"] = level + 1 < fields.size() ? Groups(rows, shared, members, fields, level + 1)
                                                   : Data(Data::type::list);
       groups.push_back(std::move(group));
     }
@@ -298,6 +345,7 @@ class DataBuilder {
   std::unordered_set<std::string> m_words;
   bool m_filterFields = false;
   std::unordered_map<const SourceTable*, std::vector<size_t>> m_fieldsOf;
+  std::deque<Data> m_shared;  // a deque: its values never move while it grows
 };
 
 }  // namespace
@@ -611,6 +659,7 @@ Data BuildData(std::string_view templateText, ReportSnapshot& snapshot, const Sh
   se.set("CLINKREGOLAMENTO", !Trim(values.CLINKREGOLAMENTO).empty());
   se.set("REGOLAMENTO", !values.regolamentoHtml.empty());
   root.set("se", se);
+  root[kShared] = builder.TakeShared();
   return root;
 }
 

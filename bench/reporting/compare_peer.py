@@ -5,8 +5,9 @@ the medians of both, and the median of the ratios run by run (ours over
 ReportLab's), so a machine whose speed drifts still gives a fair figure.
 
 Ours is the whole print action of reports_bench --print-athletes (template
-rendered and laid out, every page of the preview drawn, the PDF copy
-written); the peer is elenco_atleti_reportlab.py over the same folder.
+rendered and laid out, the preview opened with the pages in view drawn, the
+PDF copy written), as a whole process; the peer is
+elenco_atleti_reportlab.py over the same folder.
 
 usage: compare_peer.py REPORTS_BENCH [ATHLETES [RUNS]]
 """

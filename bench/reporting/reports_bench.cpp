@@ -2,14 +2,15 @@
 // athletes' list (ElencoAtleti) of 2,000 and 20,000 athletes and the general
 // standings (ClassificaGenerale) of a season of 5,000 athletes, each run as
 // the windows run it (QtReportEngine::Print with the window's views) with
-// Qt's preview widget generating every page as the preview dialog does, but
-// never shown, and the PDF copy written after it.
+// the program's preview window opened (laid out and the pages in view
+// drawn, as it draws them when it opens) but never shown, and the PDF copy
+// written after it.
 //
 // The program folder is the installer's demo season, its athletes repeated
 // with fresh identifiers up to the wanted count. Each benchmark reports the
 // whole action's wall time ("Time") and, as counters, the stages in seconds
-// (prepare: template rendered and laid out; preview: every page painted for
-// the preview; pdf: the PDF copy written), the page count and the wall
+// (prepare: template rendered and laid out; preview: the preview window
+// opened; pdf: the PDF copy written), the page count and the wall
 // milliseconds per 1,000 rows, so growth faster than the rows shows.
 //
 // The same binary serves the comparison with the ReportLab peer
@@ -22,8 +23,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPageSize>
-#include <QPrintPreviewWidget>
-#include <QPrinter>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -35,6 +34,7 @@
 
 #include "archive/archive.h"
 #include "archive/dataset.h"
+#include "reporting/previewdialog.h"
 #include "archive/dbf.h"
 #include "archive/schemas.h"
 #include "archive/table.h"
@@ -160,8 +160,7 @@ bool MakeStandings(const std::string& dir, long long* trophy) {
          Check(archive.WriteTableFile(TablePath(dir, "tempD1"), h, totals["F"]), "tempD1");
 }
 
-// The preview without its window: Qt's preview widget on an A4 printer, as
-// the preview dialog sets it up, generating every page; never shown.
+// The preview window opened but never shown.
 class PreviewOnly : public report::ReportUi {
  public:
   // Never stops; notes when each stage of the preparation ends, so the
@@ -189,15 +188,14 @@ class PreviewOnly : public report::ReportUi {
   void Preview(QWidget*, const report::PreparedReport& report, report::ReportProgress*) override {
     QElapsedTimer timer;
     timer.start();
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setPageOrientation(QPageLayout::Portrait);
-    printer.setFullPage(true);
-    QPrintPreviewWidget widget(&printer);
-    QObject::connect(&widget, &QPrintPreviewWidget::paintRequested, &widget,
-                     [&report](QPrinter* p) { (void)report.PrintTo(p); });
-    widget.updatePreview();
-    pages = widget.pageCount();
+    // The program's preview as it opens: the window laid out and the
+    // pages in view drawn.
+    report::PreviewDialog dialog(report);
+    dialog.resize(900, 800);
+    dialog.m_pageView->viewport()->resize(dialog.m_pageView->viewport()->size());
+    (void)dialog.grab();
+    drawn = dialog.m_pageView->PagesDrawn();
+    pages = report.PageCount();
     started = true;
     previewSeconds = timer.nsecsElapsed() / 1e9;
     startedAt = m_clock.nsecsElapsed();
@@ -216,6 +214,7 @@ class PreviewOnly : public report::ReportUi {
 
   bool started = false;
   int pages = 0;
+  int drawn = 0;  // pages the preview drew to open
   double previewSeconds = 0;
   qint64 startedAt = 0;  // ns from Start() to the preview's end
 
@@ -398,9 +397,9 @@ int Command(int argc, char** argv) {
     run.AthletesWindow();
     if (!run.ok || !run.Print("ElencoAtleti", "PDF/ElencoAtleti.pdf")) return 1;
     const double total = run.ui.SinceStart();
-    std::printf("prepare %.3f s (data %.3f, html %.3f, layout %.3f), preview %.3f s (%d pages), pdf %.3f s, total %.3f s\n",
+    std::printf("prepare %.3f s (data %.3f, html %.3f, layout %.3f), preview %.3f s (%d pages, %d drawn), pdf %.3f s, total %.3f s\n",
                 run.ui.PrepareSeconds(), run.ui.DataSeconds(), run.ui.HtmlSeconds(), run.ui.LayoutSeconds(),
-                run.ui.previewSeconds, run.ui.pages, total - run.ui.startedAt / 1e9, total);
+                run.ui.previewSeconds, run.ui.pages, run.ui.drawn, total - run.ui.startedAt / 1e9, total);
     return 0;
   }
   return -1;

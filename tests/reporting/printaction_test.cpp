@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 
 #include "reporting/preparedreport.h"
+#include "reporting/previewdialog.h"
 #include "reporting/qtreportengine.h"
 #include "reporting/reportdesigner.h"
 #include "reporting/reportsession.h"
@@ -332,7 +333,7 @@ TEST_F(PrintActionTest, MissingPicturesPrintEmptyFramesWithoutAnyMessage) {
   EXPECT_EQ(store.Load(QStringLiteral("Percorsi/sponsor.png")).size(), QSize(400, 160));
 }
 
-TEST_F(PrintActionTest, ThePreviewWindowIsQtsPrintPreviewInItalianNotMaximised) {
+TEST_F(PrintActionTest, ThePreviewWindowIsInItalianNotMaximised) {
   std::string error;
   report::ReportSession session(ctx, Request("ElencoGruppi"), ui);
   QString message;
@@ -349,11 +350,13 @@ TEST_F(PrintActionTest, ThePreviewWindowIsQtsPrintPreviewInItalianNotMaximised) 
       QTimer::singleShot(50, [&, tries] { look(tries - 1); });
       return;
     }
-    auto* dialog = qobject_cast<QPrintPreviewDialog*>(modal);
+    auto* dialog = qobject_cast<report::PreviewDialog*>(modal);
     seen = dialog != nullptr;
     if (dialog) {
       EXPECT_FALSE(dialog->isMaximized());
       EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Anteprima di stampa"));
+      EXPECT_EQ(dialog->m_pageCountLabel->text().trimmed(), QStringLiteral("di %1").arg(prepared->PageCount()));
+      EXPECT_EQ(dialog->m_printAction->text(), QStringLiteral("Stampa"));
     }
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
