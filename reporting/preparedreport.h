@@ -1,8 +1,11 @@
 #pragma once
-// A report rendered from its template and laid out on A4 pages: the body
-// paginated by QTextDocument, a running header and footer rendered for each
-// page (with its number and the page count), page backgrounds, pictures.
-// One layout serves the preview, the printer, the PDF and the designer.
+// A report rendered from its template and laid out on A4 pages: the body's
+// list tables laid out by ListTable and the text around them by
+// QTextDocument, paginated here (a body without list tables is one
+// QTextDocument that paginates itself), a running header and footer rendered
+// for each page (with its number and the page count), page backgrounds,
+// pictures. One layout serves the preview, the printer, the PDF and the
+// designer.
 //
 // Template conventions beyond the data contract (reportdata.h):
 //   <!--INTESTAZIONE-->...<!--/INTESTAZIONE-->  running header, top of each page
