@@ -90,7 +90,7 @@ std::map<std::string, std::string> FilesUnder(const fs::path& root);
 // Every name (files and folders) directly in `dir`.
 std::vector<std::string> NamesIn(const fs::path& dir);
 
-// Another process (the program backup_lock_holder) that opens a file
+// Another process (the program lock_holder) that opens a file
 // read-write and takes a lock on it through the operating-system layer, as
 // another copy of the program does on a table, and keeps it until this
 // object dies.

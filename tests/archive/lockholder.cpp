@@ -1,11 +1,12 @@
-// Another copy of the program holding a lock, for the backup tests: opens
+// Another copy of the program holding a lock, for the tests of the
+// operating-system layer and of the backup: opens
 // FILE read-write (read only where writing is refused), tries once to take
 // a shared or exclusive lock of LEN bytes at START (0: to the end and
 // beyond) through the operating-system layer, answers "1" (granted) or
 // "0 why" on a line of its own, then keeps the file and the lock until its
 // input ends.
 //
-// Usage: backup_lock_holder FILE shared|exclusive START LEN
+// Usage: lock_holder FILE shared|exclusive START LEN
 
 #include <cstdio>
 #include <cstdlib>
