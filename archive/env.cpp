@@ -17,6 +17,7 @@ class UnflushedFile : public File {
   Status ReadAt(uint64_t off, size_t n, char* buf, size_t* got) override { return m_f->ReadAt(off, n, buf, got); }
   Status WriteAt(uint64_t off, std::string_view data) override { return m_f->WriteAt(off, data); }
   Status Size(uint64_t* size) override { return m_f->Size(size); }
+  Status Info(FileInfo* info) override { return m_f->Info(info); }
   Status Truncate(uint64_t size) override { return m_f->Truncate(size); }
   Status Sync() override { return Status::OK(); }
   Status TryLock(uint64_t off, uint64_t len, bool exclusive) override { return m_f->TryLock(off, len, exclusive); }
@@ -33,6 +34,26 @@ Status UnflushedEnv::Open(const std::string& path, OpenMode mode, std::unique_pt
   CM_RETURN_IF_ERROR(m_base->Open(path, mode, &f));
   *out = std::make_unique<UnflushedFile>(std::move(f));
   return Status::OK();
+}
+
+Status CreateUniqueFile(Env* env, const std::string& prefix, const std::string& suffix, std::string* path,
+                        std::unique_ptr<File>* out) {
+  std::random_device random;
+  Status st;
+  // A name taken meanwhile by someone else is tried again with another
+  // random part; any other refusal is the answer.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char part[32];
+    snprintf(part, sizeof part, "%08x%08x", random(), random());
+    const std::string name = prefix + part + suffix;
+    st = env->Open(name, Env::OpenMode::kCreateNew, out);
+    if (st.ok()) {
+      *path = name;
+      return st;
+    }
+    if (!env->Exists(name)) return st;
+  }
+  return st;
 }
 
 Status ReadWholeFile(Env* env, const std::string& path, std::string* out) {

@@ -1,7 +1,10 @@
 #pragma once
 // The small operating-system layer under the engine: random-access files with
 // byte-range locks, renames, folder flushes and sleeps. Tests substitute an
-// Env that fails writes or tears files.
+// Env that fails writes or tears files. This header and archive/process.h
+// are the only way the rest of the program reaches the operating system:
+// only their two implementations (env_posix.cpp, env_win.cpp) include a
+// system header.
 
 #include <cstdint>
 #include <memory>
@@ -12,6 +15,15 @@
 
 namespace cm {
 
+// What the system tells of an open file.
+struct FileInfo {
+  uint64_t size = 0;
+  int64_t modified = 0;      // last modification, seconds since 1970-01-01 UTC
+  bool regular = false;      // a plain file, not a folder, pipe or device
+  bool readOnly = false;     // no write bit for its owner (Windows: the read-only attribute)
+  uint32_t permissions = 0;  // Unix permission bits (07777); on Windows 0644, or 0444 when read-only
+};
+
 class File {
  public:
   virtual ~File() = default;
@@ -19,11 +31,14 @@ class File {
   virtual Status ReadAt(uint64_t off, size_t n, char* buf, size_t* got) = 0;
   virtual Status WriteAt(uint64_t off, std::string_view data) = 0;
   virtual Status Size(uint64_t* size) = 0;
+  virtual Status Info(FileInfo* info) = 0;
   virtual Status Truncate(uint64_t size) = 0;
   // Makes every write so far durable (fdatasync).
   virtual Status Sync() = 0;
   // Tries once to take a byte-range lock shared with other processes:
-  // LockConflict when another open file holds a conflicting lock.
+  // LockConflict when another open file holds a conflicting lock. len 0
+  // covers everything from off on, however far the file grows (also the
+  // lock bytes far past its end); Unlock takes the same off and len.
   virtual Status TryLock(uint64_t off, uint64_t len, bool exclusive) = 0;
   virtual Status Unlock(uint64_t off, uint64_t len) = 0;
 };
@@ -32,7 +47,10 @@ class Env {
  public:
   enum class OpenMode {
     kReadWrite,      // an existing file, read and write (read only when writing is refused)
-    kCreateTruncate  // create or empty the file, read and write
+    kCreateTruncate,  // create or empty the file, read and write
+    kCreateNew,       // create a file that must not exist yet, read and write
+    kReadOnly         // an existing name, read only; a pipe or device opens without
+                      // waiting (look at Info().regular before reading it)
   };
 
   virtual ~Env() = default;
@@ -83,6 +101,12 @@ class UnflushedEnv : public Env {
 
 // This process's identifier, as the operating system numbers processes.
 long long CurrentProcessId();
+
+// Creates and opens a new empty file named prefix + a random part + suffix,
+// never one that existed before; *path is its name. For a temporary file
+// beside its final name.
+Status CreateUniqueFile(Env* env, const std::string& prefix, const std::string& suffix, std::string* path,
+                        std::unique_ptr<File>* out);
 
 // Reads a whole file into *out.
 Status ReadWholeFile(Env* env, const std::string& path, std::string* out);

@@ -424,6 +424,7 @@ class UnavailableFile : public File {
     *size = 0;
     return Status::IOError(m_message);
   }
+  Status Info(FileInfo*) override { return Status::IOError(m_message); }
   Status Truncate(uint64_t) override { return Status::IOError(m_message); }
   Status Sync() override { return Status::IOError(m_message); }
   Status TryLock(uint64_t, uint64_t, bool) override { return Status::IOError(m_message); }

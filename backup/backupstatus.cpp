@@ -1,7 +1,5 @@
 #include "backup/backupstatus.h"
 
-#include <cstring>
-
 namespace cm::backup {
 
 const char* BackupErrorName(BackupError e) {
@@ -21,12 +19,7 @@ const char* BackupErrorName(BackupError e) {
 std::string BackupStatus::ToString() const {
   std::string s = BackupErrorName(error);
   if (!path.empty()) s += ": " + path;
-  if (sysError > 0) {
-    s += ": ";
-    s += std::strerror(sysError);
-  } else if (sysError < 0) {
-    s += ": minizip error " + std::to_string(sysError);
-  }
+  if (!reason.empty()) s += ": " + reason;
   return s;
 }
 

@@ -22,16 +22,16 @@ enum class BackupError {
 
 struct BackupStatus {
   BackupError error = BackupError::kNone;
-  std::string path;  // the file or folder concerned, empty when none
-  int sysError = 0;  // errno, or a negative minizip code, 0 when none
+  std::string path;    // the file or folder concerned, empty when none
+  std::string reason;  // why, in the system's words (or minizip's code), empty when none
 
   bool ok() const { return error == BackupError::kNone; }
   // "kind: path: reason", for diagnostics and test failure output.
   std::string ToString() const;
 
   static BackupStatus Ok() { return {}; }
-  static BackupStatus Fail(BackupError e, std::string path, int sysError) {
-    return {e, std::move(path), sysError};
+  static BackupStatus Fail(BackupError e, std::string path, std::string reason) {
+    return {e, std::move(path), std::move(reason)};
   }
 };
 

@@ -1,7 +1,6 @@
 #include "backup/sourcelist.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <system_error>
 
 namespace cm::backup {
@@ -11,7 +10,8 @@ namespace fs = std::filesystem;
 namespace {
 
 BackupStatus ListFailure(const fs::path& p, const std::error_code& ec) {
-  return BackupStatus::Fail(BackupError::kListFailed, p.string(), ec.value() ? ec.value() : EIO);
+  return BackupStatus::Fail(BackupError::kListFailed, p.string(),
+                            ec ? ec.message() : std::make_error_code(std::errc::io_error).message());
 }
 
 }  // namespace

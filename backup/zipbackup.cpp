@@ -1,12 +1,8 @@
 #include "backup/zipbackup.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <cerrno>
-#include <cstdlib>
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -16,6 +12,7 @@
 #include <minizip/zip.h>
 
 #include "archive/codepage.h"
+#include "archive/env.h"
 
 namespace cm::backup {
 
@@ -28,6 +25,8 @@ namespace {
 constexpr uLong kVersionMadeBy = (3u << 8) | 63u;
 constexpr uLong kFlagUtf8Name = 1u << 11;
 constexpr uLong kDosReadOnly = 0x01;
+// The Unix file type of a regular file, beside its permission bits.
+constexpr std::uint32_t kUnixRegularFile = 0100000;
 // Above this size an entry gets Zip64 fields (deflate can make incompressible
 // data slightly larger, so stay well below 4 GiB).
 constexpr std::uint64_t kZip64Threshold = 0xF0000000u;
@@ -41,7 +40,11 @@ bool IsAscii(std::string_view s) {
 // The DOS date fields minizip encodes: local time, years 1980..2107.
 tm_zip DosTime(std::time_t t) {
   std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &t);
+#else
   localtime_r(&t, &tm);
+#endif
   tm_zip z{};
   const int year = tm.tm_year + 1900;
   if (year < 1980) {
@@ -74,121 +77,171 @@ std::string ExtendedTimestamp(std::time_t t) {
   return x;
 }
 
-ssize_t ReadFull(int fd, unsigned char* buf, std::size_t want) {
-  std::size_t got = 0;
-  while (got < want) {
-    const ssize_t n = ::read(fd, buf + got, want - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return static_cast<ssize_t>(got);
+// The text of a minizip failure: the system's words when the failure was
+// in our file, otherwise minizip's code.
+std::string MinizipReason(int rc, const std::string& fileError) {
+  if (!fileError.empty()) return fileError;
+  return "minizip error " + std::to_string(rc);
 }
 
-// A descriptor closed on every way out; closing it drops our OFD lock.
-class Fd {
- public:
-  explicit Fd(int fd) : m_fd(fd) {}
-  ~Fd() { if (m_fd >= 0) ::close(m_fd); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return m_fd; }
-
- private:
-  int m_fd;
+// The archive file as minizip sees it: a stream over one of our Files,
+// read and written at a position of its own. The first failure of the
+// file is kept for the status.
+struct ZipStream {
+  File* file = nullptr;
+  uint64_t pos = 0;
+  std::string error;
 };
+
+voidpf ZCALLBACK StreamOpen(voidpf opaque, const void*, int) { return opaque; }
+
+uLong ZCALLBACK StreamRead(voidpf, voidpf stream, void* buf, uLong size) {
+  auto* s = static_cast<ZipStream*>(stream);
+  size_t got = 0;
+  Status st = s->file->ReadAt(s->pos, size, static_cast<char*>(buf), &got);
+  if (!st.ok()) {
+    if (s->error.empty()) s->error = st.message();
+    return 0;
+  }
+  s->pos += got;
+  return static_cast<uLong>(got);
+}
+
+uLong ZCALLBACK StreamWrite(voidpf, voidpf stream, const void* buf, uLong size) {
+  auto* s = static_cast<ZipStream*>(stream);
+  Status st = s->file->WriteAt(s->pos, std::string_view(static_cast<const char*>(buf), size));
+  if (!st.ok()) {
+    if (s->error.empty()) s->error = st.message();
+    return 0;
+  }
+  s->pos += size;
+  return size;
+}
+
+ZPOS64_T ZCALLBACK StreamTell(voidpf, voidpf stream) { return static_cast<ZipStream*>(stream)->pos; }
+
+long ZCALLBACK StreamSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  auto* s = static_cast<ZipStream*>(stream);
+  uint64_t base = 0;
+  if (origin == ZLIB_FILEFUNC_SEEK_CUR) {
+    base = s->pos;
+  } else if (origin == ZLIB_FILEFUNC_SEEK_END) {
+    Status st = s->file->Size(&base);
+    if (!st.ok()) {
+      if (s->error.empty()) s->error = st.message();
+      return -1;
+    }
+  } else if (origin != ZLIB_FILEFUNC_SEEK_SET) {
+    return -1;
+  }
+  s->pos = base + offset;
+  return 0;
+}
+
+// The File stays open after minizip is done: it is flushed and closed by
+// its owner.
+int ZCALLBACK StreamClose(voidpf, voidpf) { return 0; }
+
+int ZCALLBACK StreamError(voidpf, voidpf stream) { return static_cast<ZipStream*>(stream)->error.empty() ? 0 : 1; }
 
 // The archive being written under its temporary name. Unless Commit()
 // succeeds, the destructor closes the archive and removes the file.
 class TempArchive {
  public:
+  explicit TempArchive(Env* env) : m_env(env) {}
   ~TempArchive() {
     if (m_zip) zipClose(m_zip, nullptr);
-    if (!m_tmp.empty()) ::unlink(m_tmp.c_str());
+    m_file.reset();
+    if (!m_tmp.empty()) (void)m_env->Remove(m_tmp);
   }
 
   BackupStatus Create(const fs::path& target) {
     fs::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
     // Hidden and ending in ".part": a leftover after a crash is not taken for a backup.
-    std::string pattern = (dir / ("." + target.filename().string() + ".XXXXXX.part")).string();
-    const int fd = ::mkstemps(pattern.data(), 5);
-    if (fd < 0) return BackupStatus::Fail(BackupError::kCreateFailed, target.string(), errno);
-    m_tmp = pattern;
-    ::fchmod(fd, 0644);  // mkstemp's 0600 would make the archive private to its creator
-    ::close(fd);
-    m_zip = zipOpen64(m_tmp.c_str(), APPEND_STATUS_CREATE);
-    if (!m_zip) return BackupStatus::Fail(BackupError::kCreateFailed, m_tmp, errno ? errno : EIO);
+    const std::string prefix = (dir / ("." + target.filename().string() + ".")).string();
+    Status st = CreateUniqueFile(m_env, prefix, ".part", &m_tmp, &m_file);
+    if (!st.ok()) return BackupStatus::Fail(BackupError::kCreateFailed, target.string(), st.message());
+    m_stream.file = m_file.get();
+    zlib_filefunc64_def io{};
+    io.zopen64_file = StreamOpen;
+    io.zread_file = StreamRead;
+    io.zwrite_file = StreamWrite;
+    io.ztell64_file = StreamTell;
+    io.zseek64_file = StreamSeek;
+    io.zclose_file = StreamClose;
+    io.zerror_file = StreamError;
+    io.opaque = &m_stream;
+    m_zip = zipOpen2_64(m_tmp.c_str(), APPEND_STATUS_CREATE, nullptr, &io);
+    if (!m_zip)
+      return BackupStatus::Fail(BackupError::kCreateFailed, m_tmp, MinizipReason(ZIP_ERRNO, m_stream.error));
     return BackupStatus::Ok();
   }
 
   zipFile zip() const { return m_zip; }
   const std::string& tmpPath() const { return m_tmp; }
+  // Why the archive file failed, when it did: the system's words.
+  const std::string& fileError() const { return m_stream.error; }
 
   // Writes the central directory, flushes the file to disk and renames it
   // to `target`, then flushes the folder so the rename itself is durable.
   BackupStatus Commit(const fs::path& target) {
     const int rc = zipClose(m_zip, nullptr);
     m_zip = nullptr;
-    if (rc != ZIP_OK) return BackupStatus::Fail(BackupError::kWriteFailed, m_tmp, rc);
-    {
-      Fd fd(::open(m_tmp.c_str(), O_RDONLY | O_CLOEXEC));
-      if (fd.get() < 0 || ::fsync(fd.get()) != 0)
-        return BackupStatus::Fail(BackupError::kCommitFailed, m_tmp, errno);
-    }
-    if (::rename(m_tmp.c_str(), target.c_str()) != 0)
-      return BackupStatus::Fail(BackupError::kCommitFailed, target.string(), errno);
+    if (rc != ZIP_OK) return BackupStatus::Fail(BackupError::kWriteFailed, m_tmp, MinizipReason(rc, m_stream.error));
+    Status st = m_file->Sync();
+    if (!st.ok()) return BackupStatus::Fail(BackupError::kCommitFailed, m_tmp, st.message());
+    // Closed before the rename: Windows does not rename over or from a file held open.
+    m_file.reset();
+    st = m_env->Rename(m_tmp, target.string());
+    if (!st.ok()) return BackupStatus::Fail(BackupError::kCommitFailed, target.string(), st.message());
     m_tmp.clear();
     fs::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
-    Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dfd.get() >= 0) ::fsync(dfd.get());  // the archive is in place; a failure here changes nothing we can act on
+    (void)m_env->SyncDir(dir.string());  // the archive is in place; a failure here changes nothing we can act on
     return BackupStatus::Ok();
   }
 
  private:
+  Env* m_env;
+  std::unique_ptr<File> m_file;
+  ZipStream m_stream;
   zipFile m_zip = nullptr;
   std::string m_tmp;
 };
 
 // Copies one file into a new entry of `zip`, in pieces of kPieceBytes.
-BackupStatus AddFile(zipFile zip, const std::string& tmpPath, const SourceFile& file,
-                     std::vector<unsigned char>& buf, std::uint64_t& bytesDone,
-                     const BackupProgress& progress) {
+BackupStatus AddFile(Env* env, const TempArchive& archive, const SourceFile& file, std::vector<unsigned char>& buf,
+                     std::uint64_t& bytesDone, const BackupProgress& progress) {
   const std::string path = file.path.string();
-  // O_NONBLOCK: if the name has meanwhile become a FIFO, open must not hang.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.get() < 0) return BackupStatus::Fail(BackupError::kOpenFailed, path, errno);
+  const std::string& tmpPath = archive.tmpPath();
+  zipFile zip = archive.zip();
+  std::unique_ptr<File> in;
+  Status st = env->Open(path, Env::OpenMode::kReadOnly, &in);
+  if (!st.ok()) return BackupStatus::Fail(BackupError::kOpenFailed, path, st.message());
 
-  struct flock lk {};
-  lk.l_type = F_RDLCK;
-  lk.l_whence = SEEK_SET;
-  lk.l_start = 0;
-  lk.l_len = 0;  // to the end of the file and beyond: covers the lock bytes far past it
-  if (::fcntl(fd.get(), F_OFD_SETLK, &lk) != 0) {
-    const int e = errno;
-    if (e == EAGAIN || e == EACCES) return BackupStatus::Fail(BackupError::kHeldByOther, path, e);
-    // No OFD locks on this file system: the copy could not be made safe.
-    return BackupStatus::Fail(BackupError::kOpenFailed, path, e);
-  }
+  // A shared lock from byte 0 to the end and beyond: it covers the lock
+  // bytes far past the end of a table too. Closing the file releases it.
+  st = in->TryLock(0, 0, false);
+  if (st.IsLockConflict()) return BackupStatus::Fail(BackupError::kHeldByOther, path, st.message());
+  // No such locks on this file system: the copy could not be made safe.
+  if (!st.ok()) return BackupStatus::Fail(BackupError::kOpenFailed, path, st.message());
 
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return BackupStatus::Fail(BackupError::kReadFailed, path, errno);
-  if (!S_ISREG(st.st_mode)) return BackupStatus::Fail(BackupError::kReadFailed, path, EINVAL);
+  FileInfo info;
+  st = in->Info(&info);
+  if (!st.ok()) return BackupStatus::Fail(BackupError::kReadFailed, path, st.message());
+  if (!info.regular) return BackupStatus::Fail(BackupError::kReadFailed, path, "non è un file ordinario");
 
   zip_fileinfo zi{};
-  zi.tmz_date = DosTime(st.st_mtime);
+  const std::time_t modified = static_cast<std::time_t>(info.modified);
+  zi.tmz_date = DosTime(modified);
   zi.dosDate = 0;  // use tmz_date
   zi.internal_fa = 0;
-  zi.external_fa = (static_cast<uLong>(st.st_mode & 0xFFFF) << 16) |
-                   ((st.st_mode & S_IWUSR) ? 0 : kDosReadOnly);
-  const std::string extra = ExtendedTimestamp(st.st_mtime);
+  zi.external_fa = (static_cast<uLong>(kUnixRegularFile | (info.permissions & 07777)) << 16) |
+                   (info.readOnly ? kDosReadOnly : 0);
+  const std::string extra = ExtendedTimestamp(modified);
   const uLong flags = (!IsAscii(file.entryName) && IsValidUtf8(file.entryName)) ? kFlagUtf8Name : 0;
-  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-  const int zip64 = (size >= kZip64Threshold || file.size >= kZip64Threshold) ? 1 : 0;
+  const int zip64 = (info.size >= kZip64Threshold || file.size >= kZip64Threshold) ? 1 : 0;
 
   int rc = zipOpenNewFileInZip4_64(
       zip, file.entryName.c_str(), &zi,
@@ -196,20 +249,22 @@ BackupStatus AddFile(zipFile zip, const std::string& tmpPath, const SourceFile& 
       extra.empty() ? nullptr : extra.data(), static_cast<uInt>(extra.size()),
       nullptr, Z_DEFLATED, kDeflateLevel, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
       nullptr, 0, kVersionMadeBy, flags, zip64);
-  if (rc != ZIP_OK) return BackupStatus::Fail(BackupError::kWriteFailed, tmpPath, rc);
+  if (rc != ZIP_OK) return BackupStatus::Fail(BackupError::kWriteFailed, tmpPath, MinizipReason(rc, archive.fileError()));
 
-  for (;;) {
-    const ssize_t n = ReadFull(fd.get(), buf.data(), buf.size());
-    if (n < 0) return BackupStatus::Fail(BackupError::kReadFailed, path, errno);
+  for (std::uint64_t offset = 0;;) {
+    size_t n = 0;
+    st = in->ReadAt(offset, buf.size(), reinterpret_cast<char*>(buf.data()), &n);
+    if (!st.ok()) return BackupStatus::Fail(BackupError::kReadFailed, path, st.message());
     if (n == 0) break;
     rc = zipWriteInFileInZip(zip, buf.data(), static_cast<unsigned>(n));
-    if (rc < 0) return BackupStatus::Fail(BackupError::kWriteFailed, tmpPath, rc == Z_ERRNO ? errno : rc);
+    if (rc < 0) return BackupStatus::Fail(BackupError::kWriteFailed, tmpPath, MinizipReason(rc, archive.fileError()));
+    offset += n;
     bytesDone += static_cast<std::uint64_t>(n);
     if (progress.bytesWritten) progress.bytesWritten(bytesDone);
-    if (static_cast<std::size_t>(n) < buf.size()) break;  // end of file
+    if (n < buf.size()) break;  // end of file
   }
   rc = zipCloseFileInZip(zip);
-  if (rc != ZIP_OK) return BackupStatus::Fail(BackupError::kWriteFailed, tmpPath, rc == Z_ERRNO ? errno : rc);
+  if (rc != ZIP_OK) return BackupStatus::Fail(BackupError::kWriteFailed, tmpPath, MinizipReason(rc, archive.fileError()));
   return BackupStatus::Ok();
 }
 
@@ -217,14 +272,15 @@ BackupStatus AddFile(zipFile zip, const std::string& tmpPath, const SourceFile& 
 
 BackupStatus WriteBackupArchive(const SourceList& list, const fs::path& target,
                                 const BackupProgress& progress) {
-  TempArchive archive;
+  Env* env = Env::Default();
+  TempArchive archive(env);
   if (BackupStatus st = archive.Create(target); !st.ok()) return st;
 
   std::vector<unsigned char> buf(kPieceBytes);
   std::uint64_t bytesDone = 0;
   for (std::size_t i = 0; i < list.files.size(); ++i) {
     if (progress.fileStarted) progress.fileStarted(i, list.files[i]);
-    BackupStatus st = AddFile(archive.zip(), archive.tmpPath(), list.files[i], buf, bytesDone, progress);
+    BackupStatus st = AddFile(env, archive, list.files[i], buf, bytesDone, progress);
     if (!st.ok()) return st;
   }
   return archive.Commit(target);

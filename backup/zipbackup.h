@@ -11,14 +11,15 @@
 // the order of the list. Zip64 is used where a size needs it.
 //
 // Safety: the archive is written under a temporary name in the target's
-// folder and renamed over `target` only when every file was added and the
-// data is flushed to disk. A failure removes the temporary file, so it leaves
-// nothing that looks like a backup, and an older archive at `target` is kept
-// as it was.
+// folder (created new, never over an existing name) and renamed over
+// `target` only when every file was added and the data is flushed to
+// disk. A failure removes the temporary file, so it leaves nothing that
+// looks like a backup, and an older archive at `target` is kept as it was.
 //
-// Locks: before copying a file we take a POSIX open-file-description read
-// lock over the whole file (F_OFD_SETLK, start 0, length 0, no waiting) and
-// hold it while copying. Our table engine write-locks byte 0x7FFFFFFE while a
+// Locks: before copying a file we take a shared (read) lock from byte 0 to
+// the end and beyond (File::TryLock with length 0, no waiting: an
+// open-file-description lock on Linux, LockFileEx on Windows) and hold it
+// while copying. Our table engine write-locks byte 0x7FFFFFFE while a
 // table is open exclusively and 1,000,000,000 + n while record n is written;
 // either makes the read lock fail, and the file is then "held by another
 // program" (kHeldByOther). While we hold the read lock, writers that use these

@@ -3,7 +3,6 @@
 // Beside each operation, the floor: reading the same file's bytes once.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <filesystem>
 

@@ -6,12 +6,8 @@
 // The folder is generated under DIR (default: a new folder in the system's
 // temporary folder) and removed at the end.
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/env.h"
+#include "archive/process.h"
 #include "backup/sourcelist.h"
 #include "backup/zipbackup.h"
 
@@ -101,16 +99,14 @@ void Generate(const fs::path& root) {
 }
 
 int RunZip(const fs::path& archive) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(g_program.c_str()) != 0) ::_exit(127);
-    ::execlp("zip", "zip", "-5", "-r", "-q", archive.c_str(), ".", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  cm::ProcessOptions options;
+  options.argv = {"zip", "-5", "-r", "-q", archive.string(), "."};
+  options.workingDir = g_program.string();
+  std::unique_ptr<cm::ChildProcess> zip;
+  if (!cm::StartProcess(options, &zip).ok()) return 127;
+  cm::ChildExit exit;
+  if (!zip->Wait(&exit).ok() || !exit.exited) return -1;
+  return exit.code;
 }
 
 void BM_CorrimetaBackup(benchmark::State& state) {
@@ -174,12 +170,13 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&n, args.data());
   if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
 
-  std::string tmpl = (workParent / "cm-backup-bench-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) {
-    std::perror("mkdtemp");
+  g_work = workParent / ("cm-backup-bench-" + std::to_string(cm::CurrentProcessId()));
+  std::error_code ec;
+  // A new folder of this run alone: a leftover of an earlier one is not reused.
+  if (!fs::create_directory(g_work, ec)) {
+    std::fprintf(stderr, "cannot create %s: %s\n", g_work.c_str(), ec ? ec.message().c_str() : "it exists already");
     return 1;
   }
-  g_work = tmpl;
   g_program = g_work / "Corrimeta";
   Generate(g_program);
   std::printf("program folder: %s, %.1f MB\n", g_program.c_str(), static_cast<double>(g_bytes) / (1 << 20));

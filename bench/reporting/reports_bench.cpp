@@ -30,12 +30,12 @@
 #include <map>
 #include <memory>
 #include <random>
-#include <unistd.h>
 
 #include "archive/archive.h"
 #include "archive/dataset.h"
 #include "reporting/previewdialog.h"
 #include "archive/dbf.h"
+#include "archive/env.h"
 #include "archive/schemas.h"
 #include "archive/table.h"
 #include "bench/support/record.h"
@@ -290,7 +290,7 @@ struct PrintRun {
 };
 
 std::string NewFolder(const std::string& label) {
-  return (fs::temp_directory_path() / ("corrimeta-reports-bench-" + std::to_string(getpid()) + "-" + label)).string();
+  return (fs::temp_directory_path() / ("corrimeta-reports-bench-" + std::to_string(cm::CurrentProcessId()) + "-" + label)).string();
 }
 
 // Folders made once per process and removed at its end.

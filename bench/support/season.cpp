@@ -1,13 +1,12 @@
 #include "bench/support/season.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <random>
 #include <vector>
 
 #include "archive/archive.h"
 #include "archive/dbf.h"
+#include "archive/env.h"
 #include "archive/schemas.h"
 #include "bench/support/record.h"
 
@@ -24,7 +23,7 @@ DbfHeader HeaderOf(const char* table) {
 }  // namespace
 
 Season::Season(bool finishLine) {
-  dir = (std::filesystem::temp_directory_path() / ("corrimeta-bench-" + std::to_string(getpid()))).string();
+  dir = (std::filesystem::temp_directory_path() / ("corrimeta-bench-" + std::to_string(cm::CurrentProcessId()))).string();
   std::filesystem::create_directories(dir + "/Archivi");
   atleti = dir + "/Archivi/Atleti.dbf";
   arrivi = dir + "/Archivi/Arrivi.Dbf";

@@ -10,7 +10,6 @@
 //   what the windows add              the 18 grids' rows, the views at opening
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +18,7 @@
 
 #include "archive/archive.h"
 #include "archive/dataset.h"
+#include "archive/env.h"
 #include "archive/schemas.h"
 #include "trophies/prizes.h"
 #include "trophies/standings.h"
@@ -52,7 +52,7 @@ class Writer {
 struct Season {
   std::string dir, arrivi, gare;
   Season() {
-    dir = (std::filesystem::temp_directory_path() / ("corrimeta-bench-trofei-" + std::to_string(getpid()))).string();
+    dir = (std::filesystem::temp_directory_path() / ("corrimeta-bench-trofei-" + std::to_string(cm::CurrentProcessId()))).string();
     std::filesystem::create_directories(dir);
     arrivi = dir + "/Arrivi.Dbf";
     gare = dir + "/ElencoGare.Dbf";

@@ -1,8 +1,6 @@
 // The main window: banner, buttons, packing and help.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QLabel>
 #include <QMenu>
@@ -11,6 +9,7 @@
 #include <QToolButton>
 
 #include "app/start.h"
+#include "tests/support/forked.h"
 #include "tests/support/programfolder.h"
 
 namespace cm {
@@ -60,27 +59,21 @@ TEST(StartTest, CompattaPacksDeletedRecordsAndReportsSevenTables) {
 
 TEST(StartTest, ATableHeldByAnotherProcessIsReportedAndNotCounted) {
   test::ProgramFolder pf;
-  int ready[2], done[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(done), 0);
-  pid_t child = fork();
-  if (child == 0) {
+  test::Signal ready, done;
+  auto child = test::Child([&] {
     Archive other;
     Dataset held(other, pf.Table("Gruppi"));
     bool ok = held.Open().ok();
-    (void)!write(ready[1], "x", 1);
-    char c;
-    (void)!read(done[0], &c, 1);
-    _exit(ok ? 0 : 1);
-  }
-  char c;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ready.Notify();
+    done.WaitFor();
+    return ok;
+  });
+  ASSERT_TRUE(child);
+  ready.WaitFor();
   Start w(pf.ctx);
   w.OnPack();
-  (void)!write(done[1], "x", 1);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  done.Notify();
+  EXPECT_EQ(test::Wait(child), 0);
   auto texts = pf.messages.Texts();
   ASSERT_EQ(texts.size(), 2);
   EXPECT_TRUE(texts[0].contains("Gruppi.dbf")) << texts[0].toStdString();

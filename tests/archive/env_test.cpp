@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "archive/env.h"
@@ -69,6 +72,73 @@ TEST(EnvTest, LocksKeepTwoOpensOfOneFileApartAtTheSameOffsets) {
   EXPECT_TRUE(b->TryLock(locks::kOpenMode, 1, false).IsLockConflict());
   a.reset();
   EXPECT_TRUE(b->TryLock(locks::kOpenMode, 1, false).ok());
+}
+
+TEST(EnvTest, InfoTellsSizeTimeAndWhetherAFileIsPlainOrReadOnly) {
+  test::TempDir dir;
+  Env* env = Env::Default();
+  const std::string path = dir / "Atleti.dbf";
+  const auto before = std::chrono::system_clock::now();
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(env->Open(path, Env::OpenMode::kCreateTruncate, &f).ok());
+  ASSERT_TRUE(f->WriteAt(0, std::string(1234, 'a')).ok());
+  FileInfo info;
+  ASSERT_TRUE(f->Info(&info).ok());
+  EXPECT_EQ(info.size, 1234u);
+  EXPECT_TRUE(info.regular);
+  EXPECT_FALSE(info.readOnly);
+  EXPECT_NE(info.permissions & 0200, 0u);
+  // Seconds since 1970 in UTC, as the clock of this process counts them.
+  const long long now = std::chrono::duration_cast<std::chrono::seconds>(before.time_since_epoch()).count();
+  EXPECT_LE(std::llabs(info.modified - now), 120) << info.modified << " " << now;
+  f.reset();
+
+  fs::permissions(U8(path), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                  fs::perm_options::replace);
+  ASSERT_TRUE(env->Open(path, Env::OpenMode::kReadOnly, &f).ok());
+  ASSERT_TRUE(f->Info(&info).ok());
+  EXPECT_TRUE(info.readOnly);
+  EXPECT_EQ(info.permissions, 0444u);
+  EXPECT_FALSE(f->WriteAt(0, "b").ok());  // opened for reading only
+  f.reset();
+  fs::permissions(U8(path), fs::perms::owner_write, fs::perm_options::add);
+
+  // A folder opens for reading and says it is no plain file.
+  ASSERT_TRUE(env->Open(dir.path(), Env::OpenMode::kReadOnly, &f).ok());
+  ASSERT_TRUE(f->Info(&info).ok());
+  EXPECT_FALSE(info.regular);
+  f.reset();
+  EXPECT_TRUE(env->Open(dir / "manca.dbf", Env::OpenMode::kReadOnly, &f).IsNotFound());
+}
+
+TEST(EnvTest, ANewFileNeverTakesAnExistingName) {
+  test::TempDir dir;
+  Env* env = Env::Default();
+  const std::string path = dir / "Gruppi.dbf";
+  test::WriteFile(path, "vecchio");
+  std::unique_ptr<File> f;
+  EXPECT_FALSE(env->Open(path, Env::OpenMode::kCreateNew, &f).ok());
+  EXPECT_EQ(test::ReadFile(path), "vecchio");
+
+  const std::string prefix = dir / ".BkL05032016.zip.";
+  std::set<std::string> names;
+  for (int i = 0; i < 3; ++i) {
+    std::string name;
+    ASSERT_TRUE(CreateUniqueFile(env, prefix, ".part", &name, &f).ok());
+    ASSERT_TRUE(f->WriteAt(0, "nuovo").ok());
+    f.reset();
+    EXPECT_EQ(name.rfind(prefix, 0), 0u) << name;
+    EXPECT_EQ(name.substr(name.size() - 5), ".part") << name;
+    EXPECT_GT(name.size(), prefix.size() + 5) << name;
+    EXPECT_EQ(test::ReadFile(name), "nuovo");
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), 3u);
+  // A folder that is not there: the system's refusal, not a retry.
+  std::string name;
+  const Status st = CreateUniqueFile(env, dir / "manca/x.", ".part", &name, &f);
+  EXPECT_FALSE(st.ok());
+  EXPECT_TRUE(name.empty());
 }
 
 TEST(EnvTest, AMissingFileIsNotFoundAndNothingIsCreated) {

@@ -78,6 +78,7 @@ class FailingEnv : public Env {
       return Status::IOError("disco pieno");
     }
     Status Size(uint64_t* s) override { return m_f->Size(s); }
+    Status Info(FileInfo* i) override { return m_f->Info(i); }
     Status Truncate(uint64_t s) override {
       m_env->m_log.push_back("truncate " + m_name + " " + std::to_string(s));
       return m_f->Truncate(s);

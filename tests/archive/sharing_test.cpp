@@ -2,18 +2,17 @@
 // use and identifier counters.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <set>
+#include <thread>
 
 #include "archive/archive.h"
 #include "archive/dataset.h"
 #include "archive/locks.h"
 #include "archive/settings.h"
+#include "tests/support/forked.h"
 #include "testutil.h"
 
 namespace cm {
@@ -23,31 +22,9 @@ using test::TempDir;
 
 const std::vector<FieldDef> kFields = {{"ID", 'N', 10, 0}, {"NOME", 'C', 30, 0}, {"NOTE", 'C', 10, 0}};
 
-// Runs body in a child process; returns its pid. The child exits 0 when body returns true.
-template <typename F>
-pid_t Child(F body) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    bool ok = body();
-    _exit(ok ? 0 : 1);
-  }
-  return pid;
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-}
-
-// A pipe a child uses to say it is ready.
-struct Signal {
-  int fd[2];
-  Signal() { EXPECT_EQ(pipe(fd), 0); }
-  ~Signal() { close(fd[0]); close(fd[1]); }
-  void Notify() { (void)!write(fd[1], "x", 1); }
-  void WaitFor() { char c; (void)!read(fd[0], &c, 1); }
-};
+using test::Child;
+using test::Signal;
+using test::Wait;
 
 class SharingTest : public ::testing::Test {
  protected:
@@ -80,8 +57,8 @@ TEST_F(SharingTest, TwoWritersAppendWhileAThirdRewrites) {
       return true;
     });
   };
-  pid_t a = writer(1), b = writer(2);
-  pid_t c = Child([&] {
+  auto a = writer(1), b = writer(2);
+  auto c = Child([&] {
     Archive ar;
     ar.SetLockRetry(20, 120000);
     Dataset ds(ar, path);
@@ -167,7 +144,7 @@ TEST_F(SharingTest, ALockedRecordOrHeaderIsRefusedAfterFiveSeconds) {
   const std::string before = test::ReadFile(path);
   // Another workstation holds record 1 and the header (an append of its own).
   Signal ready, done;
-  pid_t holder = Child([&] {
+  auto holder = Child([&] {
     std::unique_ptr<File> f;
     if (!Env::Default()->Open(path, Env::OpenMode::kReadWrite, &f).ok()) return false;
     if (!f->TryLock(locks::RecordOffset(1), 1, true).ok() || !f->TryLock(locks::kHeader, 1, true).ok()) return false;
@@ -226,7 +203,7 @@ TEST_F(SharingTest, TwoWorkstationsEditingOneRecordKeepEachOthersFields) {
   ASSERT_TRUE(mine.Open().ok());
   ASSERT_TRUE(mine.Edit().ok());
   ASSERT_TRUE(mine.Set("NOME", Value("Rossi Mario")).ok());
-  pid_t other = Child([&] {
+  auto other = Child([&] {
     Archive a;
     Dataset ds(a, path);
     if (!ds.Open().ok() || !ds.Edit().ok()) return false;
@@ -242,12 +219,12 @@ TEST_F(SharingTest, TwoWorkstationsEditingOneRecordKeepEachOthersFields) {
   ASSERT_TRUE(mine.Edit().ok());
   ASSERT_TRUE(mine.Set("ID", Value(2)).ok());
   Signal locked;
-  pid_t racer = Child([&] {
+  auto racer = Child([&] {
     Archive a;
     std::shared_ptr<Table> t;
     if (!a.OpenTable(path, false, &t).ok() || !t->LockRecord(1).ok()) return false;
     locked.Notify();
-    usleep(200 * 1000);  // this workstation's save is waiting for the lock now
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // this workstation's save is waiting for the lock now
     std::string rec;
     if (!t->ReadRecord(1, &rec).ok()) return false;
     const Field* note = t->FindField("NOTE");
@@ -322,7 +299,7 @@ TEST_F(SharingTest, AnEditNeverLandsOnARecordReusedMeanwhile) {
 
 TEST_F(SharingTest, ExclusiveUseBetweenProcesses) {
   Signal ready, done;
-  pid_t owner = Child([&] {
+  auto owner = Child([&] {
     Archive a;
     Dataset ds(a, path, OpenMode::kExclusive);
     if (!ds.Open().ok()) return false;
@@ -346,7 +323,7 @@ TEST_F(SharingTest, ExclusiveUseBetweenProcesses) {
   EXPECT_EQ(Wait(owner), 0);
 
   Signal ready2, done2;
-  pid_t reader = Child([&] {
+  auto reader = Child([&] {
     Archive a;
     Dataset ds(a, path);
     if (!ds.Open().ok()) return false;
@@ -385,7 +362,7 @@ TEST_F(SharingTest, TwoWorkstationsNeverIssueTheSameIdentifier) {
       return true;
     });
   };
-  pid_t a = station(), b = station();
+  auto a = station(), b = station();
   EXPECT_EQ(Wait(a), 0);
   EXPECT_EQ(Wait(b), 0);
   Dataset ds(archive, groups);

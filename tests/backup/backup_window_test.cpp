@@ -3,8 +3,6 @@
 
 #include "backup/backup.h"
 
-#include <fcntl.h>
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -290,7 +288,7 @@ TEST(BackupWindow, TableHeldByAnotherProcessGivesBackupNonEseguito) {
   Backup& w = b.Open();
   b.dialogs.answer = Q(target);
 
-  auto holder = LockHolder::Start(b.program / "Archivi/Arrivi.dbf", F_WRLCK, kExclusiveOpenByte, 1);
+  auto holder = LockHolder::Start(b.program / "Archivi/Arrivi.dbf", true, kExclusiveOpenByte, 1);
   ASSERT_TRUE(holder && holder->granted());
   b.ClickAvvia();
   holder.reset();

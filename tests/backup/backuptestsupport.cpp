@@ -1,27 +1,30 @@
 #include "backuptestsupport.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
 
-extern char** environ;
-
 namespace cm::backup::test {
 
 TempDir::TempDir() {
-  std::string tmpl = (fs::temp_directory_path() / "cm-backup-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-  m_path = tmpl;
+  std::random_device random;
+  std::error_code ec;
+  const fs::path base = fs::temp_directory_path(ec);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "cm-backup-%08x", random());
+    // create_directory is false when the name was there already: not ours.
+    if (fs::create_directory(base / name, ec)) {
+      m_path = base / name;
+      return;
+    }
+  }
+  ADD_FAILURE() << "no temporary folder in " << base << ": " << ec.message();
 }
 
 TempDir::~TempDir() {
@@ -87,11 +90,9 @@ std::time_t LocalTime(int year, int month, int day, int hour, int minute, int se
 }
 
 void SetMtime(const fs::path& p, std::time_t t) {
-  struct timespec ts[2];
-  ts[0].tv_sec = t;
-  ts[0].tv_nsec = 0;
-  ts[1] = ts[0];
-  if (::utimensat(AT_FDCWD, p.c_str(), ts, 0) != 0) ADD_FAILURE() << "utimensat " << p;
+  std::error_code ec;
+  fs::last_write_time(p, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(t)), ec);
+  if (ec) ADD_FAILURE() << "last_write_time " << p << ": " << ec.message();
 }
 
 std::vector<FixtureFile> MakeProgramFolder(const fs::path& root) {
@@ -125,44 +126,20 @@ std::vector<std::string> EmptyFolders() { return {"PDF/Arrivi", "Percorsi/vuota/
 
 RunResult RunProgram(const std::vector<std::string>& argv, const fs::path& cwd) {
   RunResult r;
-  // Everything the child needs is prepared before fork.
-  std::vector<std::string> envStrings;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "LC_ALL=", 7) != 0) envStrings.emplace_back(*e);
-  envStrings.emplace_back("LC_ALL=C.UTF-8");
-  std::vector<char*> envp;
-  for (auto& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = argv;
-  std::vector<char*> cargs;
-  for (auto& a : args) cargs.push_back(a.data());
-  cargs.push_back(nullptr);
-  const std::string dir = cwd.string();
-
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return r;
-  const pid_t pid = ::fork();
-  if (pid < 0) return r;
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::dup2(out[1], 2);
-    if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(127);
-    ::execvpe(cargs[0], cargs.data(), envp.data());
-    ::_exit(127);
+  ProcessOptions options;
+  options.argv = argv;
+  options.workingDir = cwd.string();
+  options.environment = {{"LC_ALL", "C.UTF-8"}};
+  options.pipeOutput = true;
+  std::unique_ptr<ChildProcess> child;
+  const Status st = StartProcess(options, &child);
+  if (!st.ok()) {
+    r.output = st.message();
+    return r;
   }
-  ::close(out[1]);
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(out[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    r.output.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(out[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+  r.output = child->ReadAllOutput();
+  ChildExit exit;
+  if (child->Wait(&exit).ok() && exit.exited) r.exitCode = exit.code;
   return r;
 }
 
@@ -227,57 +204,30 @@ std::vector<std::string> NamesIn(const fs::path& dir) {
   return out;
 }
 
-std::unique_ptr<LockHolder> LockHolder::Start(const fs::path& file, short type, off_t start, off_t len) {
-  const std::string path = file.string();
-  int ready[2], release[2];
-  if (::pipe2(ready, O_CLOEXEC) != 0) return nullptr;
-  if (::pipe2(release, O_CLOEXEC) != 0) {
-    ::close(ready[0]);
-    ::close(ready[1]);
-    return nullptr;
-  }
-  const pid_t pid = ::fork();
-  if (pid < 0) return nullptr;
-  if (pid == 0) {
-    // Only async-signal-safe calls from here: the parent may have threads.
-    ::close(ready[0]);
-    ::close(release[1]);
-    char ok = '0';
-    const int fd = ::open(path.c_str(), O_RDWR);
-    if (fd >= 0) {
-      struct flock lk {};
-      lk.l_type = type;
-      lk.l_whence = SEEK_SET;
-      lk.l_start = start;
-      lk.l_len = len;
-      if (::fcntl(fd, F_OFD_SETLK, &lk) == 0) ok = '1';
-    }
-    if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
-    char c;
-    while (::read(release[0], &c, 1) > 0) {
-    }
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  ::close(release[0]);
+std::unique_ptr<LockHolder> LockHolder::Start(const fs::path& file, bool exclusive, std::uint64_t start,
+                                              std::uint64_t len) {
+  ProcessOptions options;
+  options.argv = {CORRIMETA_LOCK_HOLDER, file.string(), exclusive ? "exclusive" : "shared", std::to_string(start),
+                  std::to_string(len)};
+  options.pipeInput = true;
+  options.pipeOutput = true;
+  std::unique_ptr<ChildProcess> child;
+  if (!StartProcess(options, &child).ok()) return nullptr;
+  // It answers with one line once it has tried: "1" granted, "0 why" refused.
+  std::string answer;
+  char c;
+  size_t got = 0;
+  while (child->ReadOutput(&c, 1, &got).ok() && got == 1 && c != '\n') answer += c;
   std::unique_ptr<LockHolder> h(new LockHolder);
-  h->m_pid = pid;
-  h->m_release = release[1];
-  char ok = '0';
-  ssize_t n;
-  while ((n = ::read(ready[0], &ok, 1)) < 0 && errno == EINTR) {
-  }
-  ::close(ready[0]);
-  h->m_granted = (n == 1 && ok == '1');
+  h->m_process = std::move(child);
+  h->m_granted = answer == "1";
   return h;
 }
 
 LockHolder::~LockHolder() {
-  if (m_release >= 0) ::close(m_release);
-  int status;
-  if (m_pid > 0)
-    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-    }
+  m_process->CloseInput();
+  ChildExit exit;
+  (void)m_process->Wait(&exit);
 }
 
 }  // namespace cm::backup::test

@@ -3,8 +3,6 @@
 // in code, a second process that holds a lock, the outside checkers (unzip and
 // Python's zipfile) run as child processes.
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -12,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "archive/process.h"
 
 namespace cm::backup::test {
 
@@ -90,26 +90,27 @@ std::map<std::string, std::string> FilesUnder(const fs::path& root);
 // Every name (files and folders) directly in `dir`.
 std::vector<std::string> NamesIn(const fs::path& dir);
 
-// Another process that opens a file read-write and takes an OFD lock on it,
-// as another copy of the program does on a table, and keeps it until this
+// Another process (the program lock_holder) that opens a file
+// read-write and takes a lock on it through the operating-system layer, as
+// another copy of the program does on a table, and keeps it until this
 // object dies.
 class LockHolder {
  public:
-  // type: F_RDLCK or F_WRLCK. Returns null if the process could not start;
-  // otherwise granted() says whether the lock was obtained.
-  static std::unique_ptr<LockHolder> Start(const fs::path& file, short type, off_t start, off_t len);
+  // len 0: from start to the end and beyond. Returns null if the process
+  // could not start; otherwise granted() says whether the lock was obtained.
+  static std::unique_ptr<LockHolder> Start(const fs::path& file, bool exclusive, std::uint64_t start,
+                                           std::uint64_t len);
   ~LockHolder();
   bool granted() const { return m_granted; }
 
  private:
   LockHolder() = default;
-  pid_t m_pid = -1;
-  int m_release = -1;  // write end; closing it lets the child exit
+  std::unique_ptr<ChildProcess> m_process;  // its input closed lets it exit
   bool m_granted = false;
 };
 
 // Offsets our table engine locks (the Clipper scheme).
-inline constexpr off_t kExclusiveOpenByte = 0x7FFFFFFE;
-inline constexpr off_t kRecordLockBase = 1000000000;
+inline constexpr std::uint64_t kExclusiveOpenByte = 0x7FFFFFFE;
+inline constexpr std::uint64_t kRecordLockBase = 1000000000;
 
 }  // namespace cm::backup::test

@@ -2,13 +2,10 @@
 
 #include "backup/zipbackup.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <set>
 
@@ -21,6 +18,14 @@ namespace cm::backup {
 namespace {
 
 using namespace cm::backup::test;
+
+// The Unix file type of a regular file, as ZIP tools read it beside the mode.
+constexpr unsigned kUnixRegularFile = 0100000;
+
+std::time_t ModifiedAt(const fs::path& p) {
+  const auto t = std::chrono::file_clock::to_sys(fs::last_write_time(p));
+  return std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::system_clock::duration>(t));
+}
 
 SourceList ListOrFail(const fs::path& root) {
   SourceList list;
@@ -69,7 +74,9 @@ TEST(SourceList, FollowsLinksToFilesButNotToFoldersAndSkipsWhatCannotBeCopied) {
   fs::create_directory_symlink(outside, root / "link-to-folder");
   fs::create_directory_symlink(root, root / "loop");  // would never end if followed
   fs::create_symlink(root / "gone.txt", root / "broken-link");
-  ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0644), 0);
+  const RunResult fifo = RunProgram({"mkfifo", (root / "pipe").string()});
+  ASSERT_EQ(fifo.exitCode, 0) << fifo.output;
+  ASSERT_TRUE(fs::is_fifo(root / "pipe"));
 
   const SourceList list = ListOrFail(root);
   EXPECT_EQ(EntryNames(list), (std::vector<std::string>{"a.txt", "link-to-file.txt"}));
@@ -174,7 +181,7 @@ TEST(BackupArchive, IsReadByUnzipAndPythonWithEveryFileOnceAndNothingElse) {
     // Level 5: the same bytes as zlib gives at level 5 over the whole file.
     EXPECT_EQ(static_cast<long long>(r.compressedSize), r.level5Size);
     EXPECT_EQ(r.dateTime, DosDateTime(f.mtime));
-    EXPECT_EQ(r.unixMode, S_IFREG | f.mode);
+    EXPECT_EQ(r.unixMode, kUnixRegularFile | f.mode);
     EXPECT_EQ(r.dosAttr & 0x01u, (f.mode & 0200) ? 0u : 1u);  // DOS read-only bit
     const bool ascii = std::all_of(f.rel.begin(), f.rel.end(), [](char c) { return (c & 0x80) == 0; });
     EXPECT_EQ((r.flags & 0x800u) != 0, !ascii);  // UTF-8 flag on the accented name only
@@ -194,10 +201,8 @@ TEST(BackupArchive, IsReadByUnzipAndPythonWithEveryFileOnceAndNothingElse) {
     const fs::path p = out / fs::path(f.rel);
     ASSERT_TRUE(restored.count(f.rel));
     EXPECT_TRUE(restored.at(f.rel) == f.content);
-    struct stat sb {};
-    ASSERT_EQ(::stat(p.c_str(), &sb), 0);
-    EXPECT_EQ(sb.st_mtime, f.mtime);
-    EXPECT_EQ(sb.st_mode & 07777, f.mode);
+    EXPECT_EQ(ModifiedAt(p), f.mtime);
+    EXPECT_EQ(static_cast<unsigned>(fs::status(p).permissions() & fs::perms::mask), f.mode);
   }
   for (const auto& d : EmptyFolders()) EXPECT_FALSE(fs::exists(out / d)) << d;
 }
@@ -324,14 +329,14 @@ TEST(BackupArchive, FailureKeepsTheOlderArchiveAndLeavesNoPartialFile) {
 TEST(BackupArchive, FileLockedByAnotherProcessStopsTheBackup) {
   const struct {
     const char* name;
-    short type;
-    off_t start, len;
+    bool exclusive;
+    std::uint64_t start, len;
     BackupError expected;
   } cases[] = {
-      {"table opened exclusively", F_WRLCK, kExclusiveOpenByte, 1, BackupError::kHeldByOther},
-      {"record 3 being written", F_WRLCK, kRecordLockBase + 3, 1, BackupError::kHeldByOther},
-      {"bytes of the file being written", F_WRLCK, 0, 100, BackupError::kHeldByOther},
-      {"another reader", F_RDLCK, 0, 0, BackupError::kNone},
+      {"table opened exclusively", true, kExclusiveOpenByte, 1, BackupError::kHeldByOther},
+      {"record 3 being written", true, kRecordLockBase + 3, 1, BackupError::kHeldByOther},
+      {"bytes of the file being written", true, 0, 100, BackupError::kHeldByOther},
+      {"another reader", false, 0, 0, BackupError::kNone},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -344,7 +349,7 @@ TEST(BackupArchive, FileLockedByAnotherProcessStopsTheBackup) {
     const SourceList list = ListOrFail(root);
     BackupStatus st;
     {
-      auto holder = LockHolder::Start(table, c.type, c.start, c.len);
+      auto holder = LockHolder::Start(table, c.exclusive, c.start, c.len);
       ASSERT_TRUE(holder && holder->granted());
       st = WriteBackupArchive(list, target);
     }
@@ -375,7 +380,7 @@ TEST(BackupArchive, HoldsAReadLockWhileCopyingAndReleasesItAfter) {
   progress.bytesWritten = [&](std::uint64_t) {
     if (current != "FOTO/gara 1/arrivo.jpg") return;
     ++probes;
-    auto writer = LockHolder::Start(photo, F_WRLCK, kRecordLockBase + 1, 1);
+    auto writer = LockHolder::Start(photo, true, kRecordLockBase + 1, 1);
     ASSERT_TRUE(writer);
     if (writer->granted()) ++writersLetIn;
   };
@@ -385,7 +390,7 @@ TEST(BackupArchive, HoldsAReadLockWhileCopyingAndReleasesItAfter) {
   EXPECT_EQ(writersLetIn, 0);
 
   for (const auto& f : list.files) {
-    auto exclusive = LockHolder::Start(f.path, F_WRLCK, 0, 0);
+    auto exclusive = LockHolder::Start(f.path, true, 0, 0);
     ASSERT_TRUE(exclusive);
     EXPECT_TRUE(exclusive->granted()) << f.entryName;
   }

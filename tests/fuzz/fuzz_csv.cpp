@@ -2,10 +2,12 @@
 // gives UTF-8 fields on lines that only go forward, and planning an import
 // of them against a small archive never fails on what the file holds.
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "archive/archive.h"
 #include "archive/dataset.h"
+#include "archive/env.h"
 #include "archive/schemas.h"
 #include "exporting/csv.h"
 #include "registry/athleteimport.h"
@@ -28,8 +30,8 @@ bool ValidUtf8(const std::string& s) {
 
 struct Archive {
   Archive() {
-    char tmpl[] = "/tmp/fuzz-csv-XXXXXX";
-    dir = mkdtemp(tmpl);
+    dir = (std::filesystem::temp_directory_path() / ("fuzz-csv-" + std::to_string(cm::CurrentProcessId()))).string();
+    std::filesystem::create_directories(dir);
     for (const char* t : {"Atleti", "Gruppi"}) archive.CreateTable(dir + "/" + t + ".dbf", cm::FindSchema(t)->fields);
     atleti = std::make_unique<cm::Dataset>(archive, dir + "/Atleti.dbf");
     gruppi = std::make_unique<cm::Dataset>(archive, dir + "/Gruppi.dbf");

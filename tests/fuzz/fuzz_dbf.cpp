@@ -1,14 +1,16 @@
 // Opens arbitrary bytes as a table and walks it every way a window does.
-#include <unistd.h>
-
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "archive/archive.h"
 #include "archive/dataset.h"
+#include "archive/env.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = "/tmp/corrimeta-fuzz-" + std::to_string(getpid()) + ".dbf";
+  static const std::string path =
+      (std::filesystem::temp_directory_path() / ("corrimeta-fuzz-" + std::to_string(cm::CurrentProcessId()) + ".dbf"))
+          .string();
   FILE* f = fopen(path.c_str(), "wb");
   if (!f) return 0;
   fwrite(data, 1, size, f);

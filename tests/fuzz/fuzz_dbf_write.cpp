@@ -7,10 +7,9 @@
 //
 // Input: flags (1 byte), table length (2 bytes LE), table bytes, memo length
 // (2 bytes LE), memo bytes, then the script (see Run).
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -47,6 +46,7 @@ class NoSyncEnv : public cm::Env {
       return m_f->WriteAt(o, d);
     }
     cm::Status Size(uint64_t* s) override { return m_f->Size(s); }
+    cm::Status Info(cm::FileInfo* i) override { return m_f->Info(i); }
     cm::Status Truncate(uint64_t s) override { return m_f->Truncate(s); }
     cm::Status Sync() override { return cm::Status::OK(); }
     cm::Status TryLock(uint64_t o, uint64_t l, bool x) override { return m_f->TryLock(o, l, x); }
@@ -205,8 +205,15 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  static const std::string base = dir + "/corrimeta-fuzzw-" + std::to_string(getpid());
+  // In memory where the system offers a folder there: no disk wear.
+  static const std::string dir = [] {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const bool shm = fs::is_directory("/dev/shm", ec) &&
+                     (fs::status("/dev/shm", ec).permissions() & fs::perms::others_write) != fs::perms::none;
+    return shm ? std::string("/dev/shm") : fs::temp_directory_path().string();
+  }();
+  static const std::string base = dir + "/corrimeta-fuzzw-" + std::to_string(cm::CurrentProcessId());
   static const std::string path = base + ".dbf", memo = base + ".fpt";
   static NoSyncEnv env;
   Reader r(data, size);
@@ -214,7 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteFile(path, r.Bytes(r.U16()));
   std::string memoBytes = r.Bytes(r.U16());
   if (flags & 1) WriteFile(memo, memoBytes);
-  else unlink(memo.c_str());
+  else std::remove(memo.c_str());
   cm::Archive archive(&env);
   archive.SetLockRetry(1, 1);
   {

@@ -1,13 +1,15 @@
 // Reads and writes keys of an arbitrary settings file.
-#include <unistd.h>
-
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
+#include "archive/env.h"
 #include "archive/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = "/tmp/corrimeta-fuzz-" + std::to_string(getpid()) + ".ini";
+  static const std::string path =
+      (std::filesystem::temp_directory_path() / ("corrimeta-fuzz-" + std::to_string(cm::CurrentProcessId()) + ".ini"))
+          .string();
   FILE* f = fopen(path.c_str(), "wb");
   if (!f) return 0;
   fwrite(data, 1, size, f);

@@ -1,16 +1,13 @@
 #include "testsupport.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QJsonDocument>
 #include <QStringList>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 namespace cm::mail::test {
 
@@ -18,29 +15,21 @@ namespace {
 
 const char* kHelper = CORRIMETA_SOURCE_DIR "/tests/mail/smtp_server.py";
 
-int BoundSocket(int* port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof addr;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  *port = ntohs(addr.sin_port);
-  return fd;
-}
-
 }  // namespace
 
 TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "corrimeta-mail-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-  m_path = tmpl;
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[40];
+    std::snprintf(name, sizeof name, "corrimeta-mail-%08x", random());
+    // false when the name was there already: not ours.
+    if (std::filesystem::create_directory(base / name)) {
+      m_path = base / name;
+      return;
+    }
+  }
+  std::abort();
 }
 
 TempDir::~TempDir() {
@@ -131,23 +120,20 @@ std::vector<QJsonObject> TestSmtpServer::AuthAttempts() const {
 }
 
 int UnusedPort() {
-  int port = 0;
-  int fd = BoundSocket(&port);
-  if (fd >= 0) ::close(fd);
-  return port;
+  QTcpServer server;
+  if (!server.listen(QHostAddress::LocalHost, 0)) return 0;
+  return server.serverPort();  // released when server goes
 }
 
-SilentListener::SilentListener() {
-  m_fd = BoundSocket(&m_port);
-  if (m_fd >= 0 && ::listen(m_fd, 8) != 0) {
-    ::close(m_fd);
-    m_fd = -1;
-    m_port = 0;
+SilentListener::SilentListener() : m_server(std::make_unique<QTcpServer>()) {
+  // Paused: the system completes connections in its backlog, and nobody
+  // ever takes them from there.
+  if (m_server->listen(QHostAddress::LocalHost, 0)) {
+    m_server->pauseAccepting();
+    m_port = m_server->serverPort();
   }
 }
 
-SilentListener::~SilentListener() {
-  if (m_fd >= 0) ::close(m_fd);
-}
+SilentListener::~SilentListener() = default;
 
 }  // namespace cm::mail::test

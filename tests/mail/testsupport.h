@@ -5,6 +5,7 @@
 
 #include <QJsonObject>
 #include <QProcess>
+#include <QTcpServer>
 
 #include <filesystem>
 #include <memory>
@@ -77,7 +78,7 @@ class SilentListener {
   int Port() const { return m_port; }
 
  private:
-  int m_fd = -1;
+  std::unique_ptr<QTcpServer> m_server;
   int m_port = 0;
 };
 

@@ -6,7 +6,6 @@
 #include "races/gara.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -15,6 +14,7 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QProcess>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -574,7 +574,7 @@ TEST_F(GaraTest, PicturesAreChosenRemovedAndStoredOnlyAtSalva) {
   const std::string giro = MakePicture(pf.dir / "Percorsi/giro.png", 600, 400);
   const std::string fuori = MakePicture(elsewhere / "fuori.png", 300, 100);
   test::WriteFile(pf.dir / "Percorsi/rotto.png", "non è una immagine");
-  ASSERT_EQ(mkfifo((pf.dir / "Percorsi/tubo.png").c_str(), 0600), 0);
+  ASSERT_EQ(QProcess::execute(QStringLiteral("mkfifo"), {QString::fromStdString(pf.dir / "Percorsi/tubo.png")}), 0);
   pf.AddRace(1, "Uno");
   Open();
 

@@ -3,8 +3,6 @@
 // races it ticked itself.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -12,26 +10,13 @@
 
 #include "registrations/registrationrun.h"
 #include "tests/registrations/regfolder.h"
+#include "tests/support/forked.h"
 
 namespace cm {
 namespace {
 
-// Runs body in a child process; returns its pid. The child exits 0 when body returns true.
-template <typename F>
-pid_t Child(F body) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    bool ok = body();
-    _exit(ok ? 0 : 1);
-  }
-  return pid;
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-}
+using test::Child;
+using test::Wait;
 
 class Quiet : public RunListener {
  public:
@@ -48,15 +33,16 @@ TEST(TwoDesksTest, DifferentAthletesForTheSameRacesAtOnce) {
   const std::string racesBefore = test::ReadFile(f.Table("ElencoGare"));
   const std::string athletesBefore = test::ReadFile(f.Table("Atleti"));
   // The desks start together: each waits on the pipe until both are ready.
-  int go[2];
-  ASSERT_EQ(pipe(go), 0);
+  Pipe go;
+  ASSERT_TRUE(go.status().ok()) << go.status().message();
   // Desk 1 ticked races 1 and 2, desk 2 races 2 and 3; each registers its
   // own athletes, one run per athlete as the single page does.
   auto desk = [&](long long firstAthlete, std::vector<long long> races) {
     return Child([&, firstAthlete, races] {
-      close(go[1]);
+      go.CloseWriteEnd();
       char c;
-      if (read(go[0], &c, 1) != 0) return false;  // the parent closes its end: go
+      size_t got = 1;
+      if (!go.Read(&c, 1, &got).ok() || got != 0) return false;  // the parent closes its end: go
       Archive archive;
       archive.SetLockRetry(2, 60000);
       Settings settings(f.Ini());
@@ -86,10 +72,10 @@ TEST(TwoDesksTest, DifferentAthletesForTheSameRacesAtOnce) {
       return true;
     });
   };
-  pid_t one = desk(1, {1, 2});
-  pid_t two = desk(1 + kPerDesk, {2, 3});
-  close(go[0]);
-  close(go[1]);
+  auto one = desk(1, {1, 2});
+  auto two = desk(1 + kPerDesk, {2, 3});
+  go.CloseReadEnd();
+  go.CloseWriteEnd();
   EXPECT_EQ(Wait(one), 0);
   EXPECT_EQ(Wait(two), 0);
 

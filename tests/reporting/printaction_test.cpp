@@ -14,12 +14,12 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPrintPreviewDialog>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
-#include <sys/stat.h>
 
 #include "reporting/preparedreport.h"
 #include "reporting/previewdialog.h"
@@ -307,7 +307,7 @@ TEST_F(PrintActionTest, MissingPicturesPrintEmptyFramesWithoutAnyMessage) {
   const QImage frame = report::ImageStore::EmptyFrame();
   std::string spelled = season.picture;
   std::replace(spelled.begin(), spelled.end(), '/', '\\');
-  ASSERT_EQ(mkfifo((season.dir() + "/Percorsi/pipe.png").c_str(), 0600), 0);
+  ASSERT_EQ(QProcess::execute(QStringLiteral("mkfifo"), {QString::fromStdString(season.dir() + "/Percorsi/pipe.png")}), 0);
   struct Case {
     std::string path;
     bool readable;

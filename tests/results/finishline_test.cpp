@@ -52,6 +52,7 @@ class SelectiveEnv : public Env {
       return m_f->WriteAt(off, data);
     }
     Status Size(uint64_t* s) override { return m_f->Size(s); }
+    Status Info(FileInfo* i) override { return m_f->Info(i); }
     Status Truncate(uint64_t s) override { return m_f->Truncate(s); }
     Status Sync() override {
       m_env->log.push_back("sync " + m_name);

@@ -1,17 +1,17 @@
 // Finish-line stations as separate processes on one program folder: two
-// stations typing the same runners, and a station killed (SIGKILL) in the
+// stations typing the same runners, and a station killed abruptly in the
 // middle of a run of entries, whose journal then rebuilds the table.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 
+#include "archive/process.h"
 #include "results/journalrestore.h"
 #include "tests/results/finishfolder.h"
 
@@ -35,35 +35,53 @@ void Season(FinishFolder& f) {
   }
 }
 
-// Runs body in a child process that reports through a pipe, one line per
-// entry it saw done; returns the child's pid and the pipe's reading end.
-pid_t Spawn(const std::function<void(FILE* report)>& body, FILE** reading) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    FILE* out = fdopen(fds[1], "w");
-    body(out);
-    fclose(out);
-    _exit(0);
-  }
-  close(fds[1]);
-  *reading = fdopen(fds[0], "r");
-  return pid;
+// A station running in a copy of this process (Linux only), reporting
+// through a pipe one line per entry it saw done.
+struct ReportingChild {
+  Pipe report;
+  std::unique_ptr<ChildProcess> process;
+};
+
+std::unique_ptr<ReportingChild> Spawn(const std::function<void(Pipe& report)>& body) {
+  auto child = std::make_unique<ReportingChild>();
+  if (!child->report.status().ok()) return nullptr;
+  Pipe& report = child->report;
+  const Status st = RunInChild(
+      [&report, &body] {
+        report.CloseReadEnd();
+        body(report);
+        return true;
+      },
+      &child->process);
+  if (!st.ok()) return nullptr;
+  child->report.CloseWriteEnd();  // the copy holds its own: the report ends when the copy does
+  return child;
 }
 
-std::vector<std::string> ReadLines(FILE* in, size_t stopAfter = SIZE_MAX, const std::function<void()>& atStop = {}) {
-  std::vector<std::string> lines;
+std::string Line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Line(const char* format, ...) {
   char buf[4096];
-  while (fgets(buf, sizeof buf, in)) {
-    std::string l(buf);
-    if (!l.empty() && l.back() == '\n') l.pop_back();
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buf, sizeof buf, format, args);
+  va_end(args);
+  return buf;
+}
+
+std::vector<std::string> ReadLines(Pipe& in, size_t stopAfter = SIZE_MAX, const std::function<void()>& atStop = {}) {
+  std::vector<std::string> lines;
+  std::string l;
+  while (in.ReadLine(&l)) {
     lines.push_back(l);
     if (lines.size() == stopAfter && atStop) atStop();
   }
-  fclose(in);
   return lines;
+}
+
+int ExitCode(ReportingChild& child) {
+  ChildExit exit;
+  if (!child.process->Wait(&exit).ok() || !exit.exited) return 100;
+  return exit.code;
 }
 
 // Each station types every runner, one in increasing order and the other in
@@ -73,7 +91,7 @@ TEST(StationsTest, TwoProcessesTypingTheSameRunnersStoreEachOnce) {
   FinishFolder f;
   Season(f);
   auto station = [&](bool up) {
-    return [&f, up](FILE* report) {
+    return [&f, up](Pipe& report) {
       Archive archive;
       Station s(archive, f, kRace);
       for (int k = 1; k <= kRunners; ++k) {
@@ -82,24 +100,18 @@ TEST(StationsTest, TwoProcessesTypingTheSameRunnersStoreEachOnce) {
         const char* what = r.outcome == FinishLine::Outcome::kRecorded    ? "recorded"
                            : r.outcome == FinishLine::Outcome::kAlreadyIn ? "already"
                                                                           : "failed";
-        std::fprintf(report, "%d %s %s\n", bib, what, r.status.message().c_str());
-        std::fflush(report);
+        (void)report.Write(Line("%d %s %s\n", bib, what, r.status.message().c_str()));
       }
     };
   };
-  FILE* a = nullptr;
-  FILE* b = nullptr;
-  const pid_t pa = Spawn(station(true), &a);
-  const pid_t pb = Spawn(station(false), &b);
-  ASSERT_GT(pa, 0);
-  ASSERT_GT(pb, 0);
-  const std::vector<std::string> ra = ReadLines(a);
-  const std::vector<std::string> rb = ReadLines(b);
-  int status = 0;
-  ASSERT_EQ(waitpid(pa, &status, 0), pa);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  ASSERT_EQ(waitpid(pb, &status, 0), pb);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const auto a = Spawn(station(true));
+  const auto b = Spawn(station(false));
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(b);
+  const std::vector<std::string> ra = ReadLines(a->report);
+  const std::vector<std::string> rb = ReadLines(b->report);
+  EXPECT_EQ(ExitCode(*a), 0);
+  EXPECT_EQ(ExitCode(*b), 0);
   ASSERT_EQ(ra.size(), size_t(kRunners));
   ASSERT_EQ(rb.size(), size_t(kRunners));
 
@@ -151,26 +163,24 @@ TEST(StationsTest, AStationKilledMidRunLosesNothingItReportedDone) {
     FinishFolder f;
     Season(f);
     const std::string empty = test::ReadFile(f.Table("Arrivi"));
-    FILE* in = nullptr;
-    const pid_t pid = Spawn(
-        [&f](FILE* report) {
+    const auto child = Spawn(
+        [&f](Pipe& report) {
           Archive archive;
           Station s(archive, f, kRace);
           for (int pass = 0; pass < 100; ++pass)
             for (int k = 1; k <= kRunners; ++k) {
               FinishLine::Result r = s.Type(std::to_string(k), "10:" + std::to_string(10 + k % 50) + ":00");
               if (r.outcome != FinishLine::Outcome::kRecorded) continue;
-              std::fprintf(report, "%s\n", FormatJournalLine(s.journal.Line(JournalAction::kArrivo, r.record)).c_str());
-              std::fflush(report);
+              (void)report.Write(FormatJournalLine(s.journal.Line(JournalAction::kArrivo, r.record)) + "\n");
             }
-        },
-        &in);
-    ASSERT_GT(pid, 0);
+        });
+    ASSERT_TRUE(child);
     // Killed after a different number of reports each round, while it types on.
-    const std::vector<std::string> lines = ReadLines(in, size_t(12 + 17 * round), [pid] { kill(pid, SIGKILL); });
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::vector<std::string> lines =
+        ReadLines(child->report, size_t(12 + 17 * round), [&child] { ASSERT_TRUE(child->process->Kill().ok()); });
+    ChildExit exit;
+    ASSERT_TRUE(child->process->Wait(&exit).ok());
+    ASSERT_TRUE(exit.killed);
     std::vector<ArrivalRecord> reported;
     for (const std::string& l : lines) {
       JournalContents c = ParseJournal(l + "\n");

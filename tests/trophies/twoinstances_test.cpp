@@ -4,8 +4,6 @@
 // installer put in Archivi stay as they were.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +12,7 @@
 #include <utility>
 
 #include "seasonfixture.h"
+#include "tests/support/forked.h"
 #include "trophies/standings.h"
 #include "trophies/workfolder.h"
 
@@ -65,15 +64,12 @@ TEST(TwoInstances, StandingsOfDifferentTrophiesAtTheSameTime) {
   const std::string installed =
       test::ReadFile(season.Table("ClassificaU")) + test::ReadFile(season.Table("tempU1"));
   const std::string arrivi = season.Table("Arrivi");
-  int ready[2], go[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(go), 0);
+  Pipe ready, go, out;  // out: the children tell their work folders
+  for (const Pipe* p : {&ready, &go, &out}) ASSERT_TRUE(p->status().ok()) << p->status().message();
 
   auto instance = [&](long long trofeo) {
-    pid_t pid = fork();
-    if (pid != 0) return pid;
-    bool ok = true;
-    {
+    return test::Child([&, trofeo] {
+      bool ok = true;
       Archive archive;
       WorkFolder work;
       ok = work.status().ok() &&
@@ -83,9 +79,10 @@ TEST(TwoInstances, StandingsOfDifferentTrophiesAtTheSameTime) {
       Dataset generaleU(work.archive(), work.TablePath("tempU1"), OpenMode::kExclusive);
       Dataset generaleD(work.archive(), work.TablePath("tempD1"), OpenMode::kExclusive);
       ok = ok && classificaU.Open().ok() && classificaD.Open().ok();
-      (void)!write(ready[1], "r", 1);
+      (void)ready.Write("r");
       char c;
-      (void)!read(go[0], &c, 1);
+      size_t got = 0;
+      (void)go.Read(&c, 1, &got);
       for (int i = 0; ok && i < 25; ++i) {
         Status st = BuildStandings(classificaU, generaleU, arrivi, "M", trofeo);
         if (st.ok()) st = BuildStandings(classificaD, generaleD, arrivi, "F", trofeo);
@@ -93,38 +90,27 @@ TEST(TwoInstances, StandingsOfDifferentTrophiesAtTheSameTime) {
         ok = st.ok() && Read(generaleU) == expected.men.at(trofeo) && Read(generaleD) == expected.women.at(trofeo);
       }
       // Each instance's folder is its own, and goes with it.
-      printf("%s\n", work.path().c_str());
-      fflush(stdout);
-    }
-    _exit(ok ? 0 : 1);
+      (void)out.Write(work.path() + "\n");
+      return ok;
+    });
   };
 
-  // The children print their work folders; collect them through a pipe.
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  fflush(stdout);
-  const int savedStdout = dup(1);
-  dup2(out[1], 1);
-  const pid_t a = instance(1);
-  const pid_t b = instance(2);
-  dup2(savedStdout, 1);
-  close(savedStdout);
-  close(out[1]);
-  char c;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ASSERT_EQ(write(go[1], "gg", 2), 2);
-  int sa = 0, sb = 0;
-  waitpid(a, &sa, 0);
-  waitpid(b, &sb, 0);
-  EXPECT_TRUE(WIFEXITED(sa) && WEXITSTATUS(sa) == 0);
-  EXPECT_TRUE(WIFEXITED(sb) && WEXITSTATUS(sb) == 0);
+  const auto a = instance(1);
+  const auto b = instance(2);
+  ASSERT_TRUE(a && b);
+  out.CloseWriteEnd();  // the children hold their own: out ends when both have ended
+  char c[2];
+  size_t got = 0;
+  ASSERT_TRUE(ready.Read(&c[0], 1, &got).ok());
+  ASSERT_EQ(got, 1u);
+  ASSERT_TRUE(ready.Read(&c[1], 1, &got).ok());
+  ASSERT_EQ(got, 1u);
+  ASSERT_TRUE(go.Write("gg").ok());
+  EXPECT_EQ(test::Wait(a), 0);
+  EXPECT_EQ(test::Wait(b), 0);
   std::string folders;
   char buf[512];
-  ssize_t n;
-  while ((n = read(out[0], buf, sizeof buf)) > 0) folders.append(buf, size_t(n));
-  close(out[0]);
-  for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+  while (out.Read(buf, sizeof buf, &got).ok() && got > 0) folders.append(buf, got);
   const size_t nl = folders.find('\n');
   ASSERT_NE(nl, std::string::npos) << folders;
   const std::string first = folders.substr(0, nl);

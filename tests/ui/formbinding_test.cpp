@@ -1,7 +1,6 @@
 // Edit controls bound to a view's edit buffer.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -102,7 +101,7 @@ TEST(FormBindingTest, LoadStoreEveryKindOfControl) {
   form.Load();
   EXPECT_TRUE(foto.pixmap().isNull());
   // A pipe where the picture was is not opened (reading it would hang).
-  ASSERT_EQ(mkfifo(photo.c_str(), 0600), 0);
+  ASSERT_EQ(QProcess::execute(QStringLiteral("mkfifo"), {QString::fromStdString(photo)}), 0);
   form.Load();
   EXPECT_TRUE(foto.pixmap().isNull());
   // A time left at its blank start stores no time.
