@@ -962,30 +962,41 @@ bool IsContainer(const std::string& name) {
   return std::any_of(std::begin(kNames), std::end(kNames), [&](const char* n) { return name == n; });
 }
 
+// The next tag at or after *i, comments and stray '<' passed over: *start
+// is where it begins and *i is past it. False at the end of html.
+bool NextTag(std::string_view html, size_t* i, Tag* tag, size_t* start) {
+  while (*i < html.size()) {
+    const size_t lt = html.find('<', *i);
+    if (lt == std::string_view::npos) break;
+    if (html.compare(lt, 4, "<!--") == 0) {
+      const size_t e = html.find("-->", lt + 4);
+      if (e == std::string_view::npos) break;
+      *i = e + 3;
+      continue;
+    }
+    size_t te = 0;
+    if (!ReadTag(html, lt, tag, &te)) {
+      *i = lt + 1;
+      continue;
+    }
+    *start = lt;
+    *i = te;
+    return true;
+  }
+  *i = html.size();
+  return false;
+}
+
 // Past the element whose opening tag ends at from and is called name
 // (nested ones of the same name counted), or npos.
 size_t SkipElement(std::string_view html, size_t from, const std::string& name) {
   int depth = 1;
-  size_t i = from;
-  while (i < html.size()) {
-    const size_t lt = html.find('<', i);
-    if (lt == std::string_view::npos) return lt;
-    if (html.compare(lt, 4, "<!--") == 0) {
-      const size_t e = html.find("-->", lt + 4);
-      if (e == std::string_view::npos) return e;
-      i = e + 3;
-      continue;
-    }
-    Tag t;
-    size_t te = 0;
-    if (!ReadTag(html, lt, &t, &te)) {
-      i = lt + 1;
-      continue;
-    }
-    i = te;
+  size_t i = from, start = 0;
+  Tag t;
+  while (NextTag(html, &i, &t, &start)) {
     if (t.name != name) continue;
     depth += t.closing ? -1 : 1;
-    if (depth == 0) return te;
+    if (depth == 0) return i;
   }
   return std::string_view::npos;
 }
@@ -996,23 +1007,10 @@ std::vector<BodyPiece> SplitAtTables(std::string_view html, std::string* bodyTag
   *bodyTag = "<body>";
   std::vector<BodyPiece> pieces;
   std::vector<std::string> open;
-  size_t flowStart = 0, i = 0;
-  while (i < html.size()) {
-    const size_t lt = html.find('<', i);
-    if (lt == std::string_view::npos) break;
-    if (html.compare(lt, 4, "<!--") == 0) {
-      const size_t e = html.find("-->", lt + 4);
-      if (e == std::string_view::npos) break;
-      i = e + 3;
-      continue;
-    }
-    Tag t;
-    size_t te = 0;
-    if (!ReadTag(html, lt, &t, &te)) {
-      i = lt + 1;
-      continue;
-    }
-    i = te;
+  size_t flowStart = 0, i = 0, lt = 0;
+  Tag t;
+  while (NextTag(html, &i, &t, &lt)) {
+    const size_t te = i;
     if (!t.closing && (t.name == "style" || t.name == "script" || t.name == "title" || t.name == "textarea")) {
       const size_t e = SkipElement(html, te, t.name);
       if (e == std::string_view::npos) break;
