@@ -9,6 +9,7 @@
 #include "archive/archive.h"
 #include "archive/dataset.h"
 #include "archive/schemas.h"
+#include "bench/support/floor.h"
 #include "bench/support/season.h"
 
 namespace cm {
@@ -23,20 +24,8 @@ Season& TheSeason() {
   return s;
 }
 
-void Floor(benchmark::State& state, const std::string& path) {
-  // The buffer is filled once before timing, so the floor is the copy of the
-  // file's bytes alone, not the first touch of fresh memory.
-  std::string bytes;
-  (void)ReadWholeFile(Env::Default(), path, &bytes);
-  for (auto _ : state) {
-    (void)ReadWholeFile(Env::Default(), path, &bytes);
-    benchmark::DoNotOptimize(bytes.data());
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
-}
-
-void BM_FloorReadAtleti(benchmark::State& state) { Floor(state, TheSeason().atleti); }
-void BM_FloorReadArrivi(benchmark::State& state) { Floor(state, TheSeason().arrivi); }
+void BM_FloorReadAtleti(benchmark::State& state) { bench::ReadFloor(state, TheSeason().atleti); }
+void BM_FloorReadArrivi(benchmark::State& state) { bench::ReadFloor(state, TheSeason().arrivi); }
 
 // The athletes window's opening: four tags, the second active.
 void BM_OpenAtletiFourOrders(benchmark::State& state) {

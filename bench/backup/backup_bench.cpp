@@ -188,7 +188,6 @@ int main(int argc, char** argv) {
   if (ours != reporter.realMs.end() && zip != reporter.realMs.end())
     std::printf("corrimeta %.0f ms, zip -5 -r %.0f ms, ratio corrimeta/zip = %.2f\n", ours->second,
                 zip->second, ours->second / zip->second);
-  std::error_code ec;
   fs::remove_all(g_work, ec);
   benchmark::Shutdown();
   return 0;

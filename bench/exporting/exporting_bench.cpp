@@ -14,6 +14,7 @@
 #include "archive/archive.h"
 #include "archive/dataset.h"
 #include "archive/env.h"
+#include "bench/support/floor.h"
 #include "bench/support/season.h"
 #include "exporting/csv.h"
 #include "exporting/listexport.h"
@@ -29,15 +30,7 @@ Season& TheSeason() {
   return s;
 }
 
-void BM_FloorReadArrivi(benchmark::State& state) {
-  std::string bytes;
-  (void)ReadWholeFile(Env::Default(), TheSeason().arrivi, &bytes);
-  for (auto _ : state) {
-    (void)ReadWholeFile(Env::Default(), TheSeason().arrivi, &bytes);
-    benchmark::DoNotOptimize(bytes.data());
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
-}
+void BM_FloorReadArrivi(benchmark::State& state) { bench::ReadFloor(state, TheSeason().arrivi); }
 
 // The columns of the order-of-arrival list.
 std::vector<exporting::Column> ArrivalColumns(const Dataset& ds) {

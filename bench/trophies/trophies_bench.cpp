@@ -19,6 +19,7 @@
 #include "archive/archive.h"
 #include "archive/dataset.h"
 #include "archive/env.h"
+#include "bench/support/floor.h"
 #include "archive/schemas.h"
 #include "trophies/prizes.h"
 #include "trophies/standings.h"
@@ -130,15 +131,7 @@ double FloorMillis() {
   return best;
 }
 
-void BM_FloorReadArrivi(benchmark::State& state) {
-  std::string bytes;
-  (void)ReadWholeFile(Env::Default(), TheSeason().arrivi, &bytes);
-  for (auto _ : state) {
-    (void)ReadWholeFile(Env::Default(), TheSeason().arrivi, &bytes);
-    benchmark::DoNotOptimize(bytes.data());
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
-}
+void BM_FloorReadArrivi(benchmark::State& state) { bench::ReadFloor(state, TheSeason().arrivi); }
 
 // The standings window's work tables in their work folder.
 struct StandingsTables {
