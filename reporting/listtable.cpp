@@ -316,6 +316,13 @@ QTextTable* FirstTable(QTextDocument& doc) {
 
 QColor BrushColor(const QBrush& b) { return b.style() == Qt::NoBrush ? QColor() : b.color(); }
 
+// Device units per CSS pixel (96 to the inch).
+qreal PixelScale(const QPaintDevice* device) { return device->logicalDpiY() / 96.0; }
+
+QTextLength ScaledLength(const QTextLength& l, qreal px) {
+  return l.type() == QTextLength::FixedLength ? QTextLength(QTextLength::FixedLength, l.rawValue() * px) : l;
+}
+
 }  // namespace
 
 int ListStyles::Table(const std::string& tableTag) {
@@ -329,16 +336,19 @@ int ListStyles::Table(const std::string& tableTag) {
   if (QTextTable* t = FirstTable(doc)) {
     const QTextTableFormat f = t->format();
     TableStyle s;
-    s.border = f.border();
-    s.spacing = std::max<qreal>(0, f.cellSpacing());
-    s.topMargin = f.topMargin();
-    s.bottomMargin = f.bottomMargin();
-    s.leftMargin = f.leftMargin();
-    s.rightMargin = f.rightMargin();
+    // Lengths in the markup are CSS pixels, scaled to the device as the
+    // documents scale them.
+    const qreal px = PixelScale(m_device);
+    s.border = f.border() * px;
+    s.spacing = std::max<qreal>(0, f.cellSpacing()) * px;
+    s.topMargin = f.topMargin() * px;
+    s.bottomMargin = f.bottomMargin() * px;
+    s.leftMargin = f.leftMargin() * px;
+    s.rightMargin = f.rightMargin() * px;
     s.borderColor = BrushColor(f.borderBrush());
     if (!s.borderColor.isValid()) s.borderColor = Qt::darkGray;
     s.background = BrushColor(f.background());
-    s.width = f.width();
+    s.width = ScaledLength(f.width(), px);
     s.align = f.alignment() & Qt::AlignHorizontal_Mask;
     s.breakBefore = f.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore;
     s.breakAfter = f.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysAfter;
@@ -405,7 +415,10 @@ int ListStyles::Cell(const std::string& tableTag, bool header, const std::string
     const QTextTableCellFormat cf = cell.format().toTableCellFormat();
     CellStyle s;
     s.background = BrushColor(cf.background());
-    auto pad = [&](int property) { return cf.hasProperty(property) ? cf.doubleProperty(property) : tf.cellPadding(); };
+    const qreal px = PixelScale(m_device);
+    auto pad = [&](int property) {
+      return (cf.hasProperty(property) ? cf.doubleProperty(property) : tf.cellPadding()) * px;
+    };
     s.padLeft = pad(QTextFormat::TableCellLeftPadding);
     s.padRight = pad(QTextFormat::TableCellRightPadding);
     s.padTop = pad(QTextFormat::TableCellTopPadding);
@@ -416,7 +429,7 @@ int ListStyles::Cell(const std::string& tableTag, bool header, const std::string
       default: s.valign = 0;
     }
     const auto widths = tf.columnWidthConstraints();
-    if (!widths.isEmpty()) s.width = widths.front();
+    if (!widths.isEmpty()) s.width = ScaledLength(widths.front(), px);
     // The runs: each text run is one marker character, in order; a line
     // break is Qt's line separator.
     std::vector<QTextCharFormat> formats;

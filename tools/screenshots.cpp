@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QLibraryInfo>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QLocale>
@@ -26,6 +27,9 @@
 #include "mail/mailer.h"
 #include "mail/mailsettings.h"
 #include "races/elencogare.h"
+#include "reporting/previewdialog.h"
+#include "reporting/qtreportengine.h"
+#include "reporting/reportui.h"
 #include "races/gara.h"
 #include "races/tipogara.h"
 #include "registrations/iscrizioni.h"
@@ -48,6 +52,29 @@ namespace {
 class NoTransport : public cm::mail::MailTransport {
  public:
   cm::mail::SendResult Send(const cm::mail::SmtpAccount&, const cm::mail::OutgoingMail&) override { return {1, "no"}; }
+};
+
+bool Save(QWidget& w, const QString& file);
+
+// The print action's windows as the program shows them, the preview saved
+// as a picture instead of waiting for the user.
+class PictureReportUi : public cm::report::ReportUi {
+ public:
+  explicit PictureReportUi(QString file) : m_file(std::move(file)) {}
+  std::unique_ptr<cm::report::ReportProgress> StartProgress(QWidget* parent) override {
+    return m_dialogs.StartProgress(parent);
+  }
+  void Preview(QWidget*, const cm::report::PreparedReport& report, cm::report::ReportProgress*) override {
+    cm::report::PreviewDialog dialog(report);
+    dialog.resize(900, 800);
+    saved = Save(dialog, m_file);
+  }
+  void Design(QWidget*, cm::report::ReportSession&) override {}
+  bool saved = false;
+
+ private:
+  QString m_file;
+  cm::report::DialogReportUi m_dialogs;
 };
 
 bool Save(QWidget& w, const QString& file) {
@@ -149,7 +176,11 @@ int main(int argc, char** argv) {
     app.installTranslator(&qtItalian);
   QDir out(QDir(QString::fromLocal8Bit(argv[2])).absolutePath());
   out.mkpath(".");
-  QDir::setCurrent(QString::fromLocal8Bit(argv[1]));
+  if (!QDir(QString::fromLocal8Bit(argv[1])).exists(QStringLiteral("Archivi")) ||
+      !QDir::setCurrent(QString::fromLocal8Bit(argv[1]))) {
+    std::fprintf(stderr, "%s is not a program folder (no Archivi in it)\n", argv[1]);
+    return 1;
+  }
 
   cm::AppValues values;
   cm::Archive archive;
@@ -182,6 +213,17 @@ int main(int argc, char** argv) {
   {
     cm::TAtleti w(ctx);
     ok &= Save(w, out.filePath("TAtleti.png"));
+    // "Stampa": the athletes' list through the real print action, its preview.
+    PictureReportUi previewUi(out.filePath("Anteprima.png"));
+    cm::QtReportEngine engine(ctx, &previewUi);
+    ctx.reports = &engine;
+    const bool design = values.LDESIGN;
+    values.LDESIGN = false;
+    w.m_printButton->click();
+    values.LDESIGN = design;
+    ctx.reports = nullptr;
+    if (!previewUi.saved) std::printf("FAILED the preview of the athletes list: %s\n", qPrintable(messages.Texts().join(" | ")));
+    ok &= previewUi.saved;
     // The import dialog on a file from a club: two athletes of the archive
     // with a new address, three new ones (one of them in a new group), one
     // row that cannot be imported. Only previewed: nothing is written.
