@@ -141,10 +141,11 @@ class DataBuilder {
   }
 
   // Only the fields the template names anywhere can be looked up by it: the
-  // row objects carry those and no others, which keeps a list of 20,000
-  // rows from copying every field of every row at every grouping level.
+  // row objects carry those and no others (and, as conditions, only those it
+  // names after "se."), which keeps a list of 20,000 rows small.
   void WantFieldsNamedIn(std::string_view text) {
     m_words.clear();
+    m_conditionWords.clear();
     size_t i = 0;
     while (i < text.size()) {
       if (!IsWordByte(text[i])) {
@@ -153,7 +154,10 @@ class DataBuilder {
       }
       size_t j = i;
       while (j < text.size() && IsWordByte(text[j])) ++j;
-      m_words.emplace(text.substr(i, j - i));
+      const std::string_view word = text.substr(i, j - i);
+      m_words.emplace(word);
+      if (i >= 3 && text.substr(i - 3, 3) == "se." && (i == 3 || !IsWordByte(text[i - 4])))
+        m_conditionWords.emplace(word);
       i = j;
     }
     m_filterFields = true;
@@ -263,7 +267,7 @@ class DataBuilder {
     const auto& names = t.fieldNames();
     for (size_t i : FieldsOf(t)) {
       obj[names[i]] = Data(r ? (*r)[i].text : std::string());
-      se[names[i]] = Data(r ? (*r)[i].truth : false);
+      if (!m_filterFields || m_conditionWords.count(names[i])) se[names[i]] = Data(r ? (*r)[i].truth : false);
     }
     obj["se"] = std::move(se);
   }
@@ -343,6 +347,7 @@ class DataBuilder {
   std::vector<ResolvedGrouping> m_groupings;
   std::set<std::string> m_wanted;
   std::unordered_set<std::string> m_words;
+  std::unordered_set<std::string> m_conditionWords;  // the words after "se."
   bool m_filterFields = false;
   std::unordered_map<const SourceTable*, std::vector<size_t>> m_fieldsOf;
   std::deque<Data> m_shared;  // a deque: its values never move while it grows
