@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextFragment>
 #include <QUrl>
 
@@ -26,6 +27,9 @@ constexpr qreal kBodyWidth = kPageWidth - 2 * kMargin;
 constexpr qint64 kMaxPictureBytes = 64 << 20;
 const QString kScheme = QStringLiteral("cmimg");
 const QString kBackgroundAnchor = QStringLiteral("cmsfondo");
+// Where a running part's page number goes until the page is painted: two
+// private-use characters no table or template holds.
+const QString kPageMarker = QString(QChar(0xE000)) + QChar(0xE001);
 
 QString Unescape(QString s) {
   s.replace(QLatin1String("&quot;"), QLatin1String("\""));
@@ -191,17 +195,50 @@ qreal PreparedReport::PartHeight(const std::string& html) const {
   return doc.documentLayout()->documentSize().height();
 }
 
-void PreparedReport::PaintPart(QPainter& painter, const std::string& html, qreal top, qreal height) const {
+QTextDocument* PreparedReport::NumberedDocument(NumberedPart& part, int number) const {
+  if (!part.doc) {
+    part.doc = std::make_unique<ReportDocument>(m_images, m_layoutDevice.get());
+    part.doc->SetReportHtml(Q(part.marked), m_css);
+    part.doc->setTextWidth(kBodyWidth);
+    for (QTextCursor c = part.doc->find(kPageMarker); !c.isNull(); c = part.doc->find(kPageMarker, c)) {
+      part.at.push_back(c.selectionStart());
+      part.length.push_back(c.selectionEnd() - c.selectionStart());
+    }
+  }
+  const QString text = QString::number(number);
+  int shift = 0;
+  for (size_t k = 0; k < part.at.size(); ++k) {
+    part.at[k] += shift;
+    QTextCursor c(part.doc.get());
+    c.setPosition(part.at[k] + 1);
+    const QTextCharFormat format = c.charFormat();  // the number's own, not the text's before it
+    c.setPosition(part.at[k]);
+    c.setPosition(part.at[k] + part.length[k], QTextCursor::KeepAnchor);
+    c.insertText(text, format);
+    shift += int(text.size()) - part.length[k];
+    part.length[k] = int(text.size());
+  }
+  return part.doc.get();
+}
+
+void PreparedReport::PaintPart(QPainter& painter, const std::string& html, NumberedPart& numbered, int page,
+                               qreal top, qreal height) const {
   if (html.empty() || height <= 0) return;
-  // A running header is mostly the same on every page: its document is
-  // laid out once and kept (a few, for a header and a footer that change).
-  auto it = m_partDocuments.find(html);
-  if (it == m_partDocuments.end()) {
-    if (m_partDocuments.size() >= 8) m_partDocuments.clear();
-    auto doc = std::make_unique<ReportDocument>(m_images, m_layoutDevice.get());
-    doc->SetReportHtml(Q(html), m_css);
-    doc->setTextWidth(kBodyWidth);
-    it = m_partDocuments.emplace(html, std::move(doc)).first;
+  QTextDocument* doc = nullptr;
+  if (!numbered.marked.empty()) {
+    doc = NumberedDocument(numbered, page + 1);
+  } else {
+    // A running part the same on every page is laid out once and kept (a
+    // few, for parts that change otherwise).
+    auto it = m_partDocuments.find(html);
+    if (it == m_partDocuments.end()) {
+      if (m_partDocuments.size() >= 8) m_partDocuments.clear();
+      auto made = std::make_unique<ReportDocument>(m_images, m_layoutDevice.get());
+      made->SetReportHtml(Q(html), m_css);
+      made->setTextWidth(kBodyWidth);
+      it = m_partDocuments.emplace(html, std::move(made)).first;
+    }
+    doc = it->second.get();
   }
   painter.save();
   painter.translate(kMargin, top);
@@ -209,7 +246,7 @@ void PreparedReport::PaintPart(QPainter& painter, const std::string& html, qreal
   ctx.clip = QRectF(0, 0, kBodyWidth, height);
   ctx.palette.setColor(QPalette::Text, Qt::black);
   painter.setClipRect(ctx.clip);
-  it->second->documentLayout()->draw(&painter, ctx);
+  doc->documentLayout()->draw(&painter, ctx);
   painter.restore();
 }
 
@@ -227,7 +264,7 @@ void PreparedReport::PaintPage(QPainter& painter, int page, qreal dpi) const {
     painter.drawImage(QRectF(QPointF(area.left() + (area.width() - size.width()) / 2, area.top()), size), img);
   }
 
-  PaintPart(painter, m_headers[page], kMargin, m_headerHeight);
+  PaintPart(painter, m_headers[page], m_numberedHeader, page, kMargin, m_headerHeight);
 
   if (m_body) {
     painter.save();
@@ -262,7 +299,8 @@ void PreparedReport::PaintPage(QPainter& painter, int page, qreal dpi) const {
     painter.restore();
   }
 
-  PaintPart(painter, m_footers[page], kPageHeight - kMargin - m_footerHeight, m_footerHeight);
+  PaintPart(painter, m_footers[page], m_numberedFooter, page, kPageHeight - kMargin - m_footerHeight,
+            m_footerHeight);
   painter.restore();
 }
 
@@ -586,6 +624,23 @@ std::unique_ptr<PreparedReport> PrepareReport(const std::string& templateText, R
     report->m_headers.push_back(renderPart(parts.header, std::to_string(i + 1), pages, nullptr));
     report->m_footers.push_back(renderPart(parts.footer, std::to_string(i + 1), pages, nullptr));
   }
+  // A part that differs from page to page only where PAGINA stands is laid
+  // out once and numbered page by page.
+  auto numbered = [&](const std::string& part, const std::vector<std::string>& perPage, PreparedReport::NumberedPart* out) {
+    const std::string marker = kPageMarker.toStdString();
+    const std::string marked = renderPart(part, marker, pages, nullptr);
+    if (marked.find(marker) == std::string::npos) return;
+    for (size_t i = 0; i < perPage.size(); ++i) {
+      std::string page = marked;
+      const std::string number = std::to_string(i + 1);
+      for (size_t at = page.find(marker); at != std::string::npos; at = page.find(marker, at + number.size()))
+        page.replace(at, marker.size(), number);
+      if (page != perPage[i]) return;
+    }
+    out->marked = marked;
+  };
+  numbered(parts.header, report->m_headers, &report->m_numberedHeader);
+  numbered(parts.footer, report->m_footers, &report->m_numberedFooter);
   report->m_problems.assign(problems.begin(), problems.end());
   return report;
 }

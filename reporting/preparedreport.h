@@ -107,7 +107,16 @@ class PreparedReport {
  private:
   friend std::unique_ptr<PreparedReport> PrepareReport(const std::string&, ReportSnapshot&, const SharedValues&,
                                                        std::shared_ptr<ImageStore>, std::string*, ReportProgress*);
-  void PaintPart(QPainter& painter, const std::string& html, qreal top, qreal height) const;
+  // A running part whose pages differ only in their number: laid out once
+  // with a marker where the number stands, the number put in for each page.
+  struct NumberedPart {
+    std::string marked;  // the part's HTML with the marker for PAGINA; empty: not numbered so
+    std::unique_ptr<ReportDocument> doc;
+    std::vector<int> at, length;  // where the numbers stand in doc
+  };
+  void PaintPart(QPainter& painter, const std::string& html, NumberedPart& numbered, int page, qreal top,
+                 qreal height) const;
+  QTextDocument* NumberedDocument(NumberedPart& part, int number) const;
   qreal PartHeight(const std::string& html) const;
   // Lays the body out as a run of flowing pieces (QTextDocument) and list
   // tables (ListTable), paginated here. False when the body has no list
@@ -142,6 +151,7 @@ class PreparedReport {
   QString m_css;
   std::vector<std::string> m_headers, m_footers;
   mutable std::map<std::string, std::unique_ptr<ReportDocument>> m_partDocuments;  // html -> laid out
+  mutable NumberedPart m_numberedHeader, m_numberedFooter;
   std::map<int, QString> m_backgrounds;  // page -> picture path
   qreal m_headerHeight = 0, m_footerHeight = 0, m_bodyTop = 0, m_bodyHeight = 0;
   int m_pages = 1;
