@@ -327,17 +327,15 @@ bool PreparedReport::LayOutPieces(const QString& html, const std::vector<QString
       p.flow->setTextWidth(kBodyWidth);
       p.height = p.flow->documentLayout()->documentSize().height();
       QAbstractTextDocumentLayout* layout = p.flow->documentLayout();
+      // Its lines, where it may be cut, and its forced page breaks.
       for (QTextBlock b = p.flow->begin(); b.isValid(); b = b.next()) {
-        const qreal top = layout->blockBoundingRect(b).top();
+        const QRectF r = layout->blockBoundingRect(b);
         if (QTextLayout* tl = b.layout())
           for (int k = 0; k < tl->lineCount(); ++k) {
             const QTextLine line = tl->lineAt(k);
-            p.lines.push_back({top + line.y(), top + line.y() + line.height()});
+            p.lines.push_back({r.top() + line.y(), r.top() + line.y() + line.height()});
           }
-      }
-      for (QTextBlock b = p.flow->begin(); b.isValid(); b = b.next()) {
         const auto policy = b.blockFormat().pageBreakPolicy();
-        const QRectF r = layout->blockBoundingRect(b);
         if (policy & QTextFormat::PageBreak_AlwaysBefore) p.breaks.push_back(r.top());
         if (policy & QTextFormat::PageBreak_AlwaysAfter) p.breaks.push_back(r.bottom());
       }
