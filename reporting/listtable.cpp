@@ -283,6 +283,29 @@ void BreakLines(const std::vector<Glyph>& glyphs, qreal width, const ListStyles&
   }
 }
 
+// The height of a cell's text on one line: the tallest of the styles its
+// runs show, as BreakLines measures a line.
+qreal OneLineHeight(const ListCell& cell, const CellStyle& style, const ListStyles& styles) {
+  qreal a = 0, d = 0;
+  size_t run = 0;
+  qsizetype start = 0;
+  while (start <= cell.text.size() && run < style.runs.size()) {
+    qsizetype end = cell.text.indexOf(QChar(kRunSeparator), start);
+    if (end < 0) end = cell.text.size();
+    if (end > start && style.runs[run] >= 0) {
+      a = std::max(a, styles.run(style.runs[run]).ascent);
+      d = std::max(d, styles.run(style.runs[run]).descent);
+    }
+    ++run;
+    start = end + 1;
+  }
+  if (a == 0 && d == 0 && style.emptyStyle >= 0) {
+    a = styles.run(style.emptyStyle).ascent;
+    d = styles.run(style.emptyStyle).descent;
+  }
+  return a + d;
+}
+
 qreal LinesHeight(const std::vector<Line>& lines) {
   qreal h = 0;
   for (const Line& l : lines) h += l.ascent + l.descent;
@@ -726,6 +749,8 @@ bool ListTable::Layout(qreal availableWidth) {
       if (!ShapeCell(cell, cs, *m_styles, &glyphs)) return false;
       qreal nat = 0, word = 0;
       NaturalWidths(glyphs, &nat, &word);
+      const bool hasBreak = std::any_of(glyphs.begin(), glyphs.end(), [](const Glyph& g) { return g.style < 0; });
+      cell.natural = hasBreak ? -1.f : float(nat);
       if (cell.colspan == 1 && c < n) {
         const qreal extra = cs.padLeft + cs.padRight + 2 * cb;
         natural[c] = std::max(natural[c], nat + extra);
@@ -809,9 +834,15 @@ bool ListTable::Layout(qreal availableWidth) {
       const qreal w = m_columnX[c + span - 1] + m_columnWidth[c + span - 1] - m_columnX[c];
       const CellStyle& cs = m_styles->cell(cell.style);
       const qreal content = w - cs.padLeft - cs.padRight - 2 * cb;
-      (void)ShapeCell(cell, cs, *m_styles, &glyphs);
-      BreakLines(glyphs, cs.noWrap ? 1e12 : content, *m_styles, cs.emptyStyle, &lines);
-      height = std::max(height, LinesHeight(lines) + cs.padTop + cs.padBottom + 2 * cb);
+      qreal text = 0;
+      if (cell.natural >= 0 && (cs.noWrap || cell.natural <= content)) {
+        text = OneLineHeight(cell, cs, *m_styles);  // most cells: no need to break lines
+      } else {
+        (void)ShapeCell(cell, cs, *m_styles, &glyphs);
+        BreakLines(glyphs, cs.noWrap ? 1e12 : content, *m_styles, cs.emptyStyle, &lines);
+        text = LinesHeight(lines);
+      }
+      height = std::max(height, text + cs.padTop + cs.padBottom + 2 * cb);
       c += span;
     }
     r.height = float(height);

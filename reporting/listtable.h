@@ -91,6 +91,7 @@ struct ListCell {
   int style = 0;     // into ListStyles
   int colspan = 1;
   QString text;      // runs separated by U+001F; a line break is a run of "\n"
+  float natural = -1;  // set by Layout: the width on one line; -1 with a line break
 };
 
 struct ListRow {
