@@ -98,8 +98,12 @@ class TrackingContext : public kainjow::mustache::basic_context<std::string> {
 // Builds the objects of BuildData.
 class DataBuilder {
  public:
-  DataBuilder(ReportSnapshot& snapshot, const Directives& directives, std::set<std::string>* problems)
+  DataBuilder(std::string_view templateText, ReportSnapshot& snapshot, const Directives& directives,
+              std::set<std::string>* problems)
       : m_snapshot(snapshot), m_problems(problems) {
+    // Fields the template never names are not even read.
+    WantFieldsNamedIn(templateText);
+    for (auto& t : m_snapshot.tables()) t->ReadOnly(FieldsOf(*t));
     for (const auto& l : directives.links) AddLink(l);
     for (const auto& g : directives.groupings) AddGrouping(g);
   }
@@ -420,11 +424,18 @@ const Row& SourceTable::Current() {
   return *m_current;
 }
 
+void SourceTable::ReadOnly(const std::vector<size_t>& fields) {
+  m_read.assign(m_fields.size(), false);
+  for (size_t i : fields)
+    if (i < m_read.size()) m_read[i] = true;
+}
+
 Row SourceTable::ReadRow(uint32_t recno, std::string* buf) const {
   Row row(m_fields.size());
   Table* table = m_view->table();
   if (!table->ReadRecord(recno, buf).ok()) return row;
   for (size_t i = 0; i < m_fields.size(); ++i) {
+    if (!m_read.empty() && !m_read[i]) continue;
     const Field& f = m_fields[i];
     Value v;
     if (f.type == 'M') {
@@ -649,9 +660,8 @@ Data BuildData(std::string_view templateText, ReportSnapshot& snapshot, const Sh
                const Directives& directives, std::set<std::string>* problems) {
   if (problems)
     for (const auto& e : directives.errors) problems->insert("direttiva non valida: " + e);
-  DataBuilder builder(snapshot, directives, problems);
+  DataBuilder builder(templateText, snapshot, directives, problems);
   builder.WantTablesNamedIn(templateText);
-  builder.WantFieldsNamedIn(templateText);
   Data root(Data::type::object);
   for (auto& t : snapshot.tables())
     if (builder.Wanted(t->alias())) root[t->alias()] = builder.AliasObject(*t);

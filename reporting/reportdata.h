@@ -82,6 +82,9 @@ class SourceTable {
   const std::vector<Row>& Rows();
   // The rows in the view's order and filter, scope left aside.
   const std::vector<Row>& UnscopedRows();
+  // Rows read from now on carry only these fields (by position); the others
+  // stay blank. The current record always carries every field.
+  void ReadOnly(const std::vector<size_t>& fields);
 
  private:
   Row ReadRow(uint32_t recno, std::string* buf) const;
@@ -91,6 +94,7 @@ class SourceTable {
   Dataset* m_view;
   std::vector<std::string> m_names;
   std::vector<Field> m_fields;
+  std::vector<bool> m_read;  // the fields rows carry; empty: all
   std::optional<Row> m_current;
   std::optional<std::vector<Row>> m_rows;
   std::optional<std::vector<Row>> m_unscoped;
