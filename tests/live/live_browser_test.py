@@ -78,7 +78,11 @@ def rows(driver, table='arrivi'):
 
 
 def names(driver, table='arrivi'):
-    return [r.find_element(By.CSS_SELECTOR, '.nome').text for r in rows(driver, table)]
+    # Read in one go inside the page: the page replaces its rows at every
+    # refresh, and rows found first and read one by one can be gone by then.
+    return driver.execute_script(
+        "return Array.from(document.querySelectorAll('#' + arguments[0] + ' tbody tr .nome'),"
+        " e => e.textContent.trim())", table)
 
 
 def check(condition, what):
