@@ -582,9 +582,9 @@ std::unique_ptr<PreparedReport> PrepareReport(const std::string& templateText, R
   // The header and footer are measured with the widest page numbers they can show.
   auto renderPart = [&](const std::string& part, const std::string& page, const std::string& pages,
                         std::set<std::string>* unknown) {
-    Data numbers(Data::type::object);
-    numbers.set("PAGINA", page);
-    numbers.set("PAGINE", pages);
+    Data numbers;
+    numbers.Set("PAGINA", page);
+    numbers.Set("PAGINE", pages);
     std::string out;
     std::string e;
     (void)Render(part, {&numbers, &root}, &out, unknown, &e);

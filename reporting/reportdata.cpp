@@ -31,125 +31,287 @@ std::string Upper(std::string_view s) {
   return out;
 }
 
-// Objects that many places show (a row in the list, in each of its groups,
-// a linked record under every row that links to it) are built once and kept
-// in the root's kShared list; where they are shown stands a small object
-// with kRef, the position in that list, and what differs there (riga). A
-// name not found in such an object is looked up in the one it stands for.
-const std::string kShared = "\x01condivisi";
-const std::string kRef = "\x01rif";
+bool IsWordByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
 
-// Looks names up as Mustache does (innermost context first, dotted names
-// walked inside each context) and remembers the names that resolve nowhere.
-class TrackingContext : public kainjow::mustache::basic_context<std::string> {
+using MValue = mustache::Value;
+
+// Hashing that finds a std::string key by a string_view.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+using KeyIndex = std::unordered_map<std::string, std::vector<size_t>, TextHash, std::equal_to<>>;
+
+struct TableModel;
+
+// A record: fields, se, riga (when number > 0) and, with links, the detail
+// of each link it is the master of. ref: the Row.
+class RowNode : public mustache::Node {
  public:
-  TrackingContext(const std::vector<const Data*>& stack, std::set<std::string>* unknown)
-      : m_items(stack), m_unknown(unknown) {
-    for (const Data* d : stack)
-      if (const Data* shared = d->get(kShared); shared && shared->is_list()) m_shared = &shared->list_value();
+  RowNode(const TableModel* t, bool withLinks) : m_table(t), m_withLinks(withLinks) {}
+  MValue Member(const MValue& self, std::string_view name) const override;
+
+ private:
+  const TableModel* m_table;
+  bool m_withLinks;
+};
+
+// se: a record's fields as conditions. ref: the Row.
+class ConditionNode : public mustache::Node {
+ public:
+  explicit ConditionNode(const TableModel* t) : m_table(t) {}
+  MValue Member(const MValue& self, std::string_view name) const override;
+
+ private:
+  const TableModel* m_table;
+};
+
+// Rows of a table, each with its riga. ref: the positions in rows, or
+// null for all of them.
+class RowsNode : public mustache::Node {
+ public:
+  RowsNode(const std::vector<Row>* rows, const RowNode* row) : m_rows(rows), m_row(row) {}
+  size_t Size(const MValue& self) const override {
+    const auto* members = static_cast<const std::vector<size_t>*>(self.ref);
+    return members ? members->size() : m_rows->size();
   }
-
-  void push(const Data* data) override { m_items.insert(m_items.begin(), data); }
-  void pop() override { m_items.erase(m_items.begin()); }
-
-  const Data* get(const std::string& name) const override {
-    if (name == ".") return m_items.empty() ? nullptr : m_items.front();
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (true) {
-      size_t dot = name.find('.', start);
-      parts.push_back(name.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
-      if (dot == std::string::npos) break;
-      start = dot + 1;
-    }
-    for (const Data* item : m_items) {
-      const Data* var = item;
-      for (const auto& p : parts) {
-        var = Member(var, p);
-        if (!var) break;
-      }
-      if (var) return var;
-    }
-    if (m_unknown) m_unknown->insert(name);
-    return nullptr;
-  }
-
-  // Partials are not offered: a template is one file.
-  const Data* get_partial(const std::string& name) const override {
-    if (m_unknown) m_unknown->insert(">" + name);
-    return nullptr;
+  MValue Item(const MValue& self, size_t i) const override {
+    const auto* members = static_cast<const std::vector<size_t>*>(self.ref);
+    return MValue::Object(m_row, &(*m_rows)[members ? (*members)[i] : i], i + 1);
   }
 
  private:
-  // A member of var, or of the object var stands for (kRef).
-  const Data* Member(const Data* var, const std::string& name) const {
-    if (const Data* v = var->get(name)) return v;
-    const Data* ref = var->get(kRef);
-    if (!ref || !ref->is_string() || !m_shared) return nullptr;
-    const size_t i = std::strtoul(ref->string_value().c_str(), nullptr, 10);
-    return i < m_shared->size() ? (*m_shared)[i].get(name) : nullptr;
-  }
-
-  std::vector<const Data*> m_items;
-  std::set<std::string>* m_unknown;
-  const kainjow::mustache::basic_list<std::string>* m_shared = nullptr;
+  const std::vector<Row>* m_rows;
+  const RowNode* m_row;
 };
 
-// Builds the objects of BuildData.
+struct Group {
+  std::string_view key;
+  std::vector<size_t> members;  // positions in the table's rows
+  std::vector<Group> groups;    // by the next field
+};
+
+// A group: chiave, conteggio, rows, presenti, gruppi, and the fields (and
+// links) of its first row. ref: the Group.
+class GroupNode : public mustache::Node {
+ public:
+  explicit GroupNode(const TableModel* t) : m_table(t) {}
+  MValue Member(const MValue& self, std::string_view name) const override;
+
+ private:
+  const TableModel* m_table;
+};
+
+// A list of groups. ref: the std::vector<Group>.
+class GroupsNode : public mustache::Node {
+ public:
+  explicit GroupsNode(const GroupNode* group) : m_group(group) {}
+  size_t Size(const MValue& self) const override { return static_cast<const std::vector<Group>*>(self.ref)->size(); }
+  MValue Item(const MValue& self, size_t i) const override {
+    return MValue::Object(m_group, &(*static_cast<const std::vector<Group>*>(self.ref))[i]);
+  }
+
+ private:
+  const GroupNode* m_group;
+};
+
+// The alias: its current record (with links), conteggio, presenti, rows
+// and, with a grouping, gruppi.
+class AliasNode : public mustache::Node {
+ public:
+  explicit AliasNode(TableModel* t) : m_table(t) {}
+  MValue Member(const MValue& self, std::string_view name) const override;
+
+ private:
+  TableModel* m_table;
+};
+
+// The detail of a link under one master record: the fields of its first
+// row, rows, conteggio, presenti. ref: the detail's positions among the
+// detail table's unscoped rows, or null when there is none.
+class DetailNode : public mustache::Node {
+ public:
+  explicit DetailNode(const TableModel* detail) : m_detail(detail) {}
+  MValue Member(const MValue& self, std::string_view name) const override;
+
+ private:
+  const TableModel* m_detail;
+};
+
+struct LinkModel {
+  std::string detailAlias;
+  int masterField;
+  KeyIndex byKey;  // key text -> positions among the detail's unscoped rows
+  std::unique_ptr<DetailNode> node;
+
+  MValue Detail(std::string_view key) const {
+    auto it = byKey.find(key);
+    return MValue::Object(node.get(), it == byKey.end() ? nullptr : &it->second);
+  }
+};
+
+// One table as the template sees it; every node of the table reads it.
+struct TableModel {
+  TableModel(SourceTable* t, std::vector<int> wanted, std::vector<bool> conditions)
+      : table(t), fields(std::move(wanted)), isCondition(std::move(conditions)), blank(t->fieldNames().size()) {}
+
+  // The position of the field named name among those the template names, or -1.
+  int Field(std::string_view name) const {
+    const auto& names = table->fieldNames();
+    for (int i : fields)
+      if (names[size_t(i)] == name) return i;
+    return -1;
+  }
+  const std::vector<Row>& Rows() { return table->Rows(); }
+
+  SourceTable* table;
+  std::vector<int> fields;         // the fields the template names
+  std::vector<bool> isCondition;   // by position: named after "se."
+  Row blank;                       // a detail without rows shows blank fields
+  std::vector<const LinkModel*> links;  // the links this table is the master of
+  bool wanted = false;                   // the template names it, or a directive does
+  const std::vector<Group>* groups = nullptr;
+  RowNode linkedRow{this, true};
+  RowNode detailRow{this, false};
+  ConditionNode conditions{this};
+  std::unique_ptr<RowsNode> rows;         // the view's rows, with links
+  std::unique_ptr<RowsNode> detailRows;   // the unscoped rows, as a link's detail
+  GroupNode group{this};
+  GroupsNode groupList{&group};
+  AliasNode alias{this};
+};
+
+const std::vector<size_t> kNoRows;
+
+MValue RowNode::Member(const MValue& self, std::string_view name) const {
+  const Row& r = *static_cast<const Row*>(self.ref);
+  if (self.number > 0 && name == "riga") return MValue::Number(self.number);
+  if (m_withLinks)
+    for (const LinkModel* l : m_table->links)
+      if (name == l->detailAlias) return l->Detail(r[size_t(l->masterField)].text);
+  if (name == "se") return MValue::Object(&m_table->conditions, &r);
+  const int i = m_table->Field(name);
+  return i < 0 ? MValue{} : MValue::Text(r[size_t(i)].text);
+}
+
+MValue ConditionNode::Member(const MValue& self, std::string_view name) const {
+  const int i = m_table->Field(name);
+  if (i < 0 || !m_table->isCondition[size_t(i)]) return {};
+  return MValue::Bool((*static_cast<const Row*>(self.ref))[size_t(i)].truth);
+}
+
+MValue GroupNode::Member(const MValue& self, std::string_view name) const {
+  const Group& g = *static_cast<const Group*>(self.ref);
+  if (name == "chiave") return MValue::Text(g.key);
+  if (name == "conteggio") return MValue::Number(g.members.size());
+  if (name == "rows") return MValue::List(m_table->rows.get(), &g.members);
+  if (name == "presenti") return MValue::Bool(true);
+  if (name == "gruppi") return MValue::List(&m_table->groupList, &g.groups);
+  const auto& rows = m_table->table->Rows();
+  return m_table->linkedRow.Member(MValue::Object(&m_table->linkedRow, &rows[g.members.front()]), name);
+}
+
+MValue AliasNode::Member(const MValue&, std::string_view name) const {
+  if (name == "conteggio") return MValue::Number(m_table->Rows().size());
+  if (name == "presenti") return MValue::Bool(!m_table->Rows().empty());
+  if (name == "rows") return MValue::List(m_table->rows.get());
+  if (name == "gruppi" && m_table->groups) return MValue::List(&m_table->groupList, m_table->groups);
+  const Row& current = m_table->table->Current();
+  return m_table->linkedRow.Member(MValue::Object(&m_table->linkedRow, &current), name);
+}
+
+MValue DetailNode::Member(const MValue& self, std::string_view name) const {
+  const auto* members = static_cast<const std::vector<size_t>*>(self.ref);
+  const size_t count = members ? members->size() : 0;
+  if (name == "rows") return MValue::List(m_detail->detailRows.get(), members ? members : &kNoRows);
+  if (name == "conteggio") return MValue::Number(count);
+  if (name == "presenti") return MValue::Bool(count > 0);
+  const Row& first = count > 0 ? m_detail->table->UnscopedRows()[members->front()] : m_detail->blank;
+  return m_detail->detailRow.Member(MValue::Object(&m_detail->detailRow, &first), name);
+}
+
+}  // namespace
+
+// Everything BuildData makes, and the root object over it: the shared
+// values first, then the aliases.
+class ReportModel : public mustache::Node {
+ public:
+  MValue Member(const MValue& self, std::string_view name) const override {
+    if (MValue v = values.Find(name); v.found()) return v;
+    for (const auto& t : tables)
+      if (t->wanted && t->table->alias() == name) return MValue::Object(&t->alias);
+    return {};
+  }
+
+  mustache::Dict values;
+  std::deque<std::unique_ptr<TableModel>> tables;
+  std::deque<LinkModel> links;
+  std::deque<std::vector<Group>> groups;
+};
+
+namespace {
+
+// Breaks idx (positions in rows, in view order) where the level's field changes.
+std::vector<Group> MakeGroups(const std::vector<Row>& rows, const std::vector<size_t>& idx,
+                              const std::vector<int>& fields, size_t level) {
+  std::vector<Group> groups;
+  size_t i = 0;
+  while (i < idx.size()) {
+    Group g;
+    g.key = rows[idx[i]][size_t(fields[level])].text;
+    while (i < idx.size() && rows[idx[i]][size_t(fields[level])].text == g.key) g.members.push_back(idx[i++]);
+    if (level + 1 < fields.size()) g.groups = MakeGroups(rows, g.members, fields, level + 1);
+    groups.push_back(std::move(g));
+  }
+  return groups;
+}
+
+// Builds the model of BuildData.
 class DataBuilder {
  public:
-  DataBuilder(std::string_view templateText, ReportSnapshot& snapshot, const Directives& directives,
-              std::set<std::string>* problems)
-      : m_snapshot(snapshot), m_problems(problems) {
+  DataBuilder(std::string_view templateText, ReportSnapshot& snapshot, std::set<std::string>* problems,
+              ReportModel* model)
+      : m_snapshot(snapshot), m_problems(problems), m_model(model) {
     // Fields the template never names are not even read.
     WantFieldsNamedIn(templateText);
-    for (auto& t : m_snapshot.tables()) t->ReadOnly(FieldsOf(*t));
-    for (const auto& l : directives.links) AddLink(l);
-    for (const auto& g : directives.groupings) AddGrouping(g);
-  }
-
-  bool Wanted(const std::string& alias) const { return m_wanted.count(alias) != 0; }
-
-  Data AliasObject(SourceTable& t) {
-    Data obj = RowObject(t, t.Current(), true);
-    const auto& rows = t.Rows();
-    std::vector<size_t> shared(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) shared[i] = Share(RowObject(t, rows[i], true));
-    obj["conteggio"] = Data(std::to_string(rows.size()));
-    obj["presenti"] = Data(!rows.empty());
-    for (const auto& g : m_groupings) {
-      if (g.table != &t) continue;
-      std::vector<size_t> all(rows.size());
-      for (size_t i = 0; i < all.size(); ++i) all[i] = i;
-      obj["gruppi"] = Groups(rows, shared, all, g.fields, 0);
+    for (auto& t : m_snapshot.tables()) {
+      std::vector<int> fields;
+      std::vector<bool> conditions(t->fieldNames().size(), false);
+      const auto& names = t->fieldNames();
+      for (size_t i = 0; i < names.size(); ++i) {
+        if (m_words.count(names[i])) fields.push_back(int(i));
+        conditions[i] = m_conditionWords.count(names[i]) != 0;
+      }
+      std::vector<size_t> read(fields.begin(), fields.end());
+      t->ReadOnly(read);
+      m_model->tables.push_back(std::make_unique<TableModel>(t.get(), std::move(fields), std::move(conditions)));
+      TableModel& tm = *m_model->tables.back();
+      m_byTable[t.get()] = &tm;
+      tm.wanted = templateText.find(t->alias()) != std::string_view::npos;
     }
-    Data list(Data::type::list);
-    Reserve(list, shared.size());
-    for (size_t i = 0; i < shared.size(); ++i) Append(list, RowRef(shared[i], i + 1));
-    obj["rows"] = std::move(list);
-    return obj;
   }
 
-  // The objects shown in many places, for the root's kShared.
-  Data TakeShared() {
-    Data list(Data::type::list);
-    Reserve(list, m_shared.size());
-    for (Data& d : m_shared) Append(list, std::move(d));
-    m_shared.clear();
-    return list;
+  void AddLinks(const std::vector<Link>& links) {
+    for (const auto& l : links) AddLink(l);
+  }
+  void AddGroupings(const std::vector<Grouping>& groupings) {
+    for (const auto& g : groupings) AddGrouping(g);
+  }
+  // The lists every wanted table shows.
+  void Finish() {
+    for (auto& tm : m_model->tables) {
+      if (!tm->wanted) continue;
+      tm->rows = std::make_unique<RowsNode>(&tm->table->Rows(), &tm->linkedRow);
+    }
   }
 
-  void WantTablesNamedIn(std::string_view text) {
-    for (auto& t : m_snapshot.tables())
-      if (text.find(t->alias()) != std::string_view::npos) m_wanted.insert(t->alias());
-  }
-
-  // Only the fields the template names anywhere can be looked up by it: the
-  // row objects carry those and no others (and, as conditions, only those it
-  // names after "se."), which keeps a list of 20,000 rows small.
+ private:
+  // Only the fields the template names anywhere can be looked up by it:
+  // rows carry those and no others (and, as conditions, only those it names
+  // after "se."), which keeps a list of 20,000 rows small.
   void WantFieldsNamedIn(std::string_view text) {
-    m_words.clear();
-    m_conditionWords.clear();
     size_t i = 0;
     while (i < text.size()) {
       if (!IsWordByte(text[i])) {
@@ -164,197 +326,69 @@ class DataBuilder {
         m_conditionWords.emplace(word);
       i = j;
     }
-    m_filterFields = true;
   }
-
- private:
-  static bool IsWordByte(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  }
-  size_t Share(Data&& object) {
-    m_shared.push_back(std::move(object));
-    return m_shared.size() - 1;
-  }
-  static Data Ref(size_t shared) {
-    Data ref(Data::type::object);
-    ref[kRef] = Data(std::to_string(shared));
-    return ref;
-  }
-  static Data RowRef(size_t shared, size_t riga) {
-    Data ref = Ref(shared);
-    ref["riga"] = Data(std::to_string(riga));
-    return ref;
-  }
-
-  // kainjow's lists take copies only; these move into a list built here.
-  static void Append(Data& list, Data&& item) {
-    const_cast<kainjow::mustache::basic_list<std::string>&>(list.list_value()).push_back(std::move(item));
-  }
-  static void Reserve(Data& list, size_t n) {
-    const_cast<kainjow::mustache::basic_list<std::string>&>(list.list_value()).reserve(n);
-  }
-
-  // The positions of the fields of t that row objects carry.
-  const std::vector<size_t>& FieldsOf(const SourceTable& t) {
-    auto it = m_fieldsOf.find(&t);
-    if (it != m_fieldsOf.end()) return it->second;
-    std::vector<size_t> wanted;
-    const auto& names = t.fieldNames();
-    for (size_t i = 0; i < names.size(); ++i)
-      if (!m_filterFields || m_words.count(names[i])) wanted.push_back(i);
-    return m_fieldsOf.emplace(&t, std::move(wanted)).first->second;
-  }
-
-  struct ResolvedLink {
-    SourceTable* detail;
-    SourceTable* master;
-    int detailField;
-    int masterField;
-    std::unordered_map<std::string, std::vector<size_t>> byKey;  // key text -> detail rows
-    std::unordered_map<std::string, size_t> shared;              // key text -> its detail in kShared
-  };
-  struct ResolvedGrouping {
-    SourceTable* table;
-    std::vector<int> fields;
-  };
 
   void Problem(const std::string& text) {
     if (m_problems) m_problems->insert(text);
   }
 
-  SourceTable* Table(const std::string& alias, const char* directive) {
+  TableModel* Table(const std::string& alias, const char* directive) {
     SourceTable* t = m_snapshot.Find(alias);
     if (!t) Problem(std::string(directive) + ": " + alias);
-    return t;
+    return t ? m_byTable[t] : nullptr;
   }
 
-  int FieldOf(SourceTable* t, const std::string& field, const char* directive) {
-    int i = t->FieldIndex(field);
-    if (i < 0) Problem(std::string(directive) + ": " + t->alias() + "." + field);
+  int FieldOf(TableModel* t, const std::string& field, const char* directive) {
+    int i = t->table->FieldIndex(field);
+    if (i < 0) Problem(std::string(directive) + ": " + t->table->alias() + "." + field);
     return i;
   }
 
   void AddLink(const Link& l) {
-    SourceTable* d = Table(l.detail, "collega");
-    SourceTable* m = Table(l.master, "collega");
+    TableModel* d = Table(l.detail, "collega");
+    TableModel* m = Table(l.master, "collega");
     if (!d || !m) return;
     if (d == m) {
       Problem("collega: " + l.detail + " a se stesso");
       return;
     }
-    int df = FieldOf(d, l.field, "collega");
-    int mf = FieldOf(m, l.field, "collega");
+    const int df = FieldOf(d, l.field, "collega");
+    const int mf = FieldOf(m, l.field, "collega");
     if (df < 0 || mf < 0) return;
-    ResolvedLink r{d, m, df, mf, {}, {}};
-    const auto& rows = d->UnscopedRows();
-    for (size_t i = 0; i < rows.size(); ++i) r.byKey[rows[i][df].text].push_back(i);
-    m_links.push_back(std::move(r));
-    m_wanted.insert(m->alias());
+    LinkModel& link = m_model->links.emplace_back();
+    link.detailAlias = d->table->alias();
+    link.masterField = mf;
+    const auto& rows = d->table->UnscopedRows();
+    for (size_t i = 0; i < rows.size(); ++i) link.byKey[rows[i][size_t(df)].text].push_back(i);
+    if (!d->detailRows) d->detailRows = std::make_unique<RowsNode>(&rows, &d->detailRow);
+    link.node = std::make_unique<DetailNode>(d);
+    m->links.push_back(&link);
+    m->wanted = true;
   }
 
   void AddGrouping(const Grouping& g) {
-    SourceTable* t = Table(g.alias, "raggruppa");
+    TableModel* t = Table(g.alias, "raggruppa");
     if (!t) return;
-    ResolvedGrouping r{t, {}};
+    std::vector<int> fields;
     for (const auto& f : g.fields) {
-      int i = FieldOf(t, f, "raggruppa");
+      const int i = FieldOf(t, f, "raggruppa");
       if (i < 0) return;
-      r.fields.push_back(i);
+      fields.push_back(i);
     }
-    if (r.fields.empty()) return;
-    m_groupings.push_back(std::move(r));
-    m_wanted.insert(t->alias());
-  }
-
-  void SetFields(Data& obj, const SourceTable& t, const Row* r) {
-    Data se(Data::type::object);
-    const auto& names = t.fieldNames();
-    for (size_t i : FieldsOf(t)) {
-      obj[names[i]] = Data(r ? (*r)[i].text : std::string());
-      if (!m_filterFields || m_conditionWords.count(names[i])) se[names[i]] = Data(r ? (*r)[i].truth : false);
-    }
-    obj["se"] = std::move(se);
-  }
-
-  Data RowObject(SourceTable& t, const Row& r, bool withLinks) {
-    Data obj(Data::type::object);
-    SetFields(obj, t, &r);
-    if (!withLinks) return obj;
-    for (auto& l : m_links) {
-      if (l.master != &t) continue;
-      // Every row with the same key shows the same detail: built once.
-      const std::string& key = r[l.masterField].text;
-      auto done = l.shared.find(key);
-      if (done == l.shared.end()) done = l.shared.emplace(key, Share(DetailObject(l, key))).first;
-      obj[l.detail->alias()] = Ref(done->second);
-    }
-    return obj;
-  }
-
-  Data DetailObject(ResolvedLink& l, const std::string& key) {
-    const auto& detailRows = l.detail->UnscopedRows();
-    auto it = l.byKey.find(key);
-    Data detail(Data::type::object);
-    Data list(Data::type::list);
-    size_t count = 0;
-    if (it != l.byKey.end()) {
-      SetFields(detail, *l.detail, &detailRows[it->second.front()]);
-      for (size_t i : it->second) {
-        Data row = RowObject(*l.detail, detailRows[i], false);
-        row["riga"] = Data(std::to_string(++count));
-        Append(list, std::move(row));
-      }
-    } else {
-      SetFields(detail, *l.detail, nullptr);
-    }
-    detail["rows"] = std::move(list);
-    detail["conteggio"] = Data(std::to_string(count));
-    detail["presenti"] = Data(count > 0);
-    return detail;
-  }
-
-  // Breaks idx (positions in rows, in view order) where the level's field
-  // changes. shared[i] is row i's object in kShared.
-  Data Groups(const std::vector<Row>& rows, const std::vector<size_t>& shared, const std::vector<size_t>& idx,
-              const std::vector<int>& fields, size_t level) {
-    // The library's values have no noexcept move: a growing vector of them
-    // would copy every group (with its rows) at each growth. A deque never
-    // moves what it holds, and the list is filled once its size is known.
-    std::deque<Data> groups;
-    size_t i = 0;
-    while (i < idx.size()) {
-      const std::string& key = rows[idx[i]][fields[level]].text;
-      std::vector<size_t> members;
-      while (i < idx.size() && rows[idx[i]][fields[level]].text == key) members.push_back(idx[i++]);
-      // A group shows the fields of its first row.
-      Data group = Ref(shared[members.front()]);
-      group["chiave"] = Data(key);
-      group["conteggio"] = Data(std::to_string(members.size()));
-      Data groupRows(Data::type::list);
-      Reserve(groupRows, members.size());
-      for (size_t k = 0; k < members.size(); ++k) Append(groupRows, RowRef(shared[members[k]], k + 1));
-      group["rows"] = std::move(groupRows);
-      group["presenti"] = Data(true);
-      group["gruppi"] = level + 1 < fields.size() ? Groups(rows, shared, members, fields, level + 1)
-                                                  : Data(Data::type::list);
-      groups.push_back(std::move(group));
-    }
-    Data list(Data::type::list);
-    Reserve(list, groups.size());
-    for (Data& g : groups) Append(list, std::move(g));
-    return list;
+    if (fields.empty()) return;
+    const auto& rows = t->table->Rows();
+    std::vector<size_t> all(rows.size());
+    for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+    t->groups = &m_model->groups.emplace_back(MakeGroups(rows, all, fields, 0));
+    t->wanted = true;
   }
 
   ReportSnapshot& m_snapshot;
   std::set<std::string>* m_problems;
-  std::vector<ResolvedLink> m_links;
-  std::vector<ResolvedGrouping> m_groupings;
-  std::set<std::string> m_wanted;
+  ReportModel* m_model;
+  std::unordered_map<const SourceTable*, TableModel*> m_byTable;
   std::unordered_set<std::string> m_words;
   std::unordered_set<std::string> m_conditionWords;  // the words after "se."
-  bool m_filterFields = false;
-  std::unordered_map<const SourceTable*, std::vector<size_t>> m_fieldsOf;
-  std::deque<Data> m_shared;  // a deque: its values never move while it grows
 };
 
 }  // namespace
@@ -656,32 +690,37 @@ TemplateParts SplitTemplate(std::string_view text) {
 
 // ---------------------------------------------------------------- data and rendering
 
+Data::Data() : m_model(std::make_unique<ReportModel>()) {}
+Data::~Data() = default;
+Data::Data(Data&&) noexcept = default;
+Data& Data::operator=(Data&&) noexcept = default;
+
+void Data::Set(std::string name, std::string text) { m_model->values.Set(std::move(name), std::move(text)); }
+void Data::Set(std::string name, bool value) { m_model->values.Set(std::move(name), value); }
+mustache::Value Data::value() const { return mustache::Value::Object(m_model.get()); }
+
 Data BuildData(std::string_view templateText, ReportSnapshot& snapshot, const SharedValues& values,
                const Directives& directives, std::set<std::string>* problems) {
   if (problems)
     for (const auto& e : directives.errors) problems->insert("direttiva non valida: " + e);
-  DataBuilder builder(templateText, snapshot, directives, problems);
-  builder.WantTablesNamedIn(templateText);
-  Data root(Data::type::object);
-  for (auto& t : snapshot.tables())
-    if (builder.Wanted(t->alias())) root[t->alias()] = builder.AliasObject(*t);
-  root.set("CLINKREGOLAMENTO", values.CLINKREGOLAMENTO);
-  root.set("LUOMINI", values.LUOMINI);
-  root.set("LDONNE", values.LDONNE);
-  root.set("OGGI", values.today);
-  root.set("REGOLAMENTO", values.regolamentoHtml);
-  Data se(Data::type::object);
-  se.set("CLINKREGOLAMENTO", !Trim(values.CLINKREGOLAMENTO).empty());
-  se.set("REGOLAMENTO", !values.regolamentoHtml.empty());
-  root.set("se", se);
-  root[kShared] = builder.TakeShared();
+  Data root;
+  ReportModel* model = root.m_model.get();
+  DataBuilder builder(templateText, snapshot, problems, model);
+  builder.AddLinks(directives.links);
+  builder.AddGroupings(directives.groupings);
+  builder.Finish();
+  model->values.Set("CLINKREGOLAMENTO", values.CLINKREGOLAMENTO);
+  model->values.Set("LUOMINI", values.LUOMINI);
+  model->values.Set("LDONNE", values.LDONNE);
+  model->values.Set("OGGI", values.today);
+  model->values.Set("REGOLAMENTO", values.regolamentoHtml);
+  mustache::Dict& se = model->values.Child("se");
+  se.Set("CLINKREGOLAMENTO", !Trim(values.CLINKREGOLAMENTO).empty());
+  se.Set("REGOLAMENTO", !values.regolamentoHtml.empty());
   return root;
 }
 
-std::string ParseError(std::string_view text) {
-  kainjow::mustache::mustache tmpl{std::string(text)};
-  return tmpl.is_valid() ? std::string() : tmpl.error_message();
-}
+std::string ParseError(std::string_view text) { return mustache::Template(text).error(); }
 
 std::string TemplateError(std::string_view text) {
   if (std::string err = ParseError(text); !err.empty()) return err;
@@ -693,18 +732,15 @@ std::string TemplateError(std::string_view text) {
 
 bool Render(std::string_view text, const std::vector<const Data*>& stack, std::string* out,
             std::set<std::string>* unknown, std::string* error) {
-  kainjow::mustache::mustache tmpl{std::string(text)};
-  if (!tmpl.is_valid()) {
-    if (error) *error = tmpl.error_message();
+  const mustache::Template tmpl(text);
+  if (!tmpl.valid()) {
+    if (error) *error = tmpl.error();
     return false;
   }
-  tmpl.set_custom_escape(HtmlEscape);
-  TrackingContext ctx(stack, unknown);
-  *out = tmpl.render(ctx);
-  if (!tmpl.is_valid()) {
-    if (error) *error = tmpl.error_message();
-    return false;
-  }
+  std::vector<mustache::Value> values;
+  for (auto it = stack.rbegin(); it != stack.rend(); ++it) values.push_back((*it)->value());
+  out->clear();
+  tmpl.Render(values, out, unknown);
   return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // What a report template sees, and the Mustache rendering over it. No Qt:
-// the tables come from the engine's views, the text is kainjow Mustache.
+// the tables come from the engine's views; the objects below are read in
+// place by the renderer (reporting/mustache.h), never copied per row.
 //
 // The data contract (the names a template may use):
 //   ALIAS.FIELD              the field of the table's current record, as the
@@ -36,8 +37,6 @@
 //                            footer (<!--PIEDE-->...<!--/PIEDE-->) only
 // A name that resolves to nothing renders empty and is reported.
 
-#include <kainjow/mustache.hpp>
-
 #include <map>
 #include <memory>
 #include <optional>
@@ -47,11 +46,11 @@
 #include <vector>
 
 #include "archive/dbf.h"
+#include "reporting/mustache.h"
 #include "reporting/reportengine.h"
 
 namespace cm::report {
 
-using Data = kainjow::mustache::data;
 
 // A field's value as reports show it.
 std::string DisplayText(const Field& f, const Value& v);
@@ -144,8 +143,30 @@ struct TemplateParts {
 };
 TemplateParts SplitTemplate(std::string_view text);
 
+class ReportModel;
+
+// An object a template is rendered over: the root BuildData makes, or a
+// small object of named values (the page numbers of a running header).
+class Data {
+ public:
+  Data();
+  ~Data();
+  Data(Data&&) noexcept;
+  Data& operator=(Data&&) noexcept;
+
+  void Set(std::string name, std::string text);
+  void Set(std::string name, bool value);
+  mustache::Value value() const;
+
+ private:
+  friend Data BuildData(std::string_view, ReportSnapshot&, const SharedValues&, const Directives&,
+                        std::set<std::string>*);
+  std::unique_ptr<ReportModel> m_model;
+};
+
 // The root object for templateText: the aliases it names, the shared values.
 // Directives naming an unknown table or field are added to problems.
+// REQUIRES: snapshot outlives the object.
 Data BuildData(std::string_view templateText, ReportSnapshot& snapshot, const SharedValues& values,
                const Directives& directives, std::set<std::string>* problems);
 
