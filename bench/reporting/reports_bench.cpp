@@ -16,7 +16,8 @@
 // The same binary serves the comparison with the ReportLab peer
 // (compare_peer.py): "--make-folder DIR N" lays out a folder with N
 // athletes, "--print-athletes DIR" runs one print action of ElencoAtleti on
-// it and writes PDF/ElencoAtleti.pdf.
+// it and writes PDF/ElencoAtleti.pdf; "--preview-athletes DIR" stops after
+// the preview, with no PDF copy.
 
 #include <benchmark/benchmark.h>
 
@@ -385,17 +386,19 @@ void BM_ClassificaGenerale(benchmark::State& state) {
 }
 BENCHMARK(BM_ClassificaGenerale)->Arg(5000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-// "--make-folder DIR N" and "--print-athletes DIR": the pieces the peer
-// comparison times as whole processes. Returns -1 when argv asks for neither.
+// "--make-folder DIR N", "--print-athletes DIR" and "--preview-athletes DIR"
+// (the same print action up to its preview, with no PDF copy): the pieces
+// the peer comparison times as whole processes. Returns -1 when argv asks for neither.
 int Command(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--make-folder") == 0) {
     fs::remove_all(argv[2]);
     return MakeFolder(argv[2], std::atoi(argv[3])) ? 0 : 1;
   }
-  if (argc == 3 && std::strcmp(argv[1], "--print-athletes") == 0) {
+  const bool previewOnly = argc == 3 && std::strcmp(argv[1], "--preview-athletes") == 0;
+  if (previewOnly || (argc == 3 && std::strcmp(argv[1], "--print-athletes") == 0)) {
     PrintRun run(argv[2]);
     run.AthletesWindow();
-    if (!run.ok || !run.Print("ElencoAtleti", "PDF/ElencoAtleti.pdf")) return 1;
+    if (!run.ok || !run.Print("ElencoAtleti", previewOnly ? "" : "PDF/ElencoAtleti.pdf")) return 1;
     const double total = run.ui.SinceStart();
     std::printf("prepare %.3f s (data %.3f, html %.3f, layout %.3f), preview %.3f s (%d pages, %d drawn), pdf %.3f s, total %.3f s\n",
                 run.ui.PrepareSeconds(), run.ui.DataSeconds(), run.ui.HtmlSeconds(), run.ui.LayoutSeconds(),
