@@ -1,8 +1,12 @@
 #pragma once
 // The document information of a PDF copy. Qt's PDF writer records only the
-// title and the creator; this rewrites the Info dictionary (and the XMP
-// metadata Qt writes beside it) with libqpdf so that Title, Subject, Author
-// and Creator are all there for pdfinfo and every viewer.
+// title and the creator; Title, Subject, Author and Creator must all be
+// there for pdfinfo and every viewer.
+//
+// A PDF as Qt writes it (a classic cross-reference table, no XMP metadata)
+// gets a new Info dictionary in an incremental update appended to the file:
+// its bytes stay as written and nothing is read or written again. Any other
+// PDF is rewritten whole with libqpdf, its XMP metadata included.
 
 #include <string>
 
@@ -17,10 +21,14 @@ struct PdfInfo {
   std::string creator;
 };
 
-// Reads the PDF at in and writes it, with info set, to out (a different
-// file). Texts are UTF-8. Fails (IOError, Corruption) without touching out's
-// former content only when out is a new name; callers write to a temporary
-// file and rename it.
-Status WritePdfInfo(const std::string& in, const std::string& out, const PdfInfo& info);
+// Gives the PDF at in the document information info (texts in UTF-8). The
+// result is left in *result: in itself, with the update appended, or out (a
+// different, new file name) where in had to be rewritten. Fails (IOError)
+// with in as it was when nothing could be appended; callers write to
+// temporary files and rename the result.
+Status WritePdfInfo(const std::string& in, const std::string& out, const PdfInfo& info, std::string* result);
+
+// The same, always rewriting in to out with libqpdf.
+Status RewritePdfInfo(const std::string& in, const std::string& out, const PdfInfo& info);
 
 }  // namespace cm::report

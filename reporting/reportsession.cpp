@@ -141,17 +141,18 @@ Status ReportSession::WritePdf(const PreparedReport& report, ReportProgress* pro
       return Status::IOError("Impossibile scrivere il file PDF " + targetName);
     }
   }
+  std::string result;
   Status st = WritePdfInfo(drawn.toStdString(), finished.toStdString(),
-                           PdfInfo{m_request.pdfTitle, m_request.pdfSubject, kProgram, kProgram});
+                           PdfInfo{m_request.pdfTitle, m_request.pdfSubject, kProgram, kProgram}, &result);
   if (st.ok()) {
     // The bytes reach the disk before the name does.
     std::unique_ptr<File> written;
-    st = Env::Default()->Open(finished.toStdString(), Env::OpenMode::kReadWrite, &written);
+    st = Env::Default()->Open(result, Env::OpenMode::kReadWrite, &written);
     if (st.ok()) st = written->Sync();
   }
   if (st.ok()) {
     std::error_code ec;
-    std::filesystem::rename(finished.toStdString(), target.toStdString(), ec);
+    std::filesystem::rename(result, target.toStdString(), ec);
     if (ec) st = Status::IOError("Impossibile scrivere il file PDF " + targetName + ": " + ec.message());
     // The rename reaches the disk with its folder.
     if (st.ok()) st = Env::Default()->SyncDir(FolderOf(target.toStdString()));
