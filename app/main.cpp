@@ -13,6 +13,7 @@
 #include "common/appvalues.h"
 #include "app/start.h"
 #include "archive/archive.h"
+#include "archive/env.h"
 #include "mail/busytransport.h"
 #include "mail/curltransport.h"
 #include "mail/keychainstore.h"
@@ -25,6 +26,7 @@
 #include "ui/messages.h"
 
 int main(int argc, char** argv) {
+  cm::KeepFreedMemoryForReuse();
   QApplication app(argc, argv);
   // QApplication adopts the desktop's locale for the C library too; numbers
   // in files and mail are always written with a decimal point.

@@ -412,6 +412,7 @@ int Command(int argc, char** argv) {
 }  // namespace cm
 
 int main(int argc, char** argv) {
+  cm::KeepFreedMemoryForReuse();  // as the program starts
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   if (const int rc = cm::Command(argc, argv); rc >= 0) return rc;
