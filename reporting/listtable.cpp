@@ -971,6 +971,10 @@ qreal ListTable::Paint(QPainter& painter, qreal y, size_t first, size_t last, bo
     painter.drawRects(borders.data(), int(borders.size()));
     painter.drawRect(QRectF(m_left + b / 2, y + b / 2, m_width - b, total - b));
   }
+  // Glyphs stand on whole layout units (1/600 inch): a PDF writer then
+  // records each glyph's offset from the last in a few digits.
+  for (auto& [style, batch] : batches)
+    for (QPointF& p : batch.positions) p = QPointF(std::round(p.x()), std::round(p.y()));
   for (auto& [style, batch] : batches) {
     const RunStyle& rs = m_styles->run(style);
     QGlyphRun run;
