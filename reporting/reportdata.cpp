@@ -466,29 +466,54 @@ void SourceTable::ReadOnly(const std::vector<size_t>& fields) {
 
 Row SourceTable::ReadRow(uint32_t recno, std::string* buf) const {
   Row row(m_fields.size());
+  if (!m_view->table()->ReadRecord(recno, buf).ok()) return row;
+  DecodeRow(*buf, &row);
+  return row;
+}
+
+void SourceTable::DecodeRow(std::string_view rec, Row* row) const {
   Table* table = m_view->table();
-  if (!table->ReadRecord(recno, buf).ok()) return row;
   for (size_t i = 0; i < m_fields.size(); ++i) {
     if (!m_read.empty() && !m_read[i]) continue;
     const Field& f = m_fields[i];
     Value v;
     if (f.type == 'M') {
       std::string text;
-      (void)table->ReadMemo(static_cast<uint32_t>(DecodeField(f, *buf).number()), &text);
+      (void)table->ReadMemo(static_cast<uint32_t>(DecodeField(f, rec).number()), &text);
       v = Value(Cp1252ToUtf8(text));
     } else {
-      v = DecodeField(f, *buf);
+      v = DecodeField(f, rec);
     }
-    row[i] = Cell{DisplayText(f, v), Truth(f, v)};
+    (*row)[i] = Cell{DisplayText(f, v), Truth(f, v)};
   }
-  return row;
 }
 
 std::vector<Row> SourceTable::ReadRows(const std::vector<uint32_t>& recnos) const {
-  std::vector<Row> rows;
-  rows.reserve(recnos.size());
-  std::string buf;
-  for (uint32_t r : recnos) rows.push_back(ReadRow(r, &buf));
+  std::vector<Row> rows(recnos.size(), Row(m_fields.size()));
+  // The records in file order, read a megabyte at a time rather than one
+  // by one: a list of 20,000 rows is a few reads, not 20,000.
+  std::vector<size_t> byRecno(recnos.size());
+  for (size_t i = 0; i < byRecno.size(); ++i) byRecno[i] = i;
+  std::sort(byRecno.begin(), byRecno.end(), [&](size_t a, size_t b) { return recnos[a] < recnos[b]; });
+  Table* table = m_view->table();
+  const size_t length = std::max<size_t>(1, table->header().recordLength);
+  const uint32_t chunk = uint32_t(std::max<size_t>(1, (size_t(1) << 20) / length));
+  std::string buf, one;
+  size_t k = 0;
+  while (k < byRecno.size()) {
+    const uint32_t first = recnos[byRecno[k]];
+    // The chunk ends at the last wanted record within reach.
+    size_t end = k;
+    while (end < byRecno.size() && recnos[byRecno[end]] - first < chunk) ++end;
+    const uint32_t count = recnos[byRecno[end - 1]] - first + 1;
+    if (count > 1 && table->ReadRecords(first, count, &buf).ok()) {
+      for (; k < end; ++k)
+        DecodeRow(std::string_view(buf).substr(size_t(recnos[byRecno[k]] - first) * length, length), &rows[byRecno[k]]);
+    } else {
+      // One record, or a piece that could not be read whole: each on its own.
+      for (; k < end; ++k) rows[byRecno[k]] = ReadRow(recnos[byRecno[k]], &one);
+    }
+  }
   return rows;
 }
 

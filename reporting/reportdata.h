@@ -87,6 +87,8 @@ class SourceTable {
 
  private:
   Row ReadRow(uint32_t recno, std::string* buf) const;
+  // The fields read (ReadOnly) of the record rec into row.
+  void DecodeRow(std::string_view rec, Row* row) const;
   std::vector<Row> ReadRows(const std::vector<uint32_t>& recnos) const;
 
   std::string m_alias;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "archive/archive.h"
 #include "archive/dataset.h"
 #include "reporting/recordingreportengine.h"
@@ -131,6 +133,32 @@ TEST_F(ReportDataTest, CurrentRecordRowsAndConditions) {
   // Group names in name order; text is escaped, nothing from a table becomes markup.
   EXPECT_EQ(Render("{{#GRUPPI.rows}}[{{NOME_GRUPP}}]{{/GRUPPI.rows}}"), "[Alfa][Bravi &amp; &lt;Buoni&gt;][Zeta]");
   EXPECT_EQ(Render("{{{GRUPPI.NOME_GRUPP}}}"), "Alfa");
+}
+
+TEST_F(ReportDataTest, LongListsKeepTheViewsOrderAcrossReadingPieces) {
+  // Enough athletes for the rows to be read in several pieces of the file,
+  // listed by name, which runs against the file's order.
+  std::vector<test::Fields> many;
+  for (int i = 6; i <= 8000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "Z%05d", 20000 - i);
+    many.push_back({{"ID_ATLETA", i}, {"NOMINATIVO", name}, {"SESSO", i % 2 ? "M" : "F"}, {"ID_GRUPPO", 1}});
+  }
+  season.Add("Atleti", many);
+  Dataset byName(season.archive(), season.Archivi("Atleti.dbf"));
+  ASSERT_TRUE(byName.Open({{"NOME", "NOMINATIVO"}}).ok());
+  ASSERT_TRUE(byName.SetFilter("SESSO = 'M'").ok());
+  ReportSnapshot snapshot(ReportSources({&byName}));
+  const std::string text = "{{#ATLETI.rows}}{{ID_ATLETA}},{{/ATLETI.rows}}";
+  const Data root = BuildData(text, snapshot, {}, ParseDirectives(text), &problems);
+  std::string out, error;
+  ASSERT_TRUE(report::Render(text, {&root}, &out, &problems, &error)) << error;
+  std::string expected = "3,1,5,";  // Bruno, Carlo, Elio; then the Z names, by name
+  for (int i = 8000; i >= 6; --i)
+    if (i % 2) expected += std::to_string(i) + ",";
+  const auto diff = std::mismatch(out.begin(), out.end(), expected.begin(), expected.end());
+  EXPECT_TRUE(out == expected) << "first difference at " << (diff.first - out.begin()) << ": "
+                               << std::string(diff.first, std::min(diff.first + 30, out.end()));
 }
 
 TEST_F(ReportDataTest, SharedValuesAndUnknownNames) {
