@@ -119,6 +119,10 @@ const std::map<std::string_view, char32_t>& NamedEntities() {
 // Appends the text of html with its entities read; false on an entity this
 // reader does not know (the table then stays with QTextDocument).
 bool DecodeText(std::string_view text, QString* out) {
+  if (text.find('&') == std::string_view::npos) {
+    *out = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    return true;
+  }
   std::string utf8;
   utf8.reserve(text.size());
   size_t i = 0;
@@ -537,6 +541,16 @@ bool IsWhite(QChar c) {
 // HTML's white space: runs of it become one space, none at the cell's edges
 // or around a line break. Other control characters are dropped.
 QString CollapseRuns(std::vector<QString>& runs, const std::vector<bool>& isBreak) {
+  // Most cells are one run of plain words, which stays as it is.
+  if (runs.size() == 1 && !isBreak[0]) {
+    const QString& only = runs[0];
+    bool plain = !only.isEmpty() && only.front() != QLatin1Char(' ') && only.back() != QLatin1Char(' ');
+    for (qsizetype k = 0; plain && k < only.size(); ++k) {
+      const QChar c = only[k];
+      plain = c.unicode() >= 0x20 && (c != QLatin1Char(' ') || only[k - 1] != QLatin1Char(' '));
+    }
+    if (plain) return only;
+  }
   bool prevSpace = true;
   int lastText = -1;  // the run holding the last character kept
   auto trimLast = [&] {
@@ -591,6 +605,7 @@ std::unique_ptr<ListTable> ListTable::Parse(std::string_view html, ListStyles& s
   std::vector<bool> isBreak;
   int colspan = 1;
   ListRow row;
+  size_t lastCells = 0;  // rows are mostly alike: room for as many cells as the last
 
   auto flushText = [&]() {
     if (pendingText.empty()) return true;
@@ -618,7 +633,10 @@ std::unique_ptr<ListTable> ListTable::Parse(std::string_view html, ListStyles& s
   };
   auto closeRow = [&]() {
     if (!closeCell()) return false;
-    if (inRow) table->m_rows.push_back(std::move(row));
+    if (inRow) {
+      lastCells = row.cells.size();
+      table->m_rows.push_back(std::move(row));
+    }
     inRow = false;
     row = ListRow{};
     return true;
@@ -626,6 +644,7 @@ std::unique_ptr<ListTable> ListTable::Parse(std::string_view html, ListStyles& s
   auto openRow = [&](std::string tagText) {
     rowTag = std::move(tagText);
     row = ListRow{};
+    row.cells.reserve(lastCells);
     row.header = header;
     inRow = true;
   };

@@ -8,6 +8,7 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QRegularExpression>
+#include <cstring>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextFragment>
@@ -304,9 +305,8 @@ void PreparedReport::PaintPage(QPainter& painter, int page, qreal dpi) const {
   painter.restore();
 }
 
-bool PreparedReport::LayOutPieces(const QString& html, const std::vector<QString>& backgrounds,
+bool PreparedReport::LayOutPieces(const std::string& text, const std::vector<QString>& backgrounds,
                                   ReportProgress* progress) {
-  const std::string text = html.toStdString();
   std::string bodyTag;
   const std::vector<BodyPiece> split = SplitAtTables(text, &bodyTag);
   if (std::none_of(split.begin(), split.end(), [](const BodyPiece& p) { return p.table; })) return false;
@@ -559,24 +559,28 @@ std::unique_ptr<PreparedReport> PrepareReport(const std::string& templateText, R
     *error = err;
     return nullptr;
   }
-  // Page backgrounds: each marker becomes an anchor whose page is found after layout.
-  static const QRegularExpression kBackground(QStringLiteral(R"(<!--\s*SFONDO:([\s\S]*?)-->)"),
-                                              QRegularExpression::CaseInsensitiveOption);
-  QString html = Q(body);
+  // Page backgrounds: each marker "<!-- SFONDO:file -->" (letter case and
+  // blanks aside) becomes an anchor whose page is found after layout.
   std::vector<QString> backgrounds;
   {
-    QString out;
-    qsizetype last = 0;
-    auto it = kBackground.globalMatch(html);
-    while (it.hasNext()) {
-      const auto m = it.next();
-      out += QStringView(html).mid(last, m.capturedStart() - last);
-      out += QStringLiteral("<a name=\"%1%2\">&#8203;</a>").arg(kBackgroundAnchor).arg(backgrounds.size());
-      backgrounds.push_back(Unescape(m.captured(1).trimmed()));
-      last = m.capturedEnd();
+    std::string out;
+    size_t last = 0;
+    for (size_t at = body.find("<!--"); at != std::string::npos; at = body.find("<!--", at + 1)) {
+      size_t p = at + 4;
+      while (p < body.size() && std::strchr(" \t\r\n\f\v", body[p]) && body[p]) ++p;
+      if (body.size() - p < 7 || QByteArray(body.data() + p, 7).toUpper() != "SFONDO:") continue;
+      const size_t end = body.find("-->", p + 7);
+      if (end == std::string::npos) break;
+      out.append(body, last, at - last);
+      out += "<a name=\"" + kBackgroundAnchor.toStdString() + std::to_string(backgrounds.size()) + "\">&#8203;</a>";
+      backgrounds.push_back(Unescape(Q(body.substr(p + 7, end - p - 7)).trimmed()));
+      last = end + 3;
+      at = end + 2;
     }
-    out += QStringView(html).mid(last);
-    html = out;
+    if (!backgrounds.empty()) {
+      out.append(body, last, std::string::npos);
+      body = std::move(out);
+    }
   }
 
   // The header and footer are measured with the widest page numbers they can show.
@@ -597,11 +601,11 @@ std::unique_ptr<PreparedReport> PrepareReport(const std::string& templateText, R
   // A header and footer that leave almost no room still leave a quarter of the page.
   report->m_bodyHeight = std::max(bodyBottom - report->m_bodyTop, kPageHeight / 4);
 
-  if (report->LayOutPieces(html, backgrounds, progress)) {
+  if (report->LayOutPieces(body, backgrounds, progress)) {
     if (stopped(StageLayout(), report->m_pages)) return nullptr;
   } else {
     report->m_body = std::make_unique<ReportDocument>(images, report->m_layoutDevice.get());
-    report->m_body->SetReportHtml(html, report->m_css);
+    report->m_body->SetReportHtml(Q(body), report->m_css);
     if (stopped(StageLayout(), 0)) return nullptr;
     report->m_body->setPageSize(QSizeF(kBodyWidth, report->m_bodyHeight));
     report->m_pages = std::max(1, report->m_body->pageCount());

@@ -121,7 +121,7 @@ class PreparedReport {
   // Lays the body out as a run of flowing pieces (QTextDocument) and list
   // tables (ListTable), paginated here. False when the body has no list
   // table; the whole body is then one QTextDocument that paginates itself.
-  bool LayOutPieces(const QString& html, const std::vector<QString>& backgrounds, ReportProgress* progress);
+  bool LayOutPieces(const std::string& html, const std::vector<QString>& backgrounds, ReportProgress* progress);
   void Paginate(ReportProgress* progress);
 
   // A piece of the body: flowing text or a list table.
