@@ -60,7 +60,9 @@ TEST(ListTableTest, TablesOfTextCellsQualifyAndOthersStayWithTheDocument) {
     SCOPED_TRACE(c.html);
     auto table = ListTable::Parse(c.html, s.styles);
     EXPECT_EQ(table != nullptr, c.listTable);
-    if (table) EXPECT_TRUE(table->Layout(5000));
+    if (table) {
+      EXPECT_TRUE(table->Layout(5000));
+    }
   }
 }
 
@@ -106,7 +108,9 @@ struct Printed {
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setResolution(1200);
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    if (report) EXPECT_TRUE(report->PrintTo(&writer));
+    if (report) {
+      EXPECT_TRUE(report->PrintTo(&writer));
+    }
   }
   std::string Page(int page) const { return test::PdfText(pdf, page, page); }
 };
