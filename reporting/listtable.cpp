@@ -1,4 +1,5 @@
 #include "reporting/listtable.h"
+#include "reporting/pdftext.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
@@ -894,11 +895,12 @@ namespace {
 struct GlyphBatch {
   QList<quint32> glyphs;
   QList<QPointF> positions;
+  std::vector<char16_t> chars;
 };
 
 }  // namespace
 
-qreal ListTable::Paint(QPainter& painter, qreal y, size_t first, size_t last, bool withHeader) const {
+qreal ListTable::Paint(QPainter& painter, qreal y, size_t first, size_t last, bool withHeader, PdfText* text) const {
   const TableStyle& ts = style();
   const qreal b = ts.border, s = ts.spacing, cb = ts.border;
   const int n = m_columns;
@@ -957,6 +959,7 @@ qreal ListTable::Paint(QPainter& painter, qreal y, size_t first, size_t last, bo
             GlyphBatch& batch = batches[g.style];
             batch.glyphs.push_back(g.index);
             batch.positions.push_back(QPointF(px, baseline));
+            if (text) batch.chars.push_back(g.ch);
           }
           const RunStyle& rs = m_styles->run(g.style);
           if (rs.underline || rs.strikeOut) {
@@ -980,11 +983,39 @@ qreal ListTable::Paint(QPainter& painter, qreal y, size_t first, size_t last, bo
     cy += r.height + s;
   }
 
+  const QTransform toDevice = painter.deviceTransform();
+  const bool toText = text && toDevice.type() <= QTransform::TxScale && toDevice.m11() == toDevice.m22();
+  if (toText) {
+    // A PDF copy's table, written by text: backgrounds, borders, glyphs.
+    auto device = [&](std::vector<QRectF> rects) {
+      for (QRectF& r : rects) r = toDevice.mapRect(r);
+      return rects;
+    };
+    if (ts.background.isValid()) text->AddRects(ts.background, device({QRectF(m_left, y, m_width, total)}), false);
+    for (const auto& [color, rects] : fills) text->AddRects(color, device(rects), false);
+    if (b > 0) {
+      borders.push_back(QRectF(m_left + b / 2, y + b / 2, m_width - b, total - b));
+      text->AddRects(ts.borderColor, device(borders), true, b * toDevice.m11());
+    }
+    for (auto& [style, batch] : batches) {
+      const RunStyle& rs = m_styles->run(style);
+      for (QPointF& p : batch.positions) p = toDevice.map(p);
+      text->Add(rs.font, rs.font.pixelSize() * toDevice.m11(), rs.color, batch.glyphs, batch.positions, batch.chars);
+    }
+    if (decorations.empty()) return total;
+    fills.clear();
+    borders.clear();
+    batches.clear();
+  }
   painter.save();
-  if (ts.background.isValid()) painter.fillRect(QRectF(m_left, y, m_width, total), ts.background);
+  if (toText) {
+    // Underlines and strike-outs only: the rest went to text.
+  } else if (ts.background.isValid()) {
+    painter.fillRect(QRectF(m_left, y, m_width, total), ts.background);
+  }
   for (const auto& [color, rects] : fills)
     for (const QRectF& r : rects) painter.fillRect(r, color);
-  if (b > 0) {
+  if (b > 0 && !toText) {
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(ts.borderColor, b));
     painter.drawRects(borders.data(), int(borders.size()));

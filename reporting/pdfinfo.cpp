@@ -1,6 +1,7 @@
 #include "reporting/pdfinfo.h"
 
 #include "reporting/htmlescape.h"
+#include "reporting/pdftext.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -16,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <map>
+#include <vector>
 
 namespace cm::report {
 
@@ -142,17 +145,45 @@ bool ReadObject(QFile& f, long long xref, long long n, std::string* out) {
   if (!ReadAt(f, xref + qint64(p) + 20 * n, 20, &entry) || entry.size() < 18 || entry[17] != 'n') return false;
   const long long offset = NumberAt(entry, 0);
   std::string text;
-  if (offset <= 0 || !ReadAt(f, offset, 64 * 1024, &text)) return false;
   const std::string start = std::to_string(n) + " 0 obj";
-  const size_t end = text.find("endobj");
+  size_t end = std::string::npos;
+  // Objects read here are small dictionaries: a little first, more if need be.
+  for (qint64 want = 2048; want <= 64 * 1024 && end == std::string::npos; want *= 8) {
+    if (offset <= 0 || !ReadAt(f, offset, want, &text)) return false;
+    end = text.find("endobj");
+    if (qint64(text.size()) < want) break;  // the file's end
+  }
   if (text.compare(0, start.size(), start) != 0 || end == std::string::npos) return false;
   *out = text.substr(0, end);
   return true;
 }
 
-// Appends to in an update with a new Info dictionary. False, with in as it
-// was, when in is not a PDF as Qt writes it; an IOError when appending failed.
-bool AppendInfo(const std::string& in, const PdfInfo& info, Status* st) {
+// The page objects of the pages tree at pagesObject, in page order, when
+// it is one level deep as Qt writes it.
+bool PageObjects(QFile& f, long long xref, long long pagesObject, std::vector<long long>* pages) {
+  std::string tree;
+  if (!ReadObject(f, xref, pagesObject, &tree)) return false;
+  const size_t kids = AfterKey(tree, "/Kids");
+  if (kids == std::string::npos) return false;
+  const size_t open = tree.find('[', kids), close = tree.find(']', kids);
+  if (open == std::string::npos || close == std::string::npos || close < open) return false;
+  size_t p = open + 1;
+  while (true) {
+    const long long n = NumberAt(tree, p, &p);
+    if (n < 0) break;
+    if (NumberAt(tree, p, &p) != 0) return false;
+    while (p < tree.size() && (tree[p] == ' ' || tree[p] == '\n' || tree[p] == '\r')) ++p;
+    if (p >= tree.size() || tree[p] != 'R') return false;
+    ++p;
+    pages->push_back(n);
+  }
+  return !pages->empty();
+}
+
+// Appends to in an update with a new Info dictionary and the text (may be
+// null). False, with in as it was, when in is not a PDF as Qt writes it; an
+// IOError when appending failed.
+bool AppendInfo(const std::string& in, const PdfInfo& info, const PdfText* text, Status* st) {
   QFile f(QString::fromStdString(in));
   if (!f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
     *st = Status::IOError("Impossibile completare il file PDF " + in + ": " + f.errorString().toStdString());
@@ -163,13 +194,27 @@ bool AppendInfo(const std::string& in, const PdfInfo& info, Status* st) {
   if (!ReadTrailer(f, &t) || !ReadObject(f, t.xref, t.root, &catalog)) return false;
   // XMP metadata would keep the old values: libqpdf rewrites both.
   if (AfterKey(catalog, "/Metadata") != std::string::npos) return false;
-  const long long infoObject = t.info > 0 ? t.info : t.size;
-  const long long size = t.info > 0 ? t.size : t.size + 1;
+  long long next = t.size;
+  const long long infoObject = t.info > 0 ? t.info : next++;
+  std::vector<PdfText::Object> objects;
+  if (text && !text->empty()) {
+    std::vector<long long> pages;
+    const long long tree = ReferenceAfter(catalog, "/Pages");
+    if (tree <= 0 || !PageObjects(f, t.xref, tree, &pages)) return false;
+    auto read = [&](long long n, std::string* out) { return n > 0 && n < t.size && ReadObject(f, t.xref, n, out); };
+    if (!text->MakeObjects(pages, read, &next, &objects)) return false;
+  }
+  const long long size = next;
   const qint64 end = f.size();
   std::string tail;
   if (!ReadAt(f, end - 1, 1, &tail)) return false;
   std::string update = tail == "\n" || tail == "\r" ? "" : "\n";
-  const long long objectAt = end + qint64(update.size());
+  std::map<long long, long long> at;  // object -> where it starts
+  for (const PdfText::Object& o : objects) {
+    at[o.number] = end + qint64(update.size());
+    update += std::to_string(o.number) + " 0 obj\n" + o.body + "\nendobj\n";
+  }
+  at[infoObject] = end + qint64(update.size());
   update += std::to_string(infoObject) + " 0 obj\n<< /Title " + TextString(info.title) + " /Subject " +
             TextString(info.subject) + " /Author " + TextString(info.author) + " /Creator " +
             TextString(info.creator) + " /Producer " + TextString("Qt " + std::string(qVersion())) +
@@ -177,9 +222,22 @@ bool AppendInfo(const std::string& in, const PdfInfo& info, Status* st) {
             QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss")).toStdString() +
             "Z) >>\nendobj\n";
   const long long xrefAt = end + qint64(update.size());
-  char entry[32];
-  std::snprintf(entry, sizeof entry, "%010lld 00000 n \n", objectAt);
-  update += "xref\n" + std::to_string(infoObject) + " 1\n" + entry;
+  // The table: a subsection for each run of consecutive numbers.
+  update += "xref\n";
+  for (auto it = at.begin(); it != at.end();) {
+    auto runEnd = it;
+    long long count = 0;
+    while (runEnd != at.end() && runEnd->first == it->first + count) {
+      ++runEnd;
+      ++count;
+    }
+    update += std::to_string(it->first) + " " + std::to_string(count) + "\n";
+    for (; it != runEnd; ++it) {
+      char entry[32];
+      std::snprintf(entry, sizeof entry, "%010lld 00000 n \n", it->second);
+      update += entry;
+    }
+  }
   update += "trailer\n<< /Size " + std::to_string(size) + " /Root " + std::to_string(t.root) + " 0 R /Info " +
             std::to_string(infoObject) + " 0 R /Prev " + std::to_string(t.xref) +
             (t.id.empty() ? std::string() : " /ID " + t.id) + " >>\nstartxref\n" + std::to_string(xrefAt) +
@@ -221,12 +279,15 @@ Status RewritePdfInfo(const std::string& in, const std::string& out, const PdfIn
   return Status::OK();
 }
 
-Status WritePdfInfo(const std::string& in, const std::string& out, const PdfInfo& info, std::string* result) {
+Status WritePdfInfo(const std::string& in, const std::string& out, const PdfInfo& info, const PdfText* text,
+                    std::string* result) {
   Status st;
-  if (AppendInfo(in, info, &st)) {
+  if (AppendInfo(in, info, text, &st)) {
     *result = in;
     return st;
   }
+  if (text && !text->empty())
+    return Status::NotSupported("Il testo degli elenchi non si aggiunge al file PDF " + in);
   *result = out;
   return RewritePdfInfo(in, out, info);
 }

@@ -12,6 +12,7 @@
 #include "archive/env.h"
 #include "races/rtf.h"
 #include "reporting/pdfinfo.h"
+#include "reporting/pdftext.h"
 #include "reporting/pdfpath.h"
 #include "reporting/reportui.h"
 
@@ -22,6 +23,8 @@ namespace {
 constexpr qint64 kMaxTemplateBytes = 8 << 20;
 constexpr qint64 kMaxRulesBytes = 32 << 20;
 const std::string kProgram = "Corrimeta";
+// The PDF copy's dots per inch: positions are kept to 1/1200 inch.
+constexpr int kPdfResolution = 1200;
 
 // The rules document as HTML; empty when the file is missing. Only a
 // regular file is read, and what it holds is text: nothing in it runs.
@@ -128,22 +131,33 @@ Status ReportSession::WritePdf(const PreparedReport& report, ReportProgress* pro
     QFile::remove(drawn);
     QFile::remove(finished);
   };
-  {
+  // The pages, with the list tables' text kept apart for the update that
+  // also sets the document information (text may be null: Qt draws it all).
+  auto draw = [&](PdfText* text) -> Status {
     QPdfWriter writer(drawn);
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    writer.setResolution(1200);
+    writer.setResolution(kPdfResolution);
     writer.setTitle(QString::fromStdString(m_request.pdfTitle));
     writer.setCreator(QString::fromStdString(kProgram));
-    if (!report.PrintTo(&writer, progress, StagePdf())) {
-      cleanup();
-      if (Stopped(progress)) return Status::InvalidArgument("Scrittura del file PDF annullata: " + targetName);
-      return Status::IOError("Impossibile scrivere il file PDF " + targetName);
-    }
-  }
+    if (report.PrintTo(&writer, progress, StagePdf(), 1, 0, text)) return Status::OK();
+    if (Stopped(progress)) return Status::InvalidArgument("Scrittura del file PDF annullata: " + targetName);
+    return Status::IOError("Impossibile scrivere il file PDF " + targetName);
+  };
+  const PdfInfo info{m_request.pdfTitle, m_request.pdfSubject, kProgram, kProgram};
   std::string result;
-  Status st = WritePdfInfo(drawn.toStdString(), finished.toStdString(),
-                           PdfInfo{m_request.pdfTitle, m_request.pdfSubject, kProgram, kProgram}, &result);
+  PdfText text(kPdfResolution);
+  Status st = draw(&text);
+  if (st.ok()) st = WritePdfInfo(drawn.toStdString(), finished.toStdString(), info, &text, &result);
+  if (st.IsNotSupported()) {
+    // A file not laid out as expected: Qt draws the text too.
+    st = draw(nullptr);
+    if (st.ok()) st = WritePdfInfo(drawn.toStdString(), finished.toStdString(), info, nullptr, &result);
+  }
+  if (!st.ok()) {
+    cleanup();
+    return st;
+  }
   if (st.ok()) {
     // The bytes reach the disk before the name does.
     std::unique_ptr<File> written;

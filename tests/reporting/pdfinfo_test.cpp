@@ -47,7 +47,7 @@ TEST(PdfInfoTest, QtsPdfGetsAnUpdateAppendedAndKeepsItsBytes) {
   WriteQtPdf(in);
   const std::string before = test::ReadFile(in);
   std::string result;
-  ASSERT_TRUE(WritePdfInfo(in, out, kInfo, &result).ok());
+  ASSERT_TRUE(WritePdfInfo(in, out, kInfo, nullptr, &result).ok());
   EXPECT_EQ(result, in);
   EXPECT_FALSE(std::filesystem::exists(out));
   const std::string after = test::ReadFile(in);
@@ -67,7 +67,7 @@ TEST(PdfInfoTest, AnyOtherPdfIsRewritten) {
   bytes.replace(at + 10, bytes.find('\n', at + 10) - (at + 10), "12");
   std::ofstream(in, std::ios::binary | std::ios::trunc) << bytes;
   std::string result;
-  ASSERT_TRUE(WritePdfInfo(in, out, kInfo, &result).ok());
+  ASSERT_TRUE(WritePdfInfo(in, out, kInfo, nullptr, &result).ok());
   EXPECT_EQ(result, out);
   EXPECT_EQ(test::ReadFile(in), bytes) << "the input left alone";
   ExpectInfo(out);
@@ -76,7 +76,7 @@ TEST(PdfInfoTest, AnyOtherPdfIsRewritten) {
 TEST(PdfInfoTest, AMissingFileIsAnError) {
   test::TempDir dir;
   std::string result;
-  EXPECT_FALSE(WritePdfInfo(dir / "assente.pdf", dir / "riscritto.pdf", kInfo, &result).ok());
+  EXPECT_FALSE(WritePdfInfo(dir / "assente.pdf", dir / "riscritto.pdf", kInfo, nullptr, &result).ok());
   EXPECT_FALSE(std::filesystem::exists(dir / "assente.pdf"));
 }
 
