@@ -984,7 +984,10 @@ qreal ListTable::Paint(QPainter& painter, qreal y, size_t first, size_t last, bo
   }
 
   const QTransform toDevice = painter.deviceTransform();
-  const bool toText = text && toDevice.type() <= QTransform::TxScale && toDevice.m11() == toDevice.m22();
+  // Underlines and strike-outs would go under our backgrounds: a table with
+  // any stays with the painter.
+  const bool toText = text && decorations.empty() && toDevice.type() <= QTransform::TxScale &&
+                      toDevice.m11() == toDevice.m22();
   if (toText) {
     // A PDF copy's table, written by text: backgrounds, borders, glyphs.
     auto device = [&](std::vector<QRectF> rects) {
@@ -1002,20 +1005,13 @@ qreal ListTable::Paint(QPainter& painter, qreal y, size_t first, size_t last, bo
       for (QPointF& p : batch.positions) p = toDevice.map(p);
       text->Add(rs.font, rs.font.pixelSize() * toDevice.m11(), rs.color, batch.glyphs, batch.positions, batch.chars);
     }
-    if (decorations.empty()) return total;
-    fills.clear();
-    borders.clear();
-    batches.clear();
+    return total;
   }
   painter.save();
-  if (toText) {
-    // Underlines and strike-outs only: the rest went to text.
-  } else if (ts.background.isValid()) {
-    painter.fillRect(QRectF(m_left, y, m_width, total), ts.background);
-  }
+  if (ts.background.isValid()) painter.fillRect(QRectF(m_left, y, m_width, total), ts.background);
   for (const auto& [color, rects] : fills)
     for (const QRectF& r : rects) painter.fillRect(r, color);
-  if (b > 0 && !toText) {
+  if (b > 0) {
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(ts.borderColor, b));
     painter.drawRects(borders.data(), int(borders.size()));

@@ -14,6 +14,7 @@ namespace cm::report {
 void PdfText::Add(const QRawFont& font, qreal pixelSize, const QColor& color, const QList<quint32>& glyphs,
                   const QList<QPointF>& positions, const std::vector<char16_t>& chars) {
   if (glyphs.isEmpty()) return;
+  if (color.alpha() != 255) m_translucent = true;
   const QString key = font.familyName() + QLatin1Char('|') + font.styleName();
   int face = -1;
   for (size_t i = 0; i < m_faces.size(); ++i)
@@ -36,6 +37,7 @@ void PdfText::Add(const QRawFont& font, qreal pixelSize, const QColor& color, co
 
 void PdfText::AddRects(const QColor& color, const std::vector<QRectF>& rects, bool stroke, qreal lineWidth) {
   if (rects.empty() || !color.isValid() || color.alpha() == 0) return;
+  if (color.alpha() != 255) m_translucent = true;
   const double scale = 72.0 / m_resolution;
   Run run{-1, 0, color.rgb(), {}, {}, {}, stroke, lineWidth * scale};
   run.rects.reserve(rects.size());
@@ -306,6 +308,7 @@ bool Reference(const std::string& dict, const std::string& key, long long* n, si
 bool PdfText::MakeObjects(const std::vector<long long>& pages,
                           const std::function<bool(long long, std::string*)>& read, long long* next,
                           std::vector<Object>* out) const {
+  if (m_translucent) return false;
   std::vector<Object> objects;
   long long number = *next;
   Deflater zip;

@@ -32,14 +32,16 @@ class PdfText {
 
   // The page (0-based, in the file's page order) glyphs go to from now on.
   void SetPage(int page) { m_page = page; }
-  // Glyphs of one face at pixelSize device pixels, in one colour, with their
-  // baseline positions in device pixels and the character each shows.
+  // Glyphs of one face at pixelSize device pixels, in one colour, with
+  // their baseline positions in device pixels and the character each shows.
+  // A colour that is not opaque makes MakeObjects refuse: Qt, which blends
+  // it, then draws the pages.
   void Add(const QRawFont& font, qreal pixelSize, const QColor& color, const QList<quint32>& glyphs,
            const QList<QPointF>& positions, const std::vector<char16_t>& chars);
   // Rectangles (device pixels) filled, or stroked with a line lineWidth
   // device pixels wide, in one colour: the cells' backgrounds and borders.
   void AddRects(const QColor& color, const std::vector<QRectF>& rects, bool stroke, qreal lineWidth = 0);
-  bool empty() const { return m_pages.empty(); }
+  bool empty() const { return m_pages.empty() && !m_translucent; }
 
   // A PDF object of the update: its number and what follows "N 0 obj".
   struct Object {
@@ -73,6 +75,7 @@ class PdfText {
 
   qreal m_resolution;
   int m_page = 0;
+  bool m_translucent = false;  // a colour that is not opaque: left to Qt, which blends it
   std::vector<Face> m_faces;
   std::map<int, std::vector<Run>> m_pages;
 };
