@@ -1,6 +1,7 @@
 #pragma once
 // PDFs read by poppler's pdfinfo and pdftotext, which nobody here wrote.
 
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -33,6 +34,18 @@ inline std::string PdfText(const std::string& file, int first = 0, int last = 0)
   std::string range = first > 0 ? " -f " + std::to_string(first) + " -l " + std::to_string(last) : std::string();
   if (Run("pdftotext -enc UTF-8" + range + " '" + file + "' - 2>/dev/null", &out) != 0) return {};
   return out;
+}
+
+// Points the file's startxref at the wrong place, so that the file is no
+// longer laid out as Qt writes a PDF (readers rebuild the table); the
+// file's new bytes, or empty when it has no startxref.
+inline std::string MisplaceCrossReference(const std::string& file) {
+  std::string bytes = ReadFile(file);
+  const size_t at = bytes.rfind("startxref\n");
+  if (at == std::string::npos) return {};
+  bytes.replace(at + 10, bytes.find('\n', at + 10) - (at + 10), "12");
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  return bytes;
 }
 
 }  // namespace cm::test

@@ -61,11 +61,8 @@ TEST(PdfInfoTest, AnyOtherPdfIsRewritten) {
   const std::string in = dir / "pagine.pdf", out = dir / "riscritto.pdf";
   WriteQtPdf(in);
   // The cross-reference table no longer where startxref says.
-  std::string bytes = test::ReadFile(in);
-  const size_t at = bytes.rfind("startxref\n");
-  ASSERT_NE(at, std::string::npos);
-  bytes.replace(at + 10, bytes.find('\n', at + 10) - (at + 10), "12");
-  std::ofstream(in, std::ios::binary | std::ios::trunc) << bytes;
+  const std::string bytes = test::MisplaceCrossReference(in);
+  ASSERT_FALSE(bytes.empty());
   std::string result;
   ASSERT_TRUE(WritePdfInfo(in, out, kInfo, nullptr, &result).ok());
   EXPECT_EQ(result, out);

@@ -177,11 +177,8 @@ TEST(PdfTextTest, AFileNotLaidOutAsQtWritesItIsLeftAloneAndSaysSo) {
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
     ASSERT_TRUE(copy.report->PrintTo(&writer, nullptr, {}, 1, 0, &text));
   }
-  std::string bytes = test::ReadFile(in);
-  const size_t at = bytes.rfind("startxref\n");
-  ASSERT_NE(at, std::string::npos);
-  bytes.replace(at + 10, bytes.find('\n', at + 10) - (at + 10), "12");
-  std::ofstream(in, std::ios::binary | std::ios::trunc) << bytes;
+  const std::string bytes = test::MisplaceCrossReference(in);
+  ASSERT_FALSE(bytes.empty());
   std::string result;
   const Status st = WritePdfInfo(in, in + ".riscritto", PdfInfo{"t", "s", "a", "c"}, &text, &result);
   EXPECT_TRUE(st.IsNotSupported()) << st.message();
