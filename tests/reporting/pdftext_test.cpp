@@ -17,6 +17,11 @@
 #include <memory>
 #include <string>
 
+// This file uses only the std::shared_ptr forms of the qpdf API.
+#define POINTERHOLDER_TRANSITION 4
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
 #include "reporting/pdfinfo.h"
 #include "reporting/preparedreport.h"
 #include "tests/archive/testutil.h"
@@ -108,6 +113,17 @@ TEST(PdfTextTest, TheTextIsEmbeddedSearchableAndLooksAsThePreviewDrawsIt) {
   ASSERT_TRUE(copy.status.ok()) << copy.status.message();
   EXPECT_EQ(copy.result, copy.pdf) << "an update appended, not a rewrite";
   ASSERT_GE(copy.report->PageCount(), 2);
+
+  // Read strictly, the file needs no repair: every object is where the
+  // tables say, the page count is the report's.
+  {
+    QPDF strict;
+    strict.setSuppressWarnings(true);
+    strict.processFile(copy.pdf.c_str());
+    EXPECT_EQ(int(QPDFPageDocumentHelper(strict).getAllPages().size()), copy.report->PageCount());
+    for (auto& o : strict.getAllObjects()) (void)o.isNull();
+    EXPECT_FALSE(strict.anyWarnings());
+  }
 
   // Our faces, embedded as subsets with a map back to the characters.
   std::string fonts;
