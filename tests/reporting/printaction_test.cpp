@@ -280,6 +280,25 @@ TEST_F(PrintActionTest, RunningHeaderAndFooterCarryPageNumberAndCount) {
     EXPECT_NE(all.find(name), std::string::npos) << name;
 }
 
+TEST_F(PrintActionTest, TheCopyWritesListTablesItselfAndLeavesToQtWhatItCannot) {
+  // Text in a colour that is not opaque is Qt's to blend: then Qt draws the
+  // copy's pages again, text and all, and the copy is as complete.
+  for (const bool translucent : {false, true}) {
+    SCOPED_TRACE(translucent ? "translucent" : "opaque");
+    WriteTemplate("Tabella", std::string("<table border=\"1\"><tr><th>Gruppo</th></tr>{{#GRUPPI.rows}}<tr><td") +
+                                 (translucent ? " style=\"color: rgba(0, 0, 0, 128)\"" : "") +
+                                 ">{{NOME_GRUPP}}</td></tr>{{/GRUPPI.rows}}</table>");
+    ASSERT_TRUE(engine.Print(nullptr, Request("Tabella", "PDF/tabella.pdf")));
+    EXPECT_NE(test::PdfText(Pdf("PDF/tabella.pdf")).find("Atletica Valpolicella"), std::string::npos);
+    EXPECT_EQ(test::PdfInfo(Pdf("PDF/tabella.pdf")).at("Author"), "Corrimeta");
+    std::string fonts;
+    ASSERT_EQ(test::Run("pdffonts '" + Pdf("PDF/tabella.pdf") + "' 2>&1", &fonts), 0);
+    EXPECT_EQ(fonts.find("CMTAB") != std::string::npos, !translucent) << fonts;
+    EXPECT_FALSE(std::filesystem::exists(Pdf("PDF/tabella.pdf.tmp-pagine")));
+    EXPECT_FALSE(std::filesystem::exists(Pdf("PDF/tabella.pdf.tmp-info")));
+  }
+}
+
 TEST_F(PrintActionTest, MissingPicturesPrintEmptyFramesWithoutAnyMessage) {
   WriteTemplate("Figure",
                 "<!--SFONDO:{{GRUPPI.NOME_GRUPP}}.png--><p>Prima</p>"
