@@ -24,7 +24,7 @@ void PdfText::Add(const QRawFont& font, qreal pixelSize, const QColor& color, co
     face = int(m_faces.size()) - 1;
   }
   const double scale = 72.0 / m_resolution;
-  Run run{face, pixelSize * scale, color.rgb(), {}, {}};
+  Run run{face, pixelSize * scale, color.rgb(), {}, {}, {}, false, 0};
   run.glyphs.reserve(size_t(glyphs.size()));
   run.points.reserve(size_t(glyphs.size()));
   for (qsizetype i = 0; i < glyphs.size(); ++i) {
@@ -86,13 +86,13 @@ struct Metrics {
   int xMin = 0, yMin = 0, xMax = 0, yMax = 0;
   int ascent = 0, descent = 0;
   double italicAngle = 0;
-  std::map<quint32, int> widths;  // used glyph -> advance, in thousandths of the size
+  std::vector<int> widths;  // by glyph (the used ones): advance, in thousandths of the size
 };
 
 // The face's TrueType outlines with every glyph but the used ones (and the
 // parts composite glyphs are made of) left empty. False for faces without
 // TrueType outlines.
-bool Subset(const QRawFont& font, const std::set<quint32>& used, QByteArray* out, Metrics* m) {
+bool Subset(const QRawFont& font, const std::map<quint32, char16_t>& used, QByteArray* out, Metrics* m) {
   QByteArray head = font.fontTable("head");
   const QByteArray hhea = font.fontTable("hhea"), maxp = font.fontTable("maxp"), hmtx = font.fontTable("hmtx"),
                    loca = font.fontTable("loca"), glyf = font.fontTable("glyf");
@@ -109,7 +109,8 @@ bool Subset(const QRawFont& font, const std::set<quint32>& used, QByteArray* out
   };
   // The glyphs kept, with the parts of composite glyphs.
   std::set<quint32> keep{0};
-  std::vector<quint32> todo(used.begin(), used.end());
+  std::vector<quint32> todo;
+  for (const auto& [g, c] : used) todo.push_back(g);
   while (!todo.empty()) {
     const quint32 g = todo.back();
     todo.pop_back();
@@ -185,10 +186,8 @@ bool Subset(const QRawFont& font, const std::set<quint32>& used, QByteArray* out
   const QByteArray post = font.fontTable("post");
   if (post.size() >= 8) m->italicAngle = int32_t(U32(post, 4)) / 65536.0;
   const uint32_t metrics = std::max<uint32_t>(1, U16(hhea, 34));
-  for (quint32 g : used) {
-    const uint32_t i = std::min(g, metrics - 1);
-    m->widths[g] = scaled(int(U16(hmtx, qsizetype(i) * 4)));
-  }
+  m->widths.assign(used.empty() ? 0 : size_t(used.rbegin()->first) + 1, 0);
+  for (const auto& [g, c] : used) m->widths[g] = scaled(int(U16(hmtx, qsizetype(std::min(g, metrics - 1)) * 4)));
   return true;
 }
 
@@ -215,7 +214,7 @@ void AppendNum(std::string* s, double v) {
 std::string Num(double v) {
   std::string s;
   AppendNum(&s, v);
-  return s == "-0" ? "0" : s;
+  return s;
 }
 
 void AppendHex4(std::string* s, uint32_t v) {
@@ -317,15 +316,10 @@ bool PdfText::MakeObjects(const std::vector<long long>& pages,
   std::vector<std::vector<int>> widths(m_faces.size());  // by glyph, in thousandths of the size
   for (size_t f = 0; f < m_faces.size(); ++f) {
     const Face& face = m_faces[f];
-    std::set<quint32> used;
-    for (const auto& [g, c] : face.used) used.insert(g);
     QByteArray file;
     Metrics m;
-    if (!Subset(face.raw, used, &file, &m)) return false;
-    for (const auto& [g, width] : m.widths) {
-      if (widths[f].size() <= g) widths[f].resize(size_t(g) + 1, 0);
-      widths[f][g] = width;
-    }
+    if (!Subset(face.raw, face.used, &file, &m)) return false;
+    widths[f] = m.widths;
     std::string name;
     for (QChar c : face.raw.familyName() + face.raw.styleName())
       if ((c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
@@ -343,7 +337,7 @@ bool PdfText::MakeObjects(const std::vector<long long>& pages,
                                        std::to_string(m.descent) + " /CapHeight " + std::to_string(m.ascent) +
                                        " /StemV 80 /FontFile2 " + std::to_string(fontFile) + " 0 R >>"});
     std::string w = "[";
-    for (const auto& [g, width] : m.widths) w += " " + std::to_string(g) + " [" + std::to_string(width) + "]";
+    for (const auto& [g, c] : face.used) w += " " + std::to_string(g) + " [" + std::to_string(m.widths[g]) + "]";
     w += " ]";
     objects.push_back({cid, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
                                 " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"

@@ -154,10 +154,6 @@ Status ReportSession::WritePdf(const PreparedReport& report, ReportProgress* pro
     st = draw(nullptr);
     if (st.ok()) st = WritePdfInfo(drawn.toStdString(), finished.toStdString(), info, nullptr, &result);
   }
-  if (!st.ok()) {
-    cleanup();
-    return st;
-  }
   if (st.ok()) {
     // The bytes reach the disk before the name does.
     std::unique_ptr<File> written;
