@@ -17,6 +17,7 @@
 #include "trophies/gestionetrofei.h"
 #include "trophies/ttrofei.h"
 #include "ui/dbbrowse.h"
+#include "ui/windowsize.h"
 #include "ui/messages.h"
 #include "ui/opening.h"
 #include "ui/widgets.h"
@@ -50,7 +51,7 @@ ElencoGare::ElencoGare(ui::AppContext& ctx, QWidget* parent)
       oDbfAtleti(*ctx.archive, ctx.ArchivePath("Atleti.dbf"), OpenMode::kStandard, true),
       m_ctx(ctx) {
   setWindowTitle(QStringLiteral("Elenco Gare"));
-  resize(950, 590);
+  ui::SizeToScreen(this, QSize(950, 590));
 
   m_toolBar = new QToolBar(this);
   m_toolBar->setObjectName(QStringLiteral("toolBar"));

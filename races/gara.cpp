@@ -45,6 +45,7 @@
 #include "reporting/rtftextdocument.h"
 #include "trophies/gestionetrofei.h"
 #include "ui/dbbrowse.h"
+#include "ui/windowsize.h"
 #include "ui/filedialogs.h"
 #include "ui/formbinding.h"
 #include "ui/messages.h"
@@ -149,7 +150,7 @@ Gara::Gara(ui::AppContext& ctx, Dataset& races, int listRows, QWidget* parent)
       m_ctx(ctx),
       m_settings(ctx.ProgramPath("Corrimeta.Ini")) {
   setWindowTitle(QStringLiteral("Anagrafica gara"));
-  resize(775, 675);
+  ui::SizeToScreen(this, QSize(775, 675));
   setStyleSheet(QStringLiteral("QLineEdit:focus, QComboBox:focus, QPlainTextEdit:focus { background: rgb(170,213,255); }"));
 
   m_routeMenu = new QMenu(this);

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "ui/dbbrowse.h"
+#include "ui/windowsize.h"
 #include "ui/messages.h"
 #include "ui/opening.h"
 #include "ui/widgets.h"
@@ -15,7 +16,7 @@ namespace cm {
 TipoGara::TipoGara(ui::AppContext& ctx, QWidget* parent)
     : QDialog(parent), oDbfTipoGara(*ctx.archive, ctx.ArchivePath("TipoGara.Dbf")), m_ctx(ctx) {
   setWindowTitle(QStringLiteral("Tipo gara"));
-  resize(722, 462);
+  ui::SizeToScreen(this, QSize(722, 462));
   m_filterCheck = ui::NamedCheckBox(this, "filterCheck", QStringLiteral("Attiva filtri"));
   m_newButton = ui::NamedButton(this, "newButton", QStringLiteral("Nuovo"), QStringLiteral("Aggiungi"));
   m_typeList = ui::NamedBrowse(this, "typeList", ctx.messages);

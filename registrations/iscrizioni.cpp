@@ -23,6 +23,7 @@
 #include "registrations/registrationrun.h"
 #include "reporting/reportengine.h"
 #include "ui/dbbrowse.h"
+#include "ui/windowsize.h"
 #include "ui/formbinding.h"
 #include "ui/messages.h"
 #include "ui/opening.h"
@@ -117,7 +118,7 @@ Iscrizioni::Iscrizioni(ui::AppContext& ctx, QWidget* parent)
       m_ctx(ctx),
       m_newRegistrations(*ctx.archive, ctx.ArchivePath("Iscritti.Dbf")) {
   setWindowTitle(QStringLiteral("Iscrizione alla gara"));
-  resize(895, 822);
+  ui::SizeToScreen(this, QSize(895, 822));
   const QString red = QStringLiteral(
       "QPushButton { background-color: rgb(255,0,0); color: white; font-weight: bold; padding: 4px 14px; }"
       "QPushButton:hover { background-color: rgb(245,10,69); }"

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "ui/messages.h"
+#include "ui/windowsize.h"
 #include "ui/widgets.h"
 
 namespace cm {
@@ -105,7 +106,7 @@ AthleteImportDialog::AthleteImportDialog(ui::AppContext& ctx, Dataset& atleti, D
       m_file(std::move(file)),
       m_settings(ctx.ProgramPath("Corrimeta.Ini"), ctx.archive->env()) {
   setWindowTitle(QStringLiteral("Importa atleti"));
-  resize(900, 600);
+  ui::SizeToScreen(this, QSize(900, 600));
   m_fileLabel = new QLabel(this);
   m_fileLabel->setObjectName(QStringLiteral("fileLabel"));
   m_fileLabel->setText(QStringLiteral("File: %1 (%2, separatore %3, %4 righe oltre l'intestazione)")

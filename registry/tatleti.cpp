@@ -24,6 +24,7 @@
 #include "registry/photo.h"
 #include "reporting/reportengine.h"
 #include "ui/dbbrowse.h"
+#include "ui/windowsize.h"
 #include "ui/filedialogs.h"
 #include "ui/formbinding.h"
 #include "ui/messages.h"
@@ -56,7 +57,7 @@ TAtleti::TAtleti(ui::AppContext& ctx, QWidget* parent)
       m_ctx(ctx),
       m_settings(ctx.ProgramPath("Corrimeta.Ini")) {
   setWindowTitle(QStringLiteral("Anagrafica atleti"));
-  resize(1008, 623);
+  ui::SizeToScreen(this, QSize(1008, 623));
   setStyleSheet(QStringLiteral("QLabel { color: rgb(0,100,0); } "
                                "QLineEdit:focus, QComboBox:focus { background: rgb(170,213,255); }"));
 

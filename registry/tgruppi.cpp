@@ -7,6 +7,7 @@
 
 #include "reporting/reportengine.h"
 #include "ui/dbbrowse.h"
+#include "ui/windowsize.h"
 #include "ui/messages.h"
 #include "ui/opening.h"
 #include "ui/widgets.h"
@@ -20,7 +21,7 @@ TGruppi::TGruppi(ui::AppContext& ctx, QWidget* parent)
       m_ctx(ctx),
       m_settings(ctx.ProgramPath("Corrimeta.Ini")) {
   setWindowTitle(QStringLiteral("Gruppi"));
-  resize(654, 682);
+  ui::SizeToScreen(this, QSize(654, 682));
 
   m_filterCheck = ui::NamedCheckBox(this, "filterCheck", QStringLiteral("Attiva filtri"));
   m_newButton = ui::NamedButton(this, "newButton", QStringLiteral("Nuovo gruppo"), QStringLiteral("Aggiungi"));

@@ -4,7 +4,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLibraryInfo>
-#include <QProgressDialog>
+#include <QDialog>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QPageSize>
 #include <QPrinter>
 #include <QTranslator>
@@ -14,6 +18,7 @@
 #include "reporting/reportsession.h"
 #include "reporting/reportui.h"
 #include "ui/messages.h"
+#include "ui/windowsize.h"
 
 namespace cm {
 
@@ -44,35 +49,65 @@ namespace report {
 
 namespace {
 
-// Shown once the action has run for about a second: a short print never
-// flashes a window. Application-modal, so nothing else is touched while the
-// events it lets through are handled.
+// The progress window of one print action: the stage, a busy bar and
+// "Annulla". It shows only from Step, once the action has run for its delay,
+// so a short print never flashes a window, and it holds no timer of its own:
+// while the preview or the designer is open (after Pause) nothing can bring
+// it back over them. QProgressDialog is not used because it arms its own
+// show-after timer when it is built, which fires inside the preview's loop.
+// Application-modal, so nothing else is touched while the events it lets
+// through are handled.
+class ProgressBox : public QDialog {
+ public:
+  explicit ProgressBox(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("printProgress"));
+    setWindowTitle(QStringLiteral("Stampa"));
+    setWindowModality(Qt::ApplicationModal);
+    setMinimumWidth(360);
+    m_label = new QLabel(this);
+    m_label->setObjectName(QStringLiteral("stageLabel"));
+    auto* bar = new QProgressBar(this);
+    bar->setObjectName(QStringLiteral("busyBar"));
+    bar->setRange(0, 0);
+    bar->setAccessibleName(QStringLiteral("Avanzamento della stampa"));
+    m_cancel = new QPushButton(QStringLiteral("Annulla"), this);
+    m_cancel->setObjectName(QStringLiteral("cancelButton"));
+    m_cancel->setAutoDefault(false);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_label);
+    layout->addWidget(bar);
+    layout->addWidget(m_cancel, 0, Qt::AlignRight);
+    connect(m_cancel, &QPushButton::clicked, this, [this] { m_cancelled = true; });
+  }
+  void SetText(const QString& text) { m_label->setText(text); }
+  QString Text() const { return m_label->text(); }
+  bool Cancelled() const { return m_cancelled; }
+
+ protected:
+  // Escape or the window's close button ask to stop, as "Annulla" does.
+  void reject() override { m_cancelled = true; }
+
+ private:
+  QLabel* m_label;
+  QPushButton* m_cancel;
+  bool m_cancelled = false;
+};
+
 class DialogProgress : public ReportProgress {
  public:
-  DialogProgress(QWidget* parent, int delayMs) : m_delayMs(delayMs), m_dialog(parent) {
-    m_dialog.setWindowTitle(QStringLiteral("Stampa"));
-    m_dialog.setWindowModality(Qt::ApplicationModal);
-    m_dialog.setCancelButtonText(QStringLiteral("Annulla"));
-    m_dialog.setRange(0, 0);
-    m_dialog.setMinimumDuration(0);
-    m_dialog.setAutoReset(false);
-    m_dialog.setAutoClose(false);
-    m_dialog.setMinimumWidth(360);
-    m_dialog.hide();
-    m_clock.start();
-  }
+  DialogProgress(QWidget* parent, int delayMs) : m_delayMs(delayMs), m_dialog(parent) { m_clock.start(); }
   bool Step(const QString& stage, int pages) override {
     if (m_cancelled) return false;
     const QString text = pages > 0 ? QStringLiteral("%1...\nPagine: %2").arg(stage).arg(pages) : stage + QStringLiteral("...");
     if (!m_dialog.isVisible() && m_clock.elapsed() >= m_delayMs) m_dialog.show();
     if (m_dialog.isVisible()) {
       // Repainting the label at every page would cost more than the page.
-      if (text != m_dialog.labelText() && (pages == 0 || m_lastPaint.elapsed() >= 100 || !m_lastPaint.isValid())) {
-        m_dialog.setLabelText(text);
+      if (text != m_dialog.Text() && (pages == 0 || m_lastPaint.elapsed() >= 100 || !m_lastPaint.isValid())) {
+        m_dialog.SetText(text);
         m_lastPaint.start();
       }
       QCoreApplication::processEvents();
-      if (m_dialog.wasCanceled()) m_cancelled = true;
+      if (m_dialog.Cancelled()) m_cancelled = true;
     }
     return !m_cancelled;
   }
@@ -84,7 +119,7 @@ class DialogProgress : public ReportProgress {
 
  private:
   const qint64 m_delayMs;
-  QProgressDialog m_dialog;
+  ProgressBox m_dialog;
   QElapsedTimer m_clock, m_lastPaint;
   bool m_cancelled = false;
 };
@@ -101,7 +136,7 @@ void DialogReportUi::Preview(QWidget* parent, const PreparedReport& report, Repo
   if (progress) progress->Pause();
   PreviewDialog dialog(report, parent);
   dialog.setWindowState(dialog.windowState() & ~Qt::WindowMaximized);
-  dialog.resize(900, 800);
+  ui::SizeToScreen(&dialog, QSize(900, 800));
   dialog.exec();
 }
 

@@ -16,6 +16,7 @@
 #include "reporting/preparedreport.h"
 #include "reporting/reportsession.h"
 #include "ui/messages.h"
+#include "ui/windowsize.h"
 
 namespace cm::report {
 
@@ -27,7 +28,7 @@ constexpr qreal kViewDpi = 72;
 
 ReportDesigner::ReportDesigner(ReportSession& session, QWidget* parent) : QDialog(parent), m_session(session) {
   setWindowTitle(QStringLiteral("Progettazione stampa - %1").arg(QString::fromStdString(session.request().templateName)));
-  resize(1200, 800);
+  ui::SizeToScreen(this, QSize(1200, 800));
 
   m_sourceEdit = new QPlainTextEdit(this);
   m_sourceEdit->setObjectName(QStringLiteral("sourceEdit"));

@@ -35,6 +35,7 @@
 #include "results/placingmail.h"
 #include "results/scoring.h"
 #include "ui/dbbrowse.h"
+#include "ui/windowsize.h"
 #include "ui/messages.h"
 #include "ui/opening.h"
 #include "ui/widgets.h"
@@ -100,7 +101,7 @@ Arrivi::Arrivi(ui::AppContext& ctx, QWidget* parent)
       oDbfArriviCerca(*ctx.archive, ctx.ArchivePath("Arrivi.Dbf")),
       m_ctx(ctx) {
   setWindowTitle(QStringLiteral("Inserimento arrivi"));
-  resize(1200, 764);
+  ui::SizeToScreen(this, QSize(1200, 764));
 
   // ---- "Gara selezionata"
   m_raceBox = new QGroupBox(QStringLiteral("Gara selezionata"), this);

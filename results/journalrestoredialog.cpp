@@ -8,13 +8,14 @@
 #include <QVBoxLayout>
 
 #include "ui/widgets.h"
+#include "ui/windowsize.h"
 
 namespace cm {
 
 JournalRestoreDialog::JournalRestoreDialog(std::vector<JournalArrival> missing, int unreadable, QWidget* parent)
     : QDialog(parent), m_missing(std::move(missing)) {
   setWindowTitle(QStringLiteral("Ripristina dal giornale"));
-  resize(900, 480);
+  ui::SizeToScreen(this, QSize(900, 480));
   QString summary = QStringLiteral("Arrivi del giornale che mancano nella tabella: %1.").arg(m_missing.size());
   if (unreadable > 0) summary += QStringLiteral("\nRighe del giornale non leggibili (non ripristinate): %1.").arg(unreadable);
   summary += QStringLiteral("\nGli arrivi spuntati vengono aggiunti come registrati nel giornale.");

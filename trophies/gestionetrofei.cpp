@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "ui/dbbrowse.h"
+#include "ui/windowsize.h"
 #include "ui/messages.h"
 #include "ui/opening.h"
 #include "ui/widgets.h"
@@ -19,7 +20,7 @@ GestioneTrofei::GestioneTrofei(ui::AppContext& ctx, QWidget* parent)
       m_ctx(ctx),
       m_settings(ctx.ProgramPath("Corrimeta.Ini")) {
   setWindowTitle(QStringLiteral("Gestione trofei"));
-  resize(625, 450);
+  ui::SizeToScreen(this, QSize(625, 450));
   m_filterCheck = ui::NamedCheckBox(this, "filterCheck", QStringLiteral("Attiva filtri"));
   m_newButton = ui::NamedButton(this, "newButton", QStringLiteral("Nuovo trofeo"), QStringLiteral("Trofei"));
   m_trophyList = ui::NamedBrowse(this, "trophyList", ctx.messages);

@@ -17,6 +17,7 @@
 #include "reporting/pdfpath.h"
 #include "reporting/printmessages.h"
 #include "ui/dbbrowse.h"
+#include "ui/windowsize.h"
 #include "ui/messages.h"
 #include "ui/opening.h"
 #include "ui/widgets.h"
@@ -71,7 +72,7 @@ Premi::Premi(ui::AppContext& ctx, QWidget* parent)
       oDbfAtleti(*ctx.archive, ctx.ArchivePath("Atleti.dbf")),
       m_ctx(ctx) {
   setWindowTitle(QStringLiteral("Premiazioni"));
-  resize(917, 582);
+  ui::SizeToScreen(this, QSize(917, 582));
   for (auto& view : m_prizeViews) view = std::make_unique<Dataset>(*ctx.archive, ctx.ArchivePath("Arrivi.Dbf"));
 
   m_raceBox = new QGroupBox(QStringLiteral("Selezionare la gara"), this);

@@ -18,6 +18,7 @@
 #include "reporting/printmessages.h"
 #include "trophies/standings.h"
 #include "ui/dbbrowse.h"
+#include "ui/windowsize.h"
 #include "ui/messages.h"
 #include "ui/opening.h"
 #include "ui/widgets.h"
@@ -78,7 +79,7 @@ TTrofei::TTrofei(ui::AppContext& ctx, QWidget* parent)
       oDbfAtleti(*ctx.archive, ctx.ArchivePath("Atleti.dbf")),
       m_ctx(ctx) {
   setWindowTitle(QStringLiteral("Trofei"));
-  resize(1030, 640);
+  ui::SizeToScreen(this, QSize(1030, 640));
 
   m_menuBar = new QMenuBar(this);
   m_menuBar->setObjectName(QStringLiteral("menuBar"));

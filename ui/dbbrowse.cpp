@@ -269,6 +269,10 @@ class DatasetModel : public QAbstractTableModel {
 
 class BrowseView : public QTableView {
  public:
+  static int FilterBarHeight() {
+    static const int height = QLineEdit().sizeHint().height();
+    return height;
+  }
   BrowseView(DBBrowse* owner) : QTableView(owner), m_owner(owner) {}
   using QTableView::edit;
 
@@ -320,7 +324,9 @@ class BrowseView : public QTableView {
   void updateGeometries() override {
     QTableView::updateGeometries();
     if (!m_bar) return;
-    int h = m_barVisible ? m_bar->sizeHint().height() : 0;
+    // The bar has no layout of its own (its cells follow the header's
+    // sections), so it has no size hint: its height is a line edit's.
+    int h = m_barVisible ? FilterBarHeight() : 0;
     QMargins m = viewportMargins();
     int headerH = horizontalHeader()->isHidden() ? 0 : horizontalHeader()->height();
     if (m.top() != headerH + h) {
@@ -470,6 +476,8 @@ void DBBrowse::SetColumns(std::vector<BrowseColumn> columns) {
     auto* cell = new QLineEdit(m_filterBar);
     cell->setObjectName(QStringLiteral("filter_%1").arg(m_columns[i].field));
     cell->setPlaceholderText(QStringLiteral("Filtro"));
+    // A heading of two lines reads as one in the cell's name.
+    cell->setAccessibleName(QStringLiteral("Filtro ") + QString(m_columns[i].heading).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     connect(cell, &QLineEdit::editingFinished, this, [this] { ApplyFilterRow(); });
     m_filterCells.push_back(cell);
   }
@@ -610,7 +618,16 @@ void DBBrowse::SetFilterRowVisible(bool visible) {
   m_filterVisible = visible;
   m_view->SetFilterBarVisible(visible);
   LayoutFilterCells();
-  if (!visible) {
+  if (visible) {
+    // Whoever shows the row is about to type a condition: the first cell
+    // takes the keyboard.
+    for (auto* c : m_filterCells)
+      if (c->isVisible()) {
+        if (window()->isActiveWindow()) c->setFocus(Qt::OtherFocusReason);
+        break;
+      }
+  } else {
+    if (m_filterBar->isAncestorOf(QApplication::focusWidget())) m_view->setFocus(Qt::OtherFocusReason);
     for (auto* c : m_filterCells) c->clear();
     if (m_filterRemembered && m_ds && m_ds->IsOpen()) (void)m_ds->SetFilter(m_rememberedFilter);
     m_filterRemembered = false;

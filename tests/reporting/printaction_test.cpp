@@ -15,7 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPrintPreviewDialog>
 #include <QProcess>
-#include <QProgressDialog>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -438,31 +438,82 @@ TEST_F(PrintActionTest, AStopAtAnyStageLeavesNoPdfNoMessageAndTheViewsAsTheyWere
   EXPECT_NE(test::ReadFile(Pdf()), "copia precedente");
 }
 
-// The real progress window: hidden until the action has run for its delay,
-// then the stage and the pages, and "Annulla" stops the action.
+// The real progress window of a print, as a person sees it: a window
+// titled "Stampa" on screen.
+QDialog* VisibleProgress() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->windowTitle() == QStringLiteral("Stampa") && w->isVisible()) return qobject_cast<QDialog*>(w);
+  return nullptr;
+}
+
+// Hidden until the action has run for its delay, then the stage and the
+// pages, and "Annulla" stops the action.
 TEST_F(PrintActionTest, TheProgressWindowShowsTheStageAndAnnullaStops) {
-  auto visibleProgress = [] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* d = qobject_cast<QProgressDialog*>(w); d && d->isVisible()) return d;
-    return static_cast<QProgressDialog*>(nullptr);
-  };
   {
     report::DialogReportUi slow(60 * 1000);
     auto progress = slow.StartProgress(nullptr);
     EXPECT_TRUE(progress->Step(report::StageLayout(), 0));
-    EXPECT_EQ(visibleProgress(), nullptr);
+    EXPECT_EQ(VisibleProgress(), nullptr);
   }
   report::DialogReportUi quick(0);
   auto progress = quick.StartProgress(nullptr);
   EXPECT_TRUE(progress->Step(report::StagePdf(), 0));
-  QProgressDialog* dialog = visibleProgress();
+  QDialog* dialog = VisibleProgress();
   ASSERT_NE(dialog, nullptr);
-  EXPECT_TRUE(dialog->labelText().startsWith(report::StagePdf())) << dialog->labelText().toStdString();
+  auto* label = dialog->findChild<QLabel*>(QStringLiteral("stageLabel"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_TRUE(label->text().startsWith(report::StagePdf())) << label->text().toStdString();
   EXPECT_TRUE(dialog->isModal());
-  dialog->cancel();
+  auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("cancelButton"));
+  ASSERT_NE(cancel, nullptr);
+  QTest::mouseClick(cancel, Qt::LeftButton);
   EXPECT_FALSE(progress->Step(report::StagePdf(), 1));
   EXPECT_TRUE(progress->Cancelled());
   EXPECT_FALSE(progress->Step(report::StagePdf(), 2));
+}
+
+// A person reads the preview for a while before closing it: the progress
+// window never comes over the preview, and the PDF copy is written when the
+// preview closes. (A progress window that arms a timer of its own when it
+// is built showed itself about 4 s into the print, over the preview.)
+class HeldPreviewUi : public report::DialogReportUi {
+ public:
+  explicit HeldPreviewUi(int holdMs) : report::DialogReportUi(1000), m_holdMs(holdMs) {}
+  // The real preview window, closed by the person after m_holdMs.
+  void Preview(QWidget* parent, const report::PreparedReport& report, report::ReportProgress* progress) override {
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+      if (VisibleProgress()) progressSeen = true;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* preview = qobject_cast<report::PreviewDialog*>(w); preview && preview->isVisible()) {
+          if (!m_shown.isValid()) m_shown.start();
+          if (m_shown.elapsed() >= m_holdMs) preview->reject();
+        }
+    });
+    probe.start(50);
+    report::DialogReportUi::Preview(parent, report, progress);
+    ++previews;
+  }
+  bool progressSeen = false;
+  int previews = 0;
+
+ private:
+  int m_holdMs;
+  QElapsedTimer m_shown;
+};
+
+TEST_F(PrintActionTest, APreviewReadForSecondsKeepsItsPdfAndNoProgressComesOverIt) {
+  HeldPreviewUi held(5000);
+  QtReportEngine realWindows{ctx, &held};
+  QDialog window;  // the printing window, modal as every window is
+  window.setWindowModality(Qt::ApplicationModal);
+  window.show();
+  ASSERT_TRUE(realWindows.Print(&window, Request("ElencoGruppi")));
+  EXPECT_EQ(held.previews, 1);
+  EXPECT_FALSE(held.progressSeen);
+  EXPECT_EQ(VisibleProgress(), nullptr);
+  EXPECT_TRUE(messages.Boxes().empty()) << messages.Texts().join(" | ").toStdString();
+  EXPECT_TRUE(fs::exists(Pdf()));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTableView>
@@ -155,6 +156,40 @@ TEST_F(DBBrowseTest, FilterRowRules) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"Rossi", "BIANCHI", "verdi"}));
   ASSERT_NE(ds.filter(), nullptr);
   EXPECT_EQ(ds.filter()->ToString(), "NUM <> 50");
+}
+
+// The row a person sees: each shown column's cell laid out under its
+// heading, above the first row, with a height a line of text needs and the
+// column's name for assistive technology; hidden again with the row.
+TEST_F(DBBrowseTest, TheFilterRowShowsACellUnderEachHeading) {
+  list.SetColumnHidden(2, true);
+  QTest::qWaitForWindowExposed(&list);
+  QTableView* view = list.view();
+  list.SetFilterRowVisible(true);
+  QApplication::processEvents();
+  const QLineEdit probe;
+  for (int i = 0; i < 4; ++i) {
+    QLineEdit* cell = list.FilterCell(i);
+    ASSERT_NE(cell, nullptr);
+    if (i == 2) {
+      EXPECT_FALSE(cell->isVisible());
+      continue;
+    }
+    EXPECT_TRUE(cell->isVisible()) << i;
+    const QRect r(cell->mapTo(view, QPoint(0, 0)), cell->size());
+    EXPECT_GE(r.height(), probe.sizeHint().height() - 2) << i;
+    EXPECT_EQ(r.width(), view->horizontalHeader()->sectionSize(i)) << i;
+    EXPECT_GE(r.top(), view->horizontalHeader()->geometry().bottom()) << i;
+    EXPECT_TRUE(view->rect().contains(r)) << i;
+    EXPECT_FALSE(cell->accessibleName().isEmpty()) << i;
+  }
+  EXPECT_EQ(list.FilterCell(0)->accessibleName(), QStringLiteral("Filtro Nome"));
+  // The rows move down to make room for the cells.
+  EXPECT_GE(view->viewport()->mapTo(view, QPoint(0, 0)).y(),
+            list.FilterCell(0)->mapTo(view, QPoint(0, 0)).y() + list.FilterCell(0)->height());
+  list.SetFilterRowVisible(false);
+  QApplication::processEvents();
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(list.FilterCell(i)->isVisible()) << i;
 }
 
 TEST_F(DBBrowseTest, ReattachingTheListKeepsTheRememberedFilter) {
