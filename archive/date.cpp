@@ -107,6 +107,72 @@ std::optional<Date> Date::FromText(std::string_view s) {
   return Date{y, m, d};
 }
 
+std::optional<Date> Date::FromTyped(std::string_view s) {
+  std::string t(s);
+  for (char& c : t)
+    if (c == ' ') c = '-';
+  while (!t.empty() && t.front() == '-') t.erase(t.begin());
+  while (!t.empty() && t.back() == '-') t.pop_back();
+  if (t.empty()) return Date{};
+  if (t.find_first_not_of("0123456789") == std::string::npos) {
+    if (t.size() != 8 && t.size() != 6) return std::nullopt;
+    t = t.substr(0, 2) + "-" + t.substr(2, 2) + "-" + t.substr(4);
+  } else {
+    // Runs of separators ("24 - 12 - 2026") are one.
+    std::string one;
+    for (char c : t)
+      if (!(one.size() && (c == '-' || c == '/' || c == '.') && (one.back() == '-' || one.back() == '/' || one.back() == '.')))
+        one += c;
+    t = one;
+  }
+  return FromText(t);
+}
+
+std::optional<std::string> TimeOfDayFromTyped(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  if (s.empty()) return std::string();
+  std::string_view parts[3];
+  int n = 0;
+  size_t start = 0;
+  for (size_t i = 0; i <= s.size(); ++i) {
+    if (i == s.size() || s[i] == ':' || s[i] == '.' || s[i] == ',') {
+      if (n == 3) return std::nullopt;
+      parts[n++] = s.substr(start, i - start);
+      start = i + 1;
+    }
+  }
+  int h = 0, m = 0, sec = 0;
+  if (n == 1) {
+    // Digits alone: H, HH, HMM, HHMM or HHMMSS.
+    const std::string_view d = parts[0];
+    switch (d.size()) {
+      case 1:
+      case 2:
+        if (!Digits(d, &h)) return std::nullopt;
+        break;
+      case 3:
+      case 4:
+        if (!Digits(d.substr(0, d.size() - 2), &h) || !Digits(d.substr(d.size() - 2), &m)) return std::nullopt;
+        break;
+      case 6:
+        if (!Digits(d.substr(0, 2), &h) || !Digits(d.substr(2, 2), &m) || !Digits(d.substr(4, 2), &sec))
+          return std::nullopt;
+        break;
+      default:
+        return std::nullopt;
+    }
+  } else {
+    if (parts[0].empty() || parts[0].size() > 2 || !Digits(parts[0], &h)) return std::nullopt;
+    if (parts[1].size() != 2 || !Digits(parts[1], &m)) return std::nullopt;
+    if (n == 3 && (parts[2].size() != 2 || !Digits(parts[2], &sec))) return std::nullopt;
+  }
+  if (h > 23 || m > 59 || sec > 59) return std::nullopt;
+  char out[9];
+  std::snprintf(out, sizeof out, "%02d:%02d:%02d", h, m, sec);
+  return std::string(out);
+}
+
 bool IsTimeOfDay(std::string_view s) {
   if (s.size() != 8 || s[2] != ':' || s[5] != ':') return false;
   int h, m, sec;

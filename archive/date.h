@@ -32,10 +32,19 @@ struct Date {
   // years (placed in 1960..2059). Blank text gives the empty date; an
   // invalid date gives nullopt.
   static std::optional<Date> FromText(std::string_view s);
+  // Reads a date as a person types it into a date field: what FromText
+  // reads, blanks also separating, and the digits alone, ddmmyyyy or
+  // ddmmyy ("24122026", "241226"). Blank text gives the empty date.
+  static std::optional<Date> FromTyped(std::string_view s);
   static bool Valid(int y, int m, int d);
 };
 
 // Whether text is a time of day "HH:MM:SS" with hours 00..23.
 bool IsTimeOfDay(std::string_view s);
+
+// A time of day as a person types it ("9:30", "09.30", "930", "0930",
+// "9", "09:30:15", "093015") as "HH:MM:SS"; blank text gives ""; nullopt
+// when it is no time of day.
+std::optional<std::string> TimeOfDayFromTyped(std::string_view s);
 
 }  // namespace cm

@@ -1,8 +1,9 @@
 #include "races/gara.h"
 
 #include <QButtonGroup>
-#include <QCalendarWidget>
 #include <QCheckBox>
+#include <QAbstractButton>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
@@ -47,6 +48,7 @@
 #include "ui/dbbrowse.h"
 #include "ui/windowsize.h"
 #include "ui/filedialogs.h"
+#include "ui/datetimefield.h"
 #include "ui/formbinding.h"
 #include "ui/messages.h"
 #include "ui/opening.h"
@@ -280,17 +282,14 @@ void Gara::BuildRacePage() {
   m_placeEdit = Edit(m_raceBox, "placeEdit");
   m_lengthEdit = Edit(m_raceBox, "lengthEdit");
   m_lengthEdit->setMaximumWidth(160);
-  m_dateEdit = new QDateEdit(m_raceBox);
+  m_dateEdit = new ui::DateField(m_raceBox);
   m_dateEdit->setObjectName(QStringLiteral("dateEdit"));
-  m_dateEdit->setCalendarPopup(true);
-  m_dateEdit->setMaximumWidth(130);
-  // A race without a date opens the calendar on today's month, not on the
-  // first date the field can hold.
-  if (QCalendarWidget* cal = m_dateEdit->calendarWidget()) cal->installEventFilter(this);
-  m_meetingTimeEdit = new QTimeEdit(m_raceBox);
+  m_dateEdit->setMaximumWidth(140);
+  m_dateEdit->SetClock(m_ctx.clock);
+  m_meetingTimeEdit = new ui::TimeField(m_raceBox);
   m_meetingTimeEdit->setObjectName(QStringLiteral("meetingTimeEdit"));
   m_meetingTimeEdit->setMaximumWidth(100);
-  m_startTimeEdit = new QTimeEdit(m_raceBox);
+  m_startTimeEdit = new ui::TimeField(m_raceBox);
   m_startTimeEdit->setObjectName(QStringLiteral("startTimeEdit"));
   m_startTimeEdit->setMaximumWidth(100);
   m_meetingPlaceEdit = new QPlainTextEdit(m_raceBox);
@@ -685,9 +684,12 @@ void Gara::OnNew() {
   lNuovaGara = true;
   m_issuedId = 0;
   SetEditMode(true);
-  // The blank record; the rules page keeps its text, which the new race
-  // will be saved with.
+  // The blank record and an empty rules page: another race's rules, name
+  // and place are never saved and mailed as this race's without a word.
   ShowRecord();
+  m_rulesEdit->clear();
+  m_rulesEdit->setCurrentCharFormat(RulesFormat());
+  m_shownAtEdit = FormSnapshot();
 }
 
 void Gara::OnEdit() {
@@ -699,6 +701,7 @@ void Gara::OnEdit() {
   }
   SetEditMode(true);
   ShowRecord();  // the record as it is in the file now
+  m_shownAtEdit = FormSnapshot();
 }
 
 void Gara::OnDelete() {
@@ -734,8 +737,28 @@ void Gara::OnDelete() {
   SetViewButtons(ListRows() > 0);
 }
 
+QString Gara::FormSnapshot() const {
+  QStringList parts;
+  for (const QObject* o : findChildren<QWidget*>()) {
+    if (auto* e = qobject_cast<const QLineEdit*>(o)) parts << e->text();
+    else if (auto* p = qobject_cast<const QPlainTextEdit*>(o)) parts << p->toPlainText();
+    else if (auto* c = qobject_cast<const QComboBox*>(o)) parts << c->currentText();
+    else if (auto* b = qobject_cast<const QAbstractButton*>(o); b && b->isCheckable()) parts << QString::number(b->isChecked());
+    else if (auto* l = qobject_cast<const QLabel*>(o)) parts << l->property("picturePath").toString();
+  }
+  parts << m_rulesEdit->toHtml();
+  return parts.join(QChar(0x1f));
+}
+
+bool Gara::MayDropEdit() {
+  // What was typed is not thrown away without asking.
+  return FormSnapshot() == m_shownAtEdit ||
+         m_ctx.messages->Question(this, QStringLiteral("Annullare le modifiche alla gara? Quanto scritto andrà perso."));
+}
+
 void Gara::OnCancel() {
   if (!IsEditing()) return;
+  if (!MayDropEdit()) return;
   oDbfElencoGare.Cancel();
   lNuovaGara = false;
   m_issuedId = 0;
@@ -754,6 +777,24 @@ void Gara::OnSave() {
     m_ctx.messages->Alert(this, QStringLiteral("Costo iscrizione non valido: scrivere l'importo come 999.999,99"));
     m_pages->setCurrentWidget(m_racePage);
     m_feeEdit->setFocus();
+    return;
+  }
+  // A date or time that is none is refused before anything is stored, with
+  // the field to mend under the cursor.
+  struct Typed {
+    QLineEdit* edit;
+    bool ok;
+    const char* text;
+  } const typed[] = {
+      {m_dateEdit, m_dateEdit->Value().has_value(), "Data non valida: scrivere la data come gg-mm-aaaa"},
+      {m_meetingTimeEdit, m_meetingTimeEdit->Value().has_value(), "Orario ritrovo non valido: scrivere l'orario come hh:mm"},
+      {m_startTimeEdit, m_startTimeEdit->Value().has_value(), "Orario partenza non valido: scrivere l'orario come hh:mm"},
+  };
+  for (const Typed& t : typed) {
+    if (t.ok) continue;
+    m_ctx.messages->Alert(this, QString::fromUtf8(t.text));
+    m_pages->setCurrentWidget(m_racePage);
+    t.edit->setFocus();
     return;
   }
   Status st = m_form->Store();
@@ -910,12 +951,15 @@ bool Gara::eventFilter(QObject* watched, QEvent* event) {
       }
     }
   }
-  if (event->type() == QEvent::Show && m_dateEdit && watched == m_dateEdit->calendarWidget() &&
-      m_dateEdit->date() == m_dateEdit->minimumDate()) {
-    const Date today = m_ctx.clock ? m_ctx.clock->Today() : Clock::System().Today();
-    m_dateEdit->calendarWidget()->setCurrentPage(today.year, today.month);
-  }
   return QDialog::eventFilter(watched, event);
+}
+
+void Gara::closeEvent(QCloseEvent* event) {
+  if (IsEditing() && !MayDropEdit()) {
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
 }
 
 void Gara::keyPressEvent(QKeyEvent* event) {

@@ -23,7 +23,6 @@
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -33,11 +32,12 @@ class QPushButton;
 class QRadioButton;
 class QTabWidget;
 class QTextEdit;
-class QTimeEdit;
 class QToolButton;
 
 namespace cm::ui {
+class DateField;
 class DBBrowse;
+class TimeField;
 class FormBinding;
 }  // namespace cm::ui
 
@@ -76,9 +76,9 @@ class Gara : public QDialog {
   QPushButton* m_raceTypesButton;  // Tipo gara
   QLineEdit* m_placeEdit;
   QLineEdit* m_lengthEdit;
-  QDateEdit* m_dateEdit;
-  QTimeEdit* m_meetingTimeEdit;
-  QTimeEdit* m_startTimeEdit;
+  ui::DateField* m_dateEdit;
+  ui::TimeField* m_meetingTimeEdit;
+  ui::TimeField* m_startTimeEdit;
   QPlainTextEdit* m_meetingPlaceEdit;
   QLineEdit* m_codeEdit;  // Codice: never editable
   QLineEdit* m_feeEdit;
@@ -158,6 +158,8 @@ class Gara : public QDialog {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // Closing the window while a filled form is being edited asks first.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   struct Picture {
@@ -197,6 +199,12 @@ class Gara : public QDialog {
   // An identifier issued for the new race whose storing failed: the next
   // "Salva" of the same race uses it rather than wasting another.
   long long m_issuedId = 0;
+  // What every control showed when editing began, to tell whether
+  // "Annulla" would throw away something typed.
+  QString FormSnapshot() const;
+  // True when nothing was typed since editing began, or the user agrees to drop it.
+  bool MayDropEdit();
+  QString m_shownAtEdit;
 };
 
 }  // namespace cm

@@ -1,24 +1,21 @@
 #include "ui/formbinding.h"
 
 #include "common/picturepath.h"
+#include "ui/datetimefield.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
-#include <QTimeEdit>
 
 namespace cm::ui {
 
 namespace {
-
-const QDate kEmptyDate(1752, 9, 14);  // QDateEdit's minimum: shown as the special value text
 
 QString NumberText(const Field& f, double v) {
   auto s = FormatNumber(v, f.length, f.decimals);
@@ -48,19 +45,8 @@ void FormBinding::Bind(QPlainTextEdit* edit, const QString& field) {
 }
 void FormBinding::Bind(QComboBox* combo, const QString& field) { m_bindings.push_back({Kind::kCombo, combo, field}); }
 void FormBinding::Bind(QCheckBox* check, const QString& field) { m_bindings.push_back({Kind::kCheck, check, field}); }
-void FormBinding::Bind(QDateEdit* edit, const QString& field) {
-  edit->setMinimumDate(kEmptyDate);
-  if (edit->specialValueText().isEmpty()) edit->setSpecialValueText(QStringLiteral(" "));
-  edit->setDisplayFormat(QStringLiteral("dd-MM-yyyy"));
-  m_bindings.push_back({Kind::kDate, edit, field});
-}
-void FormBinding::Bind(QTimeEdit* edit, const QString& field) {
-  edit->setDisplayFormat(QStringLiteral("HH:mm:ss"));
-  // 00:00:00, the first time the edit holds, shows blank and stands for no time.
-  edit->setMinimumTime(QTime(0, 0));
-  if (edit->specialValueText().isEmpty()) edit->setSpecialValueText(QStringLiteral(" "));
-  m_bindings.push_back({Kind::kTime, edit, field});
-}
+void FormBinding::Bind(DateField* edit, const QString& field) { m_bindings.push_back({Kind::kDate, edit, field}); }
+void FormBinding::Bind(TimeField* edit, const QString& field) { m_bindings.push_back({Kind::kTime, edit, field}); }
 void FormBinding::Bind(QButtonGroup* group, const QString& field) { m_bindings.push_back({Kind::kRadio, group, field}); }
 void FormBinding::BindPicture(QLabel* label, const QString& field) {
   m_bindings.push_back({Kind::kPicture, label, field});
@@ -110,14 +96,13 @@ void FormBinding::Load() {
       case Kind::kCheck:
         static_cast<QCheckBox*>(b.control)->setChecked(v.logical());
         break;
-      case Kind::kDate: {
-        Date d = v.date();
-        static_cast<QDateEdit*>(b.control)->setDate(d.empty() ? kEmptyDate : QDate(d.year, d.month, d.day));
+      case Kind::kDate:
+        static_cast<DateField*>(b.control)->SetValue(v.date());
         break;
-      }
       case Kind::kTime: {
-        QTime t = QTime::fromString(text, QStringLiteral("HH:mm:ss"));
-        static_cast<QTimeEdit*>(b.control)->setTime(t.isValid() ? t : QTime(0, 0));
+        // A stored text that is no time of day shows blank.
+        const std::optional<std::string> t = TimeOfDayFromTyped(text.toStdString());
+        static_cast<TimeField*>(b.control)->SetValue(t ? *t : std::string());
         break;
       }
       case Kind::kRadio: {
@@ -175,14 +160,15 @@ Status FormBinding::Store() {
         v = Value(static_cast<QCheckBox*>(b.control)->isChecked());
         break;
       case Kind::kDate: {
-        QDate d = static_cast<QDateEdit*>(b.control)->date();
-        v = d == kEmptyDate ? Value(Date{}) : Value(Date{d.year(), d.month(), d.day()});
+        const std::optional<Date> d = static_cast<DateField*>(b.control)->Value();
+        if (!d) return Status::InvalidArgument("data non valida: " + name);
+        v = Value(*d);
         break;
       }
       case Kind::kTime: {
-        auto* edit = static_cast<QTimeEdit*>(b.control);
-        v = Value(edit->time() == edit->minimumTime() ? std::string()
-                                                      : edit->time().toString(QStringLiteral("HH:mm:ss")).toStdString());
+        const std::optional<std::string> t = static_cast<TimeField*>(b.control)->Value();
+        if (!t) return Status::InvalidArgument("orario non valido: " + name);
+        v = Value(*t);
         break;
       }
       case Kind::kRadio: {

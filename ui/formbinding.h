@@ -13,14 +13,15 @@
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QTimeEdit;
 class QWidget;
 
 namespace cm::ui {
+
+class DateField;
+class TimeField;
 
 class FormBinding {
  public:
@@ -35,11 +36,13 @@ class FormBinding {
   // The combo box's text (a pick list or a list that allows typing).
   void Bind(QComboBox* combo, const QString& field);
   void Bind(QCheckBox* check, const QString& field);
-  // A date; the empty date shows as the edit's special value text.
-  void Bind(QDateEdit* edit, const QString& field);
-  // A time of day kept as "HH:MM:SS" text; an empty text shows blank (the
-  // edit at 00:00:00) and a blank edit stores an empty text.
-  void Bind(QTimeEdit* edit, const QString& field);
+  // A date; the empty date shows as a blank field. Store() refuses text
+  // that is no date.
+  void Bind(DateField* edit, const QString& field);
+  // A time of day kept as "HH:MM:SS" text; an empty text shows as a blank
+  // field and a blank field stores an empty text. Store() refuses text that
+  // is no time of day.
+  void Bind(TimeField* edit, const QString& field);
   // A choice among radio buttons: the button's id in the group is the
   // field's number. A number no button has leaves them all unchecked, and
   // then 0 is stored.

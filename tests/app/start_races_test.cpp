@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include <QComboBox>
-#include <QDateEdit>
+#include "ui/datetimefield.h"
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -90,7 +90,7 @@ TEST(StartRacesTest, ANewRaceFromTheMainWindowOnTheDemoSeason) {
               g->m_typeCombo->setCurrentIndex(g->m_typeCombo->findText("Trail"));
               QTest::keyClicks(g->m_placeEdit, "Monteriggioni");
               QTest::keyClicks(g->m_lengthEdit, "15 km");
-              g->m_dateEdit->setDate(QDate(2026, 9, 20));
+              QTest::keyClicks(g->m_dateEdit, "20092026");
               g->m_feeEdit->clear();
               QTest::keyClicks(g->m_feeEdit, "12,50");
               QTest::mouseClick(g->m_trophyPickButton, Qt::LeftButton);
@@ -106,10 +106,9 @@ TEST(StartRacesTest, ANewRaceFromTheMainWindowOnTheDemoSeason) {
               files.Answer(QString::fromStdString(route));
               QTest::mouseDClick(g->m_routePicture, Qt::LeftButton);
               g->m_pages->setCurrentWidget(g->m_rulesPage);
-              // The page keeps the rules of the race shown before "Nuova": replaced here.
-              EXPECT_FALSE(g->m_rulesEdit->toPlainText().isEmpty());
+              // A new race starts with an empty rules page, not the rules of the race shown before.
+              EXPECT_TRUE(g->m_rulesEdit->toPlainText().isEmpty());
               g->m_rulesEdit->setFocus();
-              g->m_rulesEdit->selectAll();
               QTest::keyClicks(g->m_rulesEdit->viewport(), rules);
               QTest::mouseClick(g->m_saveButton, Qt::LeftButton);
               EXPECT_FALSE(g->IsEditing()) << messages.Texts().join("|").toStdString();
@@ -134,7 +133,7 @@ TEST(StartRacesTest, ANewRaceFromTheMainWindowOnTheDemoSeason) {
               EXPECT_EQ(g->m_typeCombo->currentText(), "Trail");
               EXPECT_EQ(g->m_placeEdit->text(), "Monteriggioni");
               EXPECT_EQ(g->m_lengthEdit->text(), "15 km");
-              EXPECT_EQ(g->m_dateEdit->date(), QDate(2026, 9, 20));
+              EXPECT_EQ(g->m_dateEdit->text(), "20-09-2026");
               EXPECT_EQ(g->m_feeEdit->text(), "12,50");
               EXPECT_FALSE(g->m_trophyEdit->text().isEmpty());
               EXPECT_EQ(g->m_trophyEdit->text(), QString::fromStdString(g->oDbfElencoGare.Text("TROFEO")));

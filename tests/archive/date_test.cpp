@@ -53,5 +53,30 @@ TEST(DateTest, TimeOfDay) {
   EXPECT_FALSE(IsTimeOfDay("09:60:00"));
 }
 
+// Dates and times as a person types them into the race editor's fields.
+TEST(DateTest, TypedDatesAndTimes) {
+  const struct {
+    const char* typed;
+    std::optional<Date> want;
+  } dates[] = {
+      {"24/12/2026", Date{2026, 12, 24}}, {"24-12-2026", Date{2026, 12, 24}}, {"24.12.2026", Date{2026, 12, 24}},
+      {"24 12 2026", Date{2026, 12, 24}}, {"24122026", Date{2026, 12, 24}},   {"241226", Date{2026, 12, 24}},
+      {"1/2/27", Date{2027, 2, 1}},       {" 24 - 12 - 2026 ", Date{2026, 12, 24}}, {"", Date{}},
+      {"   ", Date{}},                    {"31/02/2026", std::nullopt},       {"2412202", std::nullopt},
+      {"24/12", std::nullopt},            {"24122026x", std::nullopt},        {"ieri", std::nullopt},
+  };
+  for (const auto& c : dates) EXPECT_EQ(Date::FromTyped(c.typed), c.want) << c.typed;
+  const struct {
+    const char* typed;
+    std::optional<std::string> want;
+  } times[] = {
+      {"9:30", "09:30:00"}, {"09:30", "09:30:00"}, {"9.30", "09:30:00"},   {"930", "09:30:00"},
+      {"0930", "09:30:00"}, {"9", "09:00:00"},     {"09:30:15", "09:30:15"}, {"093015", "09:30:15"},
+      {"", ""},             {" ", ""},             {"24:00", std::nullopt},  {"9:60", std::nullopt},
+      {"9:3", std::nullopt}, {"12345", std::nullopt}, {"9:30:1", std::nullopt}, {"mezzogiorno", std::nullopt},
+  };
+  for (const auto& c : times) EXPECT_EQ(TimeOfDayFromTyped(c.typed), c.want) << c.typed;
+}
+
 }  // namespace
 }  // namespace cm

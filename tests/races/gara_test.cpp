@@ -10,7 +10,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
+#include <QApplication>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -23,7 +23,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
-#include <QTimeEdit>
+#include "ui/datetimefield.h"
 #include <QToolButton>
 
 #include "races/rtf.h"
@@ -196,9 +196,22 @@ TEST_F(GaraTest, NewThenCancelWritesNothingAndTheFirstRaceIsTwo) {
   EXPECT_EQ(w->FieldEdit("ETA1U")->text(), "");
   EXPECT_EQ(w->FieldEdit("PUNTI_AD")->text(), "");
   EXPECT_EQ(w->m_meetingTimeEdit->text().trimmed(), "");
+  // Nothing typed: "Annulla" drops the blank race without asking.
+  Click(w->m_cancelButton);
+  EXPECT_TRUE(pf.messages.Boxes().empty());
+  EXPECT_FALSE(w->IsEditing());
+  // Something typed: "Annulla" asks first, and No keeps it.
+  Click(w->m_newButton);
   w->m_nameEdit->setText("Mai salvata");
   w->m_rulesEdit->setPlainText("Regole mai salvate");
+  pf.messages.Answer(false);
   Click(w->m_cancelButton);
+  ASSERT_EQ(pf.messages.Texts(), QStringList{"Annullare le modifiche alla gara? Quanto scritto andrà perso."});
+  EXPECT_TRUE(w->IsEditing());
+  EXPECT_EQ(w->m_nameEdit->text(), "Mai salvata");
+  pf.messages.Answer(true);
+  Click(w->m_cancelButton);
+  EXPECT_FALSE(w->IsEditing());
   EXPECT_FALSE(w->lNuovaGara);
   EXPECT_EQ(Buttons(), kViewEmpty);
   EXPECT_FALSE(fs::exists(pf.Ini()));
@@ -229,9 +242,23 @@ TEST_F(GaraTest, EveryFieldTypedIsStoredAndShownAgain) {
   w->m_typeCombo->setCurrentText("Ultra");  // not among the types: stored as typed
   w->m_placeEdit->setText("Città di Castello");
   w->m_lengthEdit->setText("21,097 km");
-  w->m_dateEdit->setDate(QDate(2026, 6, 14));
-  w->m_meetingTimeEdit->setTime(QTime(7, 45));
-  w->m_startTimeEdit->setTime(QTime(9, 0));
+  // Date and times typed as a person types them, Tab from field to field:
+  // each takes its text and lets the keyboard go on to the next.
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  w->m_dateEdit->setFocus();
+  QTest::keyClicks(QApplication::focusWidget(), "14/06/2026");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), w->m_meetingTimeEdit);
+  EXPECT_EQ(w->m_dateEdit->text(), "14-06-2026");
+  QTest::keyClicks(QApplication::focusWidget(), "7.45");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), w->m_startTimeEdit);
+  QTest::keyClicks(QApplication::focusWidget(), "9");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), w->m_meetingPlaceEdit);
+  EXPECT_EQ(w->m_meetingTimeEdit->text(), "07:45:00");
+  EXPECT_EQ(w->m_startTimeEdit->text(), "09:00:00");
   w->m_meetingPlaceEdit->setPlainText("Piazza Matteotti\nvicino al municipio");
   w->m_feeEdit->clear();
   QTest::keyClicks(w->m_feeEdit, "1.234,5");
@@ -276,7 +303,8 @@ TEST_F(GaraTest, EveryFieldTypedIsStoredAndShownAgain) {
   EXPECT_EQ(w->m_nameEdit->text(), "Corsa dei Colli");
   EXPECT_EQ(w->m_typeCombo->currentText(), "Ultra");
   EXPECT_EQ(w->m_feeEdit->text(), "1.234,50");
-  EXPECT_EQ(w->m_dateEdit->date(), QDate(2026, 6, 14));
+  EXPECT_EQ(w->m_dateEdit->Value(), (Date{2026, 6, 14}));
+  EXPECT_EQ(w->m_startTimeEdit->text(), "09:00:00");
   EXPECT_EQ(w->m_meetingPlaceEdit->toPlainText(), "Piazza Matteotti vicino al municipio");
   EXPECT_TRUE(w->m_wristbandRadio->isChecked());
   EXPECT_EQ(w->FieldEdit("ETA2U")->text(), "40");
@@ -415,6 +443,7 @@ TEST_F(GaraTest, TheTrophyChangesOnlyTheRaceBeingEditedAndOnlyAtSalva) {
   EXPECT_EQ(w->m_trophyEdit->text(), "Trofeo Valle");
   EXPECT_EQ(w->m_pages->currentWidget(), w->m_racePage);
   EXPECT_EQ(Stored(1)->Integer("ID_TROFEO"), 1);  // nothing written yet
+  pf.messages.Answer(true);  // drop the change
   Click(w->m_cancelButton);
   EXPECT_EQ(Stored(1)->Integer("ID_TROFEO"), 1);
   EXPECT_EQ(Stored(1)->Text("TROFEO"), "Vecchio nome");
@@ -423,6 +452,7 @@ TEST_F(GaraTest, TheTrophyChangesOnlyTheRaceBeingEditedAndOnlyAtSalva) {
   // A new race's trophy never reaches the race that was current before.
   Click(w->m_newButton);
   choose(1);
+  pf.messages.Answer(true);
   Click(w->m_cancelButton);
   EXPECT_EQ(Stored(1)->Integer("ID_TROFEO"), 1);
   Click(w->m_newButton);
@@ -553,12 +583,16 @@ TEST_F(GaraTest, TheRulesDocumentIsWrittenAsRtfAndReadBack) {
   EXPECT_EQ(w->m_rulesEdit->toPlainText().toStdString(),
             "Regolamento della gara\nIscrizioni entro le 9:00\nPremi ai primi tre, città inclusa");
 
-  // "Nuova" keeps the page: the new race is saved with that text.
+  // "Nuova" starts an empty page: a new race never takes the rules (name,
+  // date, place) of the race shown before it.
   Click(w->m_newButton);
+  EXPECT_EQ(w->m_rulesEdit->toPlainText(), "");
   w->m_nameEdit->setText("Cinque");
+  w->m_rulesEdit->setPlainText("Regolamento della Cinque");
   Click(w->m_saveButton);
   const long long id = w->m_codeEdit->text().toLongLong();
-  EXPECT_EQ(test::UnrtfLines(pf.Rules(id)), lines);
+  EXPECT_EQ(test::UnrtfLines(pf.Rules(id)), std::vector<std::string>{"Regolamento della Cinque"});
+  EXPECT_EQ(test::UnrtfLines(pf.Rules(4)), lines);
 
   // A damaged file gives what can be read; bytes that are not RTF are text.
   test::WriteFile(pf.Rules(4), "{\\rtf1\\ansi Parte leggibile {\\b in grassetto");

@@ -2,20 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRadioButton>
-#include <QTimeEdit>
 
 #include "archive/archive.h"
 #include "tests/archive/testutil.h"
+#include "ui/datetimefield.h"
 #include "ui/formbinding.h"
 
 namespace cm::ui {
@@ -45,8 +46,8 @@ TEST(FormBindingTest, LoadStoreEveryKindOfControl) {
   QComboBox sesso;
   sesso.addItems({"M", "F"});
   QCheckBox ok;
-  QDateEdit data;
-  QTimeEdit ora;
+  DateField data;
+  TimeField ora;
   QButtonGroup tipo;
   QRadioButton pett, bracc;
   tipo.addButton(&pett, 1);
@@ -71,8 +72,9 @@ TEST(FormBindingTest, LoadStoreEveryKindOfControl) {
   quota.setText("12,50");
   sesso.setCurrentText("F");
   ok.setChecked(true);
-  data.setDate(QDate(2016, 3, 5));
-  ora.setTime(QTime(9, 30, 0));
+  // Typed as a person types them.
+  data.setText("5/3/2016");
+  ora.setText("9.30");
   bracc.setChecked(true);
   FormBinding::ShowPicture(&foto, QString::fromStdString(photo));
   ASSERT_TRUE(form.Store().ok());
@@ -95,6 +97,8 @@ TEST(FormBindingTest, LoadStoreEveryKindOfControl) {
   form.Load();
   EXPECT_EQ(nome.text(), "Bianchi");
   EXPECT_EQ(quota.text(), "12.50");
+  EXPECT_EQ(data.text(), "05-03-2016");
+  EXPECT_EQ(ora.text(), "09:30:00");
   EXPECT_TRUE(bracc.isChecked());
   EXPECT_FALSE(foto.pixmap().isNull());
   std::filesystem::remove(photo);
@@ -104,18 +108,26 @@ TEST(FormBindingTest, LoadStoreEveryKindOfControl) {
   ASSERT_EQ(QProcess::execute(QStringLiteral("mkfifo"), {QString::fromStdString(photo)}), 0);
   form.Load();
   EXPECT_TRUE(foto.pixmap().isNull());
-  // A time left at its blank start stores no time.
+  // A time and a date left blank store none.
   ASSERT_TRUE(ds.Edit().ok());
-  ora.setTime(QTime(0, 0));
-  EXPECT_EQ(ora.text().trimmed(), "");
+  ora.clear();
+  data.clear();
   ASSERT_TRUE(form.Store().ok());
   ASSERT_TRUE(ds.Post().ok());
   EXPECT_EQ(ds.Text("ORA"), "");
-  // A value the field refuses.
-  ASSERT_TRUE(ds.Edit().ok());
-  quota.setText("tanto");
-  EXPECT_FALSE(form.Store().ok());
-  ds.Cancel();
+  EXPECT_TRUE(ds.DateOf("DATA").empty());
+  // Values the fields refuse.
+  for (auto refuse : std::initializer_list<std::function<void()>>{[&] { quota.setText("tanto"); },
+                                                                  [&] { data.setText("31/02/2026"); },
+                                                                  [&] { ora.setText("25:00"); }}) {
+    quota.setText("1");
+    data.clear();
+    ora.clear();
+    ASSERT_TRUE(ds.Edit().ok());
+    refuse();
+    EXPECT_FALSE(form.Store().ok());
+    ds.Cancel();
+  }
 }
 
 TEST(FormBindingTest, APickListShowsAValueOutsideItsChoicesBlankAndStoresWhatItShows) {
