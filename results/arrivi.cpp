@@ -735,15 +735,22 @@ void Arrivi::OnRestore() {
   JournalRestoreDialog preview(std::move(missing), contents.unreadable, this);
   if (preview.exec() != QDialog::Accepted) return;
   const std::vector<ArrivalRecord> chosen = preview.Chosen();
-  std::vector<uint32_t> added;
-  st = RestoreArrivals(oDbfArriviCerca, *m_journal, chosen, &added);
+  // The race's scoring as it is now, for an arrival numbered afresh.
+  if (oDbfGare.SetScope(Value(SelectedRaceId())).ok() && oDbfGare.RecNo() != 0) m_race = FinishRace::FromRecord(oDbfGare);
+  RestoreResult restored;
+  st = RestoreArrivals(oDbfArriviCerca, *m_journal, m_race.scoring, chosen, &restored);
   m_arrivalList->Refresh();
+  const QString renumbered =
+      restored.renumbered == 0
+          ? QString()
+          : QStringLiteral("\nCon un nuovo ordine di arrivo, perché il loro era già preso da altri arrivi: %1")
+                .arg(restored.renumbered);
   if (!st.ok()) {
-    m_ctx.messages->Alert(this, QStringLiteral("Ripristino interrotto dopo %1 arrivi: ").arg(added.size()) +
-                                    Q(st.message()));
+    m_ctx.messages->Alert(this, QStringLiteral("Ripristino interrotto dopo %1 arrivi: ").arg(restored.added.size()) +
+                                    Q(st.message()) + renumbered);
     return;
   }
-  m_ctx.messages->Info(this, QStringLiteral("Arrivi ripristinati dal giornale: %1").arg(added.size()));
+  m_ctx.messages->Info(this, QStringLiteral("Arrivi ripristinati dal giornale: %1").arg(restored.added.size()) + renumbered);
 }
 
 void Arrivi::Closing() {

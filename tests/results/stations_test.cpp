@@ -212,7 +212,7 @@ TEST(StationsTest, AStationKilledMidRunLosesNothingItReportedDone) {
     EXPECT_EQ(missing.size(), journalled.size());
     std::vector<ArrivalRecord> records;
     for (const auto& m : missing) records.push_back(m.record);
-    ASSERT_TRUE(RestoreArrivals(s.arrivi, s.journal, records).ok());
+    ASSERT_TRUE(RestoreArrivals(s.arrivi, s.journal, s.line->race().scoring, records).ok());
     const std::vector<ArrivalRecord> restored = f.Arrivals(kRace);
     for (const ArrivalRecord& r : reported)
       EXPECT_NE(std::find(restored.begin(), restored.end(), r), restored.end()) << "bib " << r.pettorale;
