@@ -552,23 +552,17 @@ long long Arrivi::CalcolaBonus(const std::string& sesso, const std::string& cate
 
 bool Arrivi::Ricalcola() {
   const long long id = SelectedRaceId();
-  if (id == 0 || !oDbfGare.IsOpen() || !oDbfArrivi.IsOpen() || !m_journal) return false;
+  if (id == 0 || !oDbfGare.IsOpen() || !oDbfArriviCerca.IsOpen() || !m_journal) return false;
   // The race record as it is now: the editor may have changed its scoring.
   if (!oDbfGare.SetScope(Value(id)).ok() || oDbfGare.RecNo() == 0) return false;
   m_race = FinishRace::FromRecord(oDbfGare);
   const QString which = QStringLiteral("Punteggi della gara \"%1\" (gara n. %2) non ricalcolati:\n").arg(Q(m_race.nome)).arg(id);
-  Status st = m_journal->Lock();
-  if (st.ok()) {
-    // The new scores reach the journal before the table.
-    const std::vector<ArrivalRecord> changed = ScoresToChange(oDbfGare, oDbfArriviCerca);
-    std::vector<JournalLine> lines;
-    for (const ArrivalRecord& r : changed) lines.push_back(m_journal->Line(JournalAction::kPunteggio, r));
-    if (!lines.empty()) st = m_journal->Append(lines);
-    RicalcolaResult result;
-    if (st.ok()) st = cm::Ricalcola(oDbfGare, oDbfArrivi, &result);
-    m_journal->Unlock();
-    if (st.ok()) ShowNumbers(result.next);
-  }
+  // Only the scores that change are written, in one batch, and the race's
+  // lock is held for that write alone: the other stations recording this
+  // race never wait for a recomputation (nor for a window closing).
+  RescoreResult result;
+  const Status st = RescoreRace(oDbfGare, oDbfArriviCerca, *m_journal, &result);
+  if (st.ok()) ShowNumbers(result.next);
   m_arrivalList->Refresh();
   if (!st.ok()) {
     m_ctx.messages->Alert(this, which + Q(st.message()));
