@@ -77,7 +77,11 @@ class Table {
   // exclusively), and the record numbers are distinct. Stores each record,
   // then flushes once, and tells every view. When a write or the flush
   // fails, the records already written get their old bytes back (as far as
-  // the disk lets) and no view hears of any.
+  // the disk lets) and no view hears of any. A crash or power cut half way
+  // is another matter: the records are written one by one, so some may hold
+  // their new bytes and the rest their old ones (each record whole or, at
+  // a power cut, torn only where old and new differ). A caller whose batch
+  // must survive that either journals it or can work it out again.
   Status WriteRecords(const std::vector<std::pair<uint32_t, std::string>>& recs);
   // Appends records under the header lock (retried as the archive says) and
   // tells every view. *first gets the first new recno.
