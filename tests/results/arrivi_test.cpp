@@ -828,8 +828,10 @@ TEST_F(ArriviTest, OtherStationsArrivalsAppearWhileLocked) {
     ASSERT_EQ(line.Record({"5", "09:30:00", "10:00:00", line.NextNumbers(), true}).outcome,
               FinishLine::Outcome::kRecorded);
   }
-  w->OnCatchUp();
-  EXPECT_EQ(Column(6), (std::vector<std::string>{"1", "5"}));
+  // The window's own catch-up timer (every 2 s while locked) brings it in.
+  const std::vector<std::string> both{"1", "5"};
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Column(6) == both; }, 10000)) << "the catch-up timer never fired";
+  EXPECT_EQ(Column(6), both);
   EXPECT_EQ(Numbers(), "3/3/1");
   TypeBib("5");
   EXPECT_EQ(pf.messages.Texts(), QStringList{"Pettorale o bracciale già inserito"});
