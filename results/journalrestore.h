@@ -4,8 +4,10 @@
 // mistake. The journal is replayed line by line into the last state of every
 // arrival it knows (an arrival is known by its bib, or by its wristband in a
 // race run with wristbands); those the race has no live arrival for are the
-// ones to add, each exactly as the journal last holds it (numbers, times,
-// score and note as recorded). An arrival whose last line is a deletion in
+// ones to add, each as the journal last holds it (numbers, times, score and
+// note as recorded), unless another arrival of the race holds its numbers
+// by then: that one is numbered as a fresh entry would be (RestoreArrivals).
+// An arrival whose last line is a deletion in
 // the list is offered too, marked as such, so the window can leave it out
 // unless the user asks for it. Standard C++.
 
