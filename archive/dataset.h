@@ -158,7 +158,8 @@ class Dataset : private TableObserver {
   // none: a value that does not fit, a lock not granted, a record deleted or
   // reused meanwhile, or a failed write stores nothing, and *failed
   // (optional) gets the record number that stopped it (0 for a failed write
-  // or flush). The view's current record stays current.
+  // or flush). A crash half way can leave part of the batch written (see
+  // Table::WriteRecords). The view's current record stays current.
   struct RecordChange {
     uint32_t recno = 0;
     std::vector<std::pair<std::string, Value>> changes;

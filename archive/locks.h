@@ -10,8 +10,9 @@
 
 namespace cm::locks {
 
-// Header lock: held while a record is appended (count and end of file) and
-// while a memo block is allocated.
+// Header lock: held while a record is appended (count and end of file),
+// while a memo block is allocated, and across a check of the file and the
+// append it decides on (Table::LockHeader).
 inline constexpr uint64_t kHeader = 1000000000ULL;
 // Record n (1-based) is locked at kHeader + n, one byte, while it is written.
 inline constexpr uint64_t RecordOffset(uint32_t recno) { return kHeader + recno; }

@@ -31,6 +31,7 @@ Table::Table(Archive* archive, std::string path, bool exclusive)
 
 Table::~Table() {
   for (uint32_t r : m_locked) (void)m_file->Unlock(locks::RecordOffset(r), 1);
+  if (m_headerLocks > 0 && !m_exclusive) (void)m_file->Unlock(locks::kHeader, 1);
 }
 
 const Field* Table::FindField(std::string_view name) const {
@@ -275,45 +276,76 @@ Status Table::WriteHeaderCount(uint32_t count) {
   return m_file->WriteAt(1, b);
 }
 
+Status Table::LockHeader() {
+  if (m_headerLocks == 0 && !m_exclusive) CM_RETURN_IF_ERROR(LockRange(locks::kHeader, "Archivio"));
+  ++m_headerLocks;
+  return Status::OK();
+}
+
+void Table::UnlockHeader() {
+  if (m_headerLocks == 0) return;
+  if (--m_headerLocks == 0 && !m_exclusive) (void)m_file->Unlock(locks::kHeader, 1);
+}
+
 Status Table::AppendRecords(const std::vector<std::string>& recs, uint32_t* first) {
   if (recs.empty()) return Status::OK();
   for (const auto& r : recs)
     if (r.size() != m_header.recordLength) return Status::InvalidArgument("record di lunghezza errata");
-  if (!m_exclusive) CM_RETURN_IF_ERROR(LockRange(locks::kHeader, "Archivio"));
-  auto unlock = [&] {
-    if (!m_exclusive) (void)m_file->Unlock(locks::kHeader, 1);
-  };
-  // The header as it stands (restored if the append fails) and the file
-  // size: the count comes from the size, so a record written just before a
-  // crash (whose header count was never updated) is kept, not overwritten.
+  CM_RETURN_IF_ERROR(LockHeader());
+  struct HeaderLock {
+    Table* t;
+    ~HeaderLock() { t->UnlockHeader(); }
+  } headerLock{this};
+  // The header as it stands (restored if the append fails) and the file size.
   char head[12];
   size_t got = 0;
-  Status st = m_file->ReadAt(0, 12, head, &got);
-  if (st.ok() && got < 12) st = Status::Corruption("Archivio troncato mentre era aperto: " + m_path);
+  CM_RETURN_IF_ERROR(m_file->ReadAt(0, 12, head, &got));
+  if (got < 12) return Status::Corruption("Archivio troncato mentre era aperto: " + m_path);
   uint64_t size = 0;
-  if (st.ok()) st = m_file->Size(&size);
-  if (st.ok()) st = CheckLayout(head, size);
+  CM_RETURN_IF_ERROR(m_file->Size(&size));
+  CM_RETURN_IF_ERROR(CheckLayout(head, size));
+  const auto* u = reinterpret_cast<const unsigned char*>(head);
+  const uint32_t hdrCount = u[4] | (u[5] << 8) | (u[6] << 16) | (uint32_t(u[7]) << 24);
+  // The records that count: those of the header count that the file holds.
+  const uint64_t n = std::min<uint64_t>(hdrCount, RecordsThatFit(size));
   // Fewer records than this process knows of: the file was cut meanwhile.
-  if (st.ok() && RecordsThatFit(size) < m_count) st = Status::Corruption("Archivio troncato mentre era aperto: " + m_path);
-  if (!st.ok()) { unlock(); return st; }
+  if (n < m_count) return Status::Corruption("Archivio troncato mentre era aperto: " + m_path);
+  const size_t rl = m_header.recordLength;
+  if (n + recs.size() > 0xFFFFFFF0ULL) return Status::InvalidArgument("troppi record in " + m_path);
+  const uint64_t end = m_header.headerLength + n * rl;  // where the new records go
+  Status st;
+  // Past the counted records lies the end-of-file mark alone, or nothing.
+  // Anything else (a record a killed workstation wrote but never counted, a
+  // torn tail) was never data: it is cut off here, before any new record
+  // is written, so it can never be counted by this append or a later one.
+  char mark = 0;
+  if (size > end) {
+    CM_RETURN_IF_ERROR(m_file->ReadAt(end, 1, &mark, &got));
+    if (got != 1) return Status::Corruption("Archivio troncato mentre era aperto: " + m_path);
+  }
+  if (size > end + 1 || (size == end + 1 && mark != kEof)) {
+    st = m_file->Truncate(end);
+    if (st.ok()) st = m_file->WriteAt(end, std::string(1, kEof));
+    if (!st.ok()) return st;
+    size = end + 1;
+    mark = kEof;
+  }
   const std::string oldHead(head + 1, 7);  // date and count
-  size_t rl = m_header.recordLength;
-  uint64_t n = RecordsThatFit(size);
-  if (n + recs.size() > 0xFFFFFFF0ULL) { unlock(); return Status::InvalidArgument("troppi record in " + m_path); }
   std::string bytes;
   bytes.reserve(recs.size() * rl + 1);
   for (const auto& r : recs) bytes += r;
   bytes.push_back(kEof);
+  // Everything but the first byte goes after the old end first: a disk that
+  // refuses to grow the file fails here, before a byte of the old file was
+  // touched. Then the first byte takes the old end-of-file mark's place.
   // The records reach the disk before the count that makes them visible:
-  // after a power cut at any moment no reader finds a count larger than
-  // the records behind it.
-  st = m_file->WriteAt(m_header.headerLength + n * rl, bytes);
-  if (st.ok()) {
-    uint64_t end = m_header.headerLength + (n + recs.size()) * rl + 1;
-    if (size > end) st = m_file->Truncate(end);  // drop a torn tail past the new end
-  }
+  // after a power cut at any moment no reader finds a count larger than the
+  // records behind it.
+  bool markTouched = false, headerTouched = false;
+  st = m_file->WriteAt(end + 1, std::string_view(bytes).substr(1));
+  if (st.ok()) st = m_file->WriteAt(end, std::string_view(bytes).substr(0, 1));
+  if (st.ok()) markTouched = true;
   if (st.ok()) st = m_file->Sync();
-  bool headerTouched = false;
   if (st.ok()) {
     headerTouched = true;
     st = WriteHeaderCount(static_cast<uint32_t>(n + recs.size()));
@@ -321,14 +353,17 @@ Status Table::AppendRecords(const std::vector<std::string>& recs, uint32_t* firs
   }
   if (!st.ok()) {
     // The caller is told the append failed, so none of it may surface
-    // later: the old count first, then the file cut back, while the header
-    // lock is still ours.
+    // later: the old count first, then the old end, while the header lock
+    // is still ours.
     if (headerTouched) (void)m_file->WriteAt(1, oldHead);
     (void)m_file->Truncate(size);
+    // A disk that refuses even this one byte in place: the file ends right
+    // after the records it counts (the end-of-file mark is optional), so no
+    // byte of the failed record stays behind for a reader to take.
+    if (markTouched && size > end && !m_file->WriteAt(end, std::string(1, mark)).ok()) (void)m_file->Truncate(end);
     (void)m_file->Sync();
+    return st;
   }
-  unlock();
-  if (!st.ok()) return st;
   uint32_t old = m_count;
   m_count = static_cast<uint32_t>(n + recs.size());
   // Records other processes appended before ours become known too.
@@ -367,7 +402,7 @@ Status Table::WriteMemo(const std::string& text, uint32_t* block) {
   if (text.empty()) return Status::OK();
   if (!m_memo) return Status::InvalidArgument("la tabella non ha campi memo: " + m_path);
   if (text.size() > kMaxMemo) return Status::InvalidArgument("testo troppo lungo");
-  if (!m_exclusive) CM_RETURN_IF_ERROR(LockRange(locks::kHeader, "Archivio"));
+  CM_RETURN_IF_ERROR(LockHeader());
   char head[4];
   size_t got = 0;
   uint64_t size = 0;
@@ -387,7 +422,7 @@ Status Table::WriteMemo(const std::string& text, uint32_t* block) {
   if (st.ok()) st = m_memo->WriteAt(uint64_t(next) * m_memoBlockSize, data);
   if (st.ok()) st = m_memo->WriteAt(0, PutBe32(next + blocks));
   if (st.ok()) st = m_memo->Sync();
-  if (!m_exclusive) (void)m_file->Unlock(locks::kHeader, 1);
+  UnlockHeader();
   if (st.ok()) *block = next;
   return st;
 }

@@ -77,13 +77,35 @@ class Table {
   // exclusively), and the record numbers are distinct. Stores each record,
   // then flushes once, and tells every view. When a write or the flush
   // fails, the records already written get their old bytes back (as far as
-  // the disk lets) and no view hears of any.
+  // the disk lets) and no view hears of any. A crash or power cut half way
+  // is another matter: the records are written one by one, so some may hold
+  // their new bytes and the rest their old ones (each record whole or, at
+  // a power cut, torn only where old and new differ). A caller whose batch
+  // must survive that either journals it or can work it out again.
   Status WriteRecords(const std::vector<std::pair<uint32_t, std::string>>& recs);
   // Appends records under the header lock (retried as the archive says) and
-  // tells every view. The records are flushed before the header count that
-  // makes them visible is written, and the count is flushed in its turn.
-  // *first gets the first new recno.
+  // tells every view. *first gets the first new recno.
+  //
+  // The header count is the commit point: the new records go right after
+  // the records it counts, and whatever lies past them (a record whose count
+  // a killed workstation never wrote, a torn tail) was never acknowledged to
+  // anyone and is dropped, so it can never surface later. The records are
+  // flushed before the count that makes them visible is written, and the
+  // count is flushed in its turn. A failed append leaves the file as it was
+  // (with what lay past the count dropped): the bytes after the old end are
+  // written first and the old end-of-file mark is overwritten last, so a
+  // disk that refuses to grow the file leaves nothing to undo but its length.
   Status AppendRecords(const std::vector<std::string>& recs, uint32_t* first);
+
+  // The header (append) lock held across several steps, so that a check of
+  // the file and the append it decides on are one step for every
+  // workstation (an "already registered" check and the registration, a
+  // bib's uniqueness and the athlete that takes it). AppendRecords and
+  // WriteMemo in between take it again without waiting. Counted: every
+  // LockHeader that succeeds needs its UnlockHeader. LockConflict when
+  // another workstation keeps it past the archive's wait.
+  Status LockHeader();
+  void UnlockHeader();
 
   // Memo text of block (0 = none).
   Status ReadMemo(uint32_t block, std::string* text) const;
@@ -131,6 +153,7 @@ class Table {
   DbfHeader m_header;
   uint32_t m_count = 0;
   std::set<uint32_t> m_locked;
+  int m_headerLocks = 0;  // LockHeader calls not yet undone
   std::set<TableObserver*> m_observers;
 };
 

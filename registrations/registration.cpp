@@ -113,4 +113,23 @@ Status WriteRegistration(Dataset& iscritti, IdCounter& counter, const Clock& clo
   return Status::OK();
 }
 
+Status RegisterOnce(Dataset& iscritti, IdCounter& counter, const Clock& clock, const AthleteCopy& athlete,
+                    const RaceCopy& race, Registration* out, bool* already) {
+  *already = false;
+  if (!iscritti.IsOpen()) return Status::NotFound("Archivio iscrizioni non aperto");
+  Table& table = *iscritti.table();
+  CM_RETURN_IF_ERROR(table.LockHeader());
+  struct HeaderLock {
+    Table& t;
+    ~HeaderLock() { t.UnlockHeader(); }
+  } headerLock{table};
+  // No desk appends while the lock is held, so what the check finds is
+  // what the append follows.
+  if (IsRegistered(iscritti, athlete.id, race.id)) {
+    *already = true;
+    return Status::OK();
+  }
+  return WriteRegistration(iscritti, counter, clock, athlete, race, out);
+}
+
 }  // namespace cm

@@ -102,4 +102,17 @@ bool ReadRace(Dataset& gare, long long id, RaceCopy* out);
 Status WriteRegistration(Dataset& iscritti, IdCounter& counter, const Clock& clock, const AthleteCopy& athlete,
                          const RaceCopy& race, Registration* out);
 
+// The "already registered" check and the write as one step for every desk:
+// both run under the header (append) lock of Iscritti, held from the check
+// to the record's count, so two desks registering the same athlete for the
+// same race at the same moment store one registration and the second desk
+// finds it (*already true, nothing written). A registration left past the
+// table's count by a desk killed while writing it was never stored, is not
+// found, and is dropped by this append (Table::AppendRecords). On failure
+// (the lock not granted within the archive's wait, a write refused) nothing
+// is stored, as WriteRegistration says.
+// REQUIRES: as WriteRegistration.
+Status RegisterOnce(Dataset& iscritti, IdCounter& counter, const Clock& clock, const AthleteCopy& athlete,
+                    const RaceCopy& race, Registration* out, bool* already);
+
 }  // namespace cm

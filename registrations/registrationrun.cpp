@@ -17,13 +17,14 @@ RunResult RunRegistrations(const RunPlan& plan, Dataset& iscritti, IdCounter& co
         result.notTried.emplace_back(athlete, race);
         continue;
       }
-      if (IsRegistered(iscritti, athlete.id, race.id)) {
+      Registration reg;
+      bool already = false;
+      Status st = RegisterOnce(iscritti, counter, clock, athlete, race, &reg, &already);
+      if (st.ok() && already) {
         ++result.alreadyRegistered;
         listener.AlreadyRegistered(athlete, race);
         continue;
       }
-      Registration reg;
-      Status st = WriteRegistration(iscritti, counter, clock, athlete, race, &reg);
       if (!st.ok()) {
         result.failure = st;
         result.failedAthlete = athlete;

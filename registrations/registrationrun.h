@@ -49,8 +49,9 @@ struct RunResult {
 };
 
 // Runs the plan: for each race, for each athlete, the already-registered
-// check (the file as it is now), then the registration written through
-// iscritti with its identifier from counter, then the listener.
+// check (the file as it is now) and the registration written through
+// iscritti with its identifier from counter, as one step under the table's
+// lock (RegisterOnce), then the listener.
 //
 // A failed write stops the run: that registration is not stored (no
 // listener call, no fee added) and the ones after it are not tried. Writes

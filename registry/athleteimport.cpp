@@ -486,6 +486,20 @@ Status ApplyImport(const ImportPlan& plan, Dataset& atleti, Dataset& gruppi, Set
   const Field* gname = gt.FindField("NOME_GRUPP");
   if (!idField || !groupField || !gid || !gname) return Status::Corruption("tabelle degli atleti o dei gruppi non valide");
 
+  const Field* bibField = at.FindField("PETTORALE");
+  const Field* wristbandField = at.FindField("BRACCIALE");
+  const Field* nameField = at.FindField("NOMINATIVO");
+  if (!bibField || !wristbandField || !nameField) return Status::Corruption("tabella degli atleti non valida");
+
+  // The athletes table's lock, from the check of the codes to the last
+  // athlete written: the athletes window gives a bib or a wristband under
+  // it too, so none is given twice.
+  CM_RETURN_IF_ERROR(at.LockHeader());
+  struct HeaderLock {
+    Table& t;
+    ~HeaderLock() { t.UnlockHeader(); }
+  } headerLock{at};
+
   // Every athlete to change must still be the one planned for.
   CM_RETURN_IF_ERROR(at.Refresh());
   for (const ImportRow& row : plan.rows) {
@@ -496,7 +510,46 @@ Status ApplyImport(const ImportPlan& plan, Dataset& atleti, Dataset& gruppi, Set
       return Status::NotFound("l'atleta " + row.name + " è stato cancellato o cambiato nel frattempo: nulla è stato importato");
   }
 
-  // ---- the new groups
+  // ---- bibs and wristbands as the file holds them now
+  struct Holder {
+    uint32_t recno;
+    std::string name;
+  };
+  std::unordered_map<std::string, Holder> bibs, wristbands;
+  CM_RETURN_IF_ERROR(at.Scan([&](uint32_t recno, std::string_view rec) {
+    if (rec[0] == kDeleted) return true;
+    const std::string name = Cp1252ToUtf8(Trim(rec.substr(nameField->offset, nameField->length)));
+    const std::string bib = Trim(rec.substr(bibField->offset, bibField->length));
+    const std::string wristband = Trim(rec.substr(wristbandField->offset, wristbandField->length));
+    if (!bib.empty()) bibs.emplace(bib, Holder{recno, name});
+    if (!wristband.empty()) wristbands.emplace(wristband, Holder{recno, name});
+    return true;
+  }));
+  // A row whose code another athlete holds now is refused, whole.
+  std::vector<const ImportRow*> rows;
+  for (const ImportRow& row : plan.rows) {
+    if (row.action != ImportRow::Action::kAdd && row.action != ImportRow::Action::kUpdate) continue;
+    std::string why;
+    for (const auto& [field, value] : row.values) {
+      const bool bib = field == "PETTORALE";
+      if (!bib && field != "BRACCIALE") continue;
+      const auto& held = bib ? bibs : wristbands;
+      auto it = held.find(Utf8ToCp1252(value));
+      if (it != held.end() && (row.action == ImportRow::Action::kAdd || it->second.recno != row.recno))
+        why = std::string(bib ? "pettorale " : "bracciale ") + value + " assegnato nel frattempo a " + it->second.name;
+    }
+    if (why.empty()) {
+      rows.push_back(&row);
+      continue;
+    }
+    ImportRow refused = row;
+    refused.action = ImportRow::Action::kRefused;
+    refused.detail = why;
+    refused.values.clear();
+    outcome->refused.push_back(std::move(refused));
+  }
+
+  // ---- the new groups (those the rows written name)
   std::unordered_map<std::string, long long> groupIds;
   CM_RETURN_IF_ERROR(gt.Refresh());
   CM_RETURN_IF_ERROR(gt.Scan([&](uint32_t, std::string_view rec) {
@@ -506,8 +559,14 @@ Status ApplyImport(const ImportPlan& plan, Dataset& atleti, Dataset& gruppi, Set
     return true;
   }));
   std::vector<std::string> toCreate;
-  for (const auto& name : plan.newGroups)
-    if (!groupIds.count(NameKey(Utf8ToCp1252(name)))) toCreate.push_back(name);  // another station may have made it
+  for (const auto& name : plan.newGroups) {
+    const std::string key = NameKey(Utf8ToCp1252(name));
+    if (groupIds.count(key)) continue;  // another station may have made it
+    if (std::none_of(rows.begin(), rows.end(),
+                     [&](const ImportRow* r) { return !r->group.empty() && NameKey(Utf8ToCp1252(r->group)) == key; }))
+      continue;  // named only by rows refused now
+    toCreate.push_back(name);
+  }
   if (!toCreate.empty()) {
     IdCounter counter(settings, "UltimoGruppo");
     long long first = 0;
@@ -533,12 +592,12 @@ Status ApplyImport(const ImportPlan& plan, Dataset& atleti, Dataset& gruppi, Set
 
   // ---- the changes, all or none
   std::vector<Dataset::RecordChange> changes;
-  for (const ImportRow& row : plan.rows) {
-    if (row.action != ImportRow::Action::kUpdate) continue;
+  for (const ImportRow* row : rows) {
+    if (row->action != ImportRow::Action::kUpdate) continue;
     Dataset::RecordChange c;
-    c.recno = row.recno;
-    for (const auto& [field, value] : row.values) c.changes.emplace_back(field, Value(value));
-    if (!row.group.empty()) c.changes.emplace_back("ID_GRUPPO", Value(groupOf(row.group)));
+    c.recno = row->recno;
+    for (const auto& [field, value] : row->values) c.changes.emplace_back(field, Value(value));
+    if (!row->group.empty()) c.changes.emplace_back("ID_GRUPPO", Value(groupOf(row->group)));
     changes.push_back(std::move(c));
   }
   if (!changes.empty()) {
@@ -548,8 +607,8 @@ Status ApplyImport(const ImportPlan& plan, Dataset& atleti, Dataset& gruppi, Set
 
   // ---- the new athletes, in one append
   std::vector<const ImportRow*> adds;
-  for (const ImportRow& row : plan.rows)
-    if (row.action == ImportRow::Action::kAdd) adds.push_back(&row);
+  for (const ImportRow* row : rows)
+    if (row->action == ImportRow::Action::kAdd) adds.push_back(row);
   if (adds.empty()) return Status::OK();
   std::vector<std::string> recs;
   recs.reserve(adds.size());

@@ -21,7 +21,11 @@
 //
 // Applying writes a plan: the new groups, then every change (all or none,
 // under the records' locks), then every new athlete in one append, with
-// identifiers issued from the counters under their lock.
+// identifiers issued from the counters under their lock. A bib or wristband
+// is checked again when the plan is applied, under the athletes table's
+// lock held until the last athlete is written (the athletes window gives
+// codes under the same lock): a row whose code another athlete was given
+// since planning is refused then, and the rest is written.
 
 #include <array>
 #include <cstdint>
@@ -111,12 +115,20 @@ struct ImportOutcome {
   int groupsCreated = 0;
   int changed = 0;
   int added = 0;
+  // Rows to add or change that were refused when the plan was applied (a
+  // bib or wristband given to another athlete since planning), with the
+  // reason in detail; nothing of them was written.
+  std::vector<ImportRow> refused;
 };
 
 // Writes plan. Refused and unchanged rows write nothing. A failure stops
 // what follows it (changes not stored: no athlete added) and *outcome says
 // what was stored before it. An athlete to change that was deleted or
 // replaced since planning stops the import before anything is written.
+// Bibs and wristbands are checked again under the athletes table's header
+// lock (Table::LockHeader), held from the check to the last write, so no
+// other workstation gives a code in between; rows whose code another
+// athlete holds now are left out and listed in outcome->refused.
 Status ApplyImport(const ImportPlan& plan, Dataset& atleti, Dataset& gruppi, Settings& settings,
                    ImportOutcome* outcome);
 

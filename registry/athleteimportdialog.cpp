@@ -232,10 +232,18 @@ void AthleteImportDialog::OnImport() {
     m_ctx.messages->Alert(this, QStringLiteral("Scelta delle colonne non memorizzata:\n%1").arg(QString::fromStdString(r.message())));
   }
   st = ApplyImport(m_plan, m_atleti, m_gruppi, m_settings, &m_outcome);
-  const QString stored = QStringLiteral("atleti aggiunti: %1\natleti modificati: %2\ngruppi creati: %3")
-                             .arg(m_outcome.added)
-                             .arg(m_outcome.changed)
-                             .arg(m_outcome.groupsCreated);
+  QString stored = QStringLiteral("atleti aggiunti: %1\natleti modificati: %2\ngruppi creati: %3")
+                       .arg(m_outcome.added)
+                       .arg(m_outcome.changed)
+                       .arg(m_outcome.groupsCreated);
+  // Rows whose bib or wristband another workstation gave meanwhile: not written.
+  if (!m_outcome.refused.empty()) {
+    stored += QStringLiteral("\n\nRighe non importate, il codice è stato dato nel frattempo a un altro atleta:");
+    for (const ImportRow& row : m_outcome.refused)
+      stored += QStringLiteral("\nriga %1, %2: %3")
+                    .arg(row.line)
+                    .arg(QString::fromStdString(row.name), QString::fromStdString(row.detail));
+  }
   if (!st.ok()) {
     m_ctx.messages->Alert(this, QStringLiteral("Importazione non riuscita:\n%1\n\nScritto prima dell'errore:\n%2")
                                     .arg(QString::fromStdString(st.message()), stored));

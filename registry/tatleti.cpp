@@ -536,17 +536,29 @@ void TAtleti::CheckCode(QLineEdit* edit, const char* field, int width, const QSt
       if (m_ctx.messages->Question(this, askRelease) && oDbfAtleti.GoTo(holder).ok())
         ui::ReportFailure(oDbfAtleti.Replace({{field, Value(std::string())}}), *m_ctx.messages, this);
     } else if (nRecord != 0 && m_ctx.messages->Question(this, askAssign)) {
-      Status st = oDbfAtleti.GoTo(nRecord);
-      if (st.ok() && !oDbfAtleti.Text(field).empty()) {
+      // The check and the assignment under the athletes table's lock, as
+      // an import applies its codes: no other workstation gives this code
+      // in between. The lock is let go before any message is shown.
+      Table* table = oDbfAtleti.table();
+      enum class Refused { kNo, kHasOne, kTaken } refused = Refused::kNo;
+      Status written = table->LockHeader();
+      if (written.ok()) {
+        if (oDbfAtleti.GoTo(nRecord).ok()) {
+          if (!oDbfAtleti.Text(field).empty()) refused = Refused::kHasOne;
+          else if (oDbfAtleti.FindFirst(isKey) != 0) refused = Refused::kTaken;  // given meanwhile
+          else written = oDbfAtleti.Replace({{field, Value(typed.toStdString())}});
+        }
+        table->UnlockHeader();
+      }
+      if (refused == Refused::kHasOne) {
         m_ctx.messages->Alert(this, alreadyHas, QStringLiteral("Attenzione!"));
-      } else if (st.ok() && oDbfAtleti.FindFirst(isKey) != 0) {
-        // Given to someone else while the question was open.
+      } else if (refused == Refused::kTaken) {
         m_ctx.messages->Alert(this,
                               std::string_view(field) == "PETTORALE" ? QStringLiteral("Pettorale già assegnato")
                                                                      : QStringLiteral("Bracciale già assegnato"),
                               QStringLiteral("Attenzione!"));
-      } else if (st.ok()) {
-        ui::ReportFailure(oDbfAtleti.Replace({{field, Value(typed.toStdString())}}), *m_ctx.messages, this);
+      } else {
+        ui::ReportFailure(written, *m_ctx.messages, this);
       }
     }
   }

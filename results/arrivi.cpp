@@ -553,23 +553,17 @@ long long Arrivi::CalcolaBonus(const std::string& sesso, const std::string& cate
 
 bool Arrivi::Ricalcola() {
   const long long id = SelectedRaceId();
-  if (id == 0 || !oDbfGare.IsOpen() || !oDbfArrivi.IsOpen() || !m_journal) return false;
+  if (id == 0 || !oDbfGare.IsOpen() || !oDbfArriviCerca.IsOpen() || !m_journal) return false;
   // The race record as it is now: the editor may have changed its scoring.
   if (!oDbfGare.SetScope(Value(id)).ok() || oDbfGare.RecNo() == 0) return false;
   m_race = FinishRace::FromRecord(oDbfGare);
   const QString which = QStringLiteral("Punteggi della gara \"%1\" (gara n. %2) non ricalcolati:\n").arg(Q(m_race.nome)).arg(id);
-  Status st = m_journal->Lock();
-  if (st.ok()) {
-    // The new scores reach the journal before the table.
-    const std::vector<ArrivalRecord> changed = ScoresToChange(oDbfGare, oDbfArriviCerca);
-    std::vector<JournalLine> lines;
-    for (const ArrivalRecord& r : changed) lines.push_back(m_journal->Line(JournalAction::kPunteggio, r));
-    if (!lines.empty()) st = m_journal->Append(lines);
-    RicalcolaResult result;
-    if (st.ok()) st = cm::Ricalcola(oDbfGare, oDbfArrivi, &result);
-    m_journal->Unlock();
-    if (st.ok()) ShowNumbers(result.next);
-  }
+  // Only the scores that change are written, in one batch, and the race's
+  // lock is held for that write alone: the other stations recording this
+  // race never wait for a recomputation (nor for a window closing).
+  RescoreResult result;
+  const Status st = RescoreRace(oDbfGare, oDbfArriviCerca, *m_journal, &result);
+  if (st.ok()) ShowNumbers(result.next);
   m_arrivalList->Refresh();
   if (!st.ok()) {
     m_ctx.messages->Alert(this, which + Q(st.message()));
@@ -736,15 +730,22 @@ void Arrivi::OnRestore() {
   JournalRestoreDialog preview(std::move(missing), contents.unreadable, this);
   if (preview.exec() != QDialog::Accepted) return;
   const std::vector<ArrivalRecord> chosen = preview.Chosen();
-  std::vector<uint32_t> added;
-  st = RestoreArrivals(oDbfArriviCerca, *m_journal, chosen, &added);
+  // The race's scoring as it is now, for an arrival numbered afresh.
+  if (oDbfGare.SetScope(Value(SelectedRaceId())).ok() && oDbfGare.RecNo() != 0) m_race = FinishRace::FromRecord(oDbfGare);
+  RestoreResult restored;
+  st = RestoreArrivals(oDbfArriviCerca, *m_journal, m_race.scoring, chosen, &restored);
   m_arrivalList->Refresh();
+  const QString renumbered =
+      restored.renumbered == 0
+          ? QString()
+          : QStringLiteral("\nCon un nuovo ordine di arrivo, perché il loro era già preso da altri arrivi: %1")
+                .arg(restored.renumbered);
   if (!st.ok()) {
-    m_ctx.messages->Alert(this, QStringLiteral("Ripristino interrotto dopo %1 arrivi: ").arg(added.size()) +
-                                    Q(st.message()));
+    m_ctx.messages->Alert(this, QStringLiteral("Ripristino interrotto dopo %1 arrivi: ").arg(restored.added.size()) +
+                                    Q(st.message()) + renumbered);
     return;
   }
-  m_ctx.messages->Info(this, QStringLiteral("Arrivi ripristinati dal giornale: %1").arg(added.size()));
+  m_ctx.messages->Info(this, QStringLiteral("Arrivi ripristinati dal giornale: %1").arg(restored.added.size()) + renumbered);
 }
 
 void Arrivi::Closing() {

@@ -102,8 +102,11 @@ class Arrivi : public QDialog {
   long long CalcolaPunteggio(long long ordArrU, long long ordArrD, const std::string& sesso,
                              const std::string& categoria, bool iscritto) const;
   long long CalcolaBonus(const std::string& sesso, const std::string& categoria) const;
-  // Recomputes the selected race's scores (journalled first); tells the
-  // user which race was not recomputed and why when it stops. True when done.
+  // Recomputes the selected race's scores (RescoreRace): only those that
+  // change are journalled and written, in one batch, under the race's lock
+  // held for that write alone; when none changes (a window only browsed)
+  // nothing is locked or written. Tells the user which race was not
+  // recomputed and why when it stops. True when done.
   bool Ricalcola();
 
   // The handlers, each bound to its control.

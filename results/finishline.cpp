@@ -271,23 +271,85 @@ FinishLine::Result FinishLine::Record(const Entry& entry) {
   return res;
 }
 
-std::vector<ArrivalRecord> ScoresToChange(const Dataset& gara, Dataset& arrivi) {
-  std::vector<ArrivalRecord> out;
-  if (!gara.IsOpen() || gara.RecNo() == 0 || !arrivi.IsOpen()) return out;
+std::vector<ArrivalRecord> ScoresToChange(const Dataset& gara, Dataset& arrivi, std::vector<uint32_t>* recnos) {
+  std::vector<std::pair<ArrivalRecord, uint32_t>> found;
+  if (recnos) recnos->clear();
+  if (!gara.IsOpen() || gara.RecNo() == 0 || !arrivi.IsOpen()) return {};
   const long long idGara = gara.Integer("ID_GARA");
   const RaceScoring scoring = RaceScoring::FromRecord(gara);
-  if (!arrivi.SetOrder("GARA_PETT").ok() || !arrivi.SetScope(Value(RaceKey(arrivi, idGara))).ok()) return out;
+  if (!arrivi.SetOrder("GARA_PETT").ok() || !arrivi.SetScope(Value(RaceKey(arrivi, idGara))).ok()) return {};
   for (; !arrivi.Eof(); arrivi.Skip()) {
     if (arrivi.Integer("ID_GARA") != idGara) continue;
     ArrivalRecord r = ReadArrivalRecord(arrivi);
     const long long points = CalcolaPunteggio(scoring, r.ordArrU, r.ordArrD, r.sesso, r.categoria, r.iscritto);
     if (points == r.punteggio) continue;
     r.punteggio = points;
-    out.push_back(std::move(r));
+    found.emplace_back(std::move(r), arrivi.RecNo());
   }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const ArrivalRecord& a, const ArrivalRecord& b) { return a.ordArrivo < b.ordArrivo; });
+  std::stable_sort(found.begin(), found.end(),
+                   [](const auto& a, const auto& b) { return a.first.ordArrivo < b.first.ordArrivo; });
+  std::vector<ArrivalRecord> out;
+  for (auto& [r, recno] : found) {
+    out.push_back(std::move(r));
+    if (recnos) recnos->push_back(recno);
+  }
   return out;
+}
+
+Status RescoreRace(const Dataset& gara, Dataset& arrivi, RaceJournal& journal, RescoreResult* result) {
+  RescoreResult done;
+  if (!gara.IsOpen() || gara.RecNo() == 0) return Status::InvalidArgument("nessuna gara selezionata");
+  if (!arrivi.IsOpen()) return Status::InvalidArgument("archivio arrivi non aperto: " + arrivi.path());
+  if (arrivi.state() != Dataset::State::kBrowse)
+    return Status::InvalidArgument("arrivo in modifica: salvare o annullare prima di ricalcolare");
+  const long long idGara = gara.Integer("ID_GARA");
+  const RaceScoring scoring = RaceScoring::FromRecord(gara);
+  // Worked out with no lock held: reading the race's arrivals keeps nobody waiting.
+  std::vector<uint32_t> candidates;
+  (void)ScoresToChange(gara, arrivi, &candidates);
+  Status st;
+  if (!candidates.empty()) {
+    CM_RETURN_IF_ERROR(journal.Lock());
+    struct Unlocker {
+      RaceJournal& j;
+      ~Unlocker() { j.Unlock(); }
+    } unlocker{journal};
+    // Read again under the lock: no station corrects or deletes an arrival
+    // of the race while it is held.
+    std::vector<Dataset::RecordChange> changes;
+    std::vector<JournalLine> lines;
+    for (uint32_t recno : candidates) {
+      if (!arrivi.GoTo(recno).ok() || arrivi.Integer("ID_GARA") != idGara) continue;
+      ArrivalRecord r = ReadArrivalRecord(arrivi);
+      const long long points = CalcolaPunteggio(scoring, r.ordArrU, r.ordArrD, r.sesso, r.categoria, r.iscritto);
+      if (points == r.punteggio) continue;
+      r.punteggio = points;
+      changes.push_back({recno, {{"PUNTEGGIO", Value(points)}}});
+      lines.push_back(journal.Line(JournalAction::kPunteggio, r));
+    }
+    if (!changes.empty()) {
+      // The new scores reach the journal before the table.
+      uint64_t journalSize = 0;
+      CM_RETURN_IF_ERROR(journal.Append(lines, &journalSize));
+      st = arrivi.ReplaceRecords(changes);
+      if (st.ok()) {
+        done.rewritten = static_cast<int>(changes.size());
+      } else if (Status cut = journal.CutBack(journalSize); !cut.ok()) {
+        // None was written: the journal must not say otherwise.
+        st = Status::IOError(st.message() + "\n" + cut.message());
+      }
+    }
+  }
+  // The race's next numbers, from its arrivals as they are now.
+  if (arrivi.SetOrder("GARA_PETT").ok() && arrivi.SetScope(Value(RaceKey(arrivi, idGara))).ok())
+    for (; !arrivi.Eof(); arrivi.Skip()) {
+      if (arrivi.Integer("ID_GARA") != idGara) continue;
+      done.next.overall = std::max(done.next.overall, arrivi.Integer("ORD_ARRIVO") + 1);
+      done.next.men = std::max(done.next.men, arrivi.Integer("ORD_ARR_U") + 1);
+      done.next.women = std::max(done.next.women, arrivi.Integer("ORD_ARR_D") + 1);
+    }
+  if (result) *result = done;
+  return st;
 }
 
 }  // namespace cm

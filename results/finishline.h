@@ -167,9 +167,30 @@ class FinishLine {
 };
 
 // The arrivals of the race gara whose PUNTEGGIO a recomputation (Ricalcola)
-// would change, each with its new score, in overall order. They are
-// journalled before Ricalcola writes them.
+// would change, each with its new score, in overall order; *recnos
+// (optional) gets their record numbers in the same order.
 // REQUIRES: gara stands on a race; arrivi open with FinishArriviCheckTags().
-std::vector<ArrivalRecord> ScoresToChange(const Dataset& gara, Dataset& arrivi);
+std::vector<ArrivalRecord> ScoresToChange(const Dataset& gara, Dataset& arrivi,
+                                          std::vector<uint32_t>* recnos = nullptr);
+
+struct RescoreResult {
+  int rewritten = 0;         // arrivals whose PUNTEGGIO was written
+  NextArrivalNumbers next;   // the race's next numbers
+};
+
+// Ricalcola as the entry window runs it (the button, and every closing),
+// shaped so that it never keeps another station from recording: the scores
+// that change are worked out from the table as it is, with no lock held;
+// when none changes, nothing is locked, journalled or written. Otherwise
+// the race's finish-line lock is taken for the write alone: each arrival to
+// change is read again under it (one deleted meanwhile is left out, one
+// corrected meanwhile is worked out again), the new scores are journalled
+// (flushed), and only they are written, in one batch under the records'
+// locks with one flush (Dataset::ReplaceRecords: all of them or none; the
+// journal's lines go again when none is). *result (optional) gets the count
+// written and the race's next numbers.
+// REQUIRES: gara stands on a race; arrivi open with FinishArriviCheckTags()
+// and not editing; journal of the same race.
+Status RescoreRace(const Dataset& gara, Dataset& arrivi, RaceJournal& journal, RescoreResult* result = nullptr);
 
 }  // namespace cm

@@ -1,7 +1,10 @@
 #include "results/journalrestore.h"
 
+#include <algorithm>
 #include <map>
+#include <set>
 
+#include "archive/dbf.h"
 #include "results/finishline.h"
 
 namespace cm {
@@ -11,6 +14,13 @@ namespace {
 // How an arrival is known: its bib, or its wristband when it has no bib.
 bool ByWristband(const ArrivalRecord& r) { return r.pettorale.empty(); }
 std::string Identity(const ArrivalRecord& r) { return ByWristband(r) ? "B" + r.bracciale : "P" + r.pettorale; }
+
+// The bytes STR(ID_GARA) stands for in a key of the lookups' orders.
+std::string RaceKey(const Dataset& arrivi, long long idGara) {
+  const Field* f = arrivi.FindField("ID_GARA");
+  auto s = FormatNumber(double(idGara), f ? f->length : 10, 0);
+  return s ? *s : std::string();
+}
 
 bool InTable(Dataset& arrivi, const ArrivalRecord& r) {
   return FindArrival(arrivi, r.idGara, ByWristband(r), ByWristband(r) ? r.bracciale : r.pettorale) != 0;
@@ -42,29 +52,65 @@ std::vector<JournalArrival> MissingArrivals(const std::vector<JournalArrival>& a
   return out;
 }
 
-Status RestoreArrivals(Dataset& arrivi, RaceJournal& journal, const std::vector<ArrivalRecord>& records,
-                       std::vector<uint32_t>* added) {
+Status RestoreArrivals(Dataset& arrivi, RaceJournal& journal, const RaceScoring& scoring,
+                       const std::vector<ArrivalRecord>& records, RestoreResult* result) {
+  RestoreResult done;
+  struct Report {
+    RestoreResult& done;
+    RestoreResult* out;
+    ~Report() {
+      if (out) *out = done;
+    }
+  } report{done, result};
   CM_RETURN_IF_ERROR(journal.Lock());
   struct Unlocker {
     RaceJournal& j;
     ~Unlocker() { j.Unlock(); }
   } unlocker{journal};
   // Checked with the lock held, so no other station adds one meanwhile.
-  std::vector<const ArrivalRecord*> todo;
-  std::vector<JournalLine> lines;
-  for (const ArrivalRecord& r : records) {
-    if (r.idGara != journal.idGara() || InTable(arrivi, r)) continue;
-    todo.push_back(&r);
-    lines.push_back(journal.Line(JournalAction::kRipristino, r));
-  }
+  std::vector<ArrivalRecord> todo;
+  for (const ArrivalRecord& r : records)
+    if (r.idGara == journal.idGara() && !InTable(arrivi, r)) todo.push_back(r);
   if (todo.empty()) return Status::OK();
+  std::stable_sort(todo.begin(), todo.end(),
+                   [](const ArrivalRecord& a, const ArrivalRecord& b) { return a.ordArrivo < b.ordArrivo; });
+  // The numbers the race's live arrivals hold now.
+  std::set<long long> overall, men, women;
+  if (arrivi.SetOrder("GARA_PETT").ok() && arrivi.SetScope(Value(RaceKey(arrivi, journal.idGara()))).ok())
+    for (; !arrivi.Eof(); arrivi.Skip()) {
+      if (arrivi.Integer("ID_GARA") != journal.idGara()) continue;
+      overall.insert(arrivi.Integer("ORD_ARRIVO"));
+      men.insert(arrivi.Integer("ORD_ARR_U"));
+      women.insert(arrivi.Integer("ORD_ARR_D"));
+    }
+  auto taken = [](const std::set<long long>& held, long long n) { return n != 0 && held.count(n) != 0; };
+  auto next = [](const std::set<long long>& held) { return held.empty() ? 1 : std::max(1LL, *held.rbegin() + 1); };
+  std::vector<bool> fresh(todo.size(), false);
+  for (size_t i = 0; i < todo.size(); ++i) {
+    ArrivalRecord& r = todo[i];
+    if (taken(overall, r.ordArrivo) || taken(men, r.ordArrU) || taken(women, r.ordArrD) || r.ordArrivo <= 0) {
+      const NextArrivalNumbers n{next(overall), next(men), next(women)};
+      const ArrivalPlaces p = PlacesFor(n, r.sesso, r.iscritto);
+      r.ordArrivo = p.overall;
+      r.ordArrU = p.men;
+      r.ordArrD = p.women;
+      r.punteggio = CalcolaPunteggio(scoring, p.men, p.women, r.sesso, r.categoria, r.iscritto);
+      fresh[i] = true;
+    }
+    overall.insert(r.ordArrivo);
+    men.insert(r.ordArrU);
+    women.insert(r.ordArrD);
+  }
   // One flush for the journal's lines: a line whose record is then not
   // written only says the arrival belongs in the table, as the journal did.
+  std::vector<JournalLine> lines;
+  for (const ArrivalRecord& r : todo) lines.push_back(journal.Line(JournalAction::kRipristino, r));
   CM_RETURN_IF_ERROR(journal.Append(lines));
-  for (const ArrivalRecord* r : todo) {
+  for (size_t i = 0; i < todo.size(); ++i) {
     uint32_t recno = 0;
-    CM_RETURN_IF_ERROR(WriteArrivalRecord(arrivi, *r, &recno));
-    if (added) added->push_back(recno);
+    CM_RETURN_IF_ERROR(WriteArrivalRecord(arrivi, todo[i], &recno));
+    done.added.push_back(recno);
+    done.renumbered += fresh[i];
   }
   return Status::OK();
 }

@@ -173,8 +173,9 @@ Status WritePrizes(Dataset& arrivi, const std::vector<RaceArrival>& arrivals, co
     changes.push_back({a.recno, {{"PREMIO", Value(premio)}, {"ASSOLUTO", Value(assoluto)}}});
   }
   if (changes.empty()) return Status::OK();
-  // Every change under its record's lock, flushed once: the prizes of a
-  // race are stored whole or not at all.
+  // Every change under its record's lock, flushed once: a failure stores
+  // none of the race's prizes (a crash half way is mended by the next
+  // build, see prizes.h).
   uint32_t failed = 0;
   const Status st = arrivi.ReplaceRecords(changes, &failed);
   if (st.ok()) {

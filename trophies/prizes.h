@@ -113,9 +113,21 @@ PrizePlan PlanPrizes(const std::vector<RaceArrival>& arrivals, const PrizeListSp
 // of the race whose PREMIO or ASSOLUTO differs from the plan is changed
 // under its record lock (a winner to its prize, anyone else to an empty
 // PREMIO and ASSOLUTO false; a blank ASSOLUTO already reads false), all in
-// one batch flushed once (Dataset::ReplaceRecords): the changes are stored
-// whole or none is. A failure names the arrival that stopped it;
-// *written (optional) counts the changes stored.
+// one batch flushed once (Dataset::ReplaceRecords): a failure this process
+// sees (a lock not granted, a write or flush refused) stores none of them,
+// and names the arrival that stopped it; *written (optional) counts the
+// changes stored.
+//
+// A crash or a power cut in the middle of the batch is not all or none: it
+// can leave some of the race's arrivals with their new texts and the rest
+// with the old, and nothing else changed. That is left to the next build
+// rather than journalled: the texts are worked out from the arrivals alone
+// (numbers, sex, category, paid flag), never from the texts already there,
+// and every build writes each text that differs from its plan, so the next
+// build of the race (selecting it in the prize-giving window; opening the
+// window builds the race it shows) gives exactly what an uninterrupted build
+// gives. Texts of a race are stale anyway once its arrivals change after a
+// build, until it is built again.
 Status WritePrizes(Dataset& arrivi, const std::vector<RaceArrival>& arrivals, const PrizePlan& plan,
                    int* written = nullptr);
 

@@ -3,6 +3,7 @@
 // every write, flush and rename in the order they happen, and hooks around
 // renames where another workstation can act.
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +25,12 @@ class FailingEnv : public Env {
     m_budget = bytes;
     m_once = once;
   }
+  // A disk with room for `bytes` more bytes: a write that grows a file past
+  // its end takes from that room, and once it is used up puts only what
+  // fits and fails; a write within the file as it stands always goes
+  // through, as a full disk still lets a file be rewritten in place. -1:
+  // room without end.
+  void DiskFullAfter(long bytes) { m_room = bytes; }
   // Folder flushes fail (IOError) while set.
   void FailSyncDir(bool fail) { m_failSyncDir = fail; }
   // What happened, one line each: "write FILE OFFSET LENGTH", "sync FILE",
@@ -68,6 +75,18 @@ class FailingEnv : public Env {
     Status ReadAt(uint64_t o, size_t n, char* b, size_t* g) override { return m_f->ReadAt(o, n, b, g); }
     Status WriteAt(uint64_t off, std::string_view data) override {
       m_env->m_log.push_back("write " + m_name + " " + std::to_string(off) + " " + std::to_string(data.size()));
+      if (m_env->m_room >= 0) {
+        uint64_t size = 0;
+        CM_RETURN_IF_ERROR(m_f->Size(&size));
+        const uint64_t inPlace = size > off ? std::min<uint64_t>(size - off, data.size()) : 0;
+        const uint64_t grows = data.size() - inPlace;
+        if (grows > static_cast<uint64_t>(m_env->m_room)) {
+          (void)m_f->WriteAt(off, data.substr(0, static_cast<size_t>(inPlace + m_env->m_room)));
+          m_env->m_room = 0;
+          return Status::IOError("disco pieno");
+        }
+        m_env->m_room -= static_cast<long>(grows);
+      }
       if (m_env->m_budget < 0) return m_f->WriteAt(off, data);
       if (static_cast<long>(data.size()) <= m_env->m_budget) {
         m_env->m_budget -= static_cast<long>(data.size());
@@ -97,6 +116,7 @@ class FailingEnv : public Env {
   };
   Env* m_base;
   long m_budget = -1;
+  long m_room = -1;
   bool m_once = false;
   bool m_failSyncDir = false;
   std::vector<std::string> m_log;

@@ -69,7 +69,9 @@ TEST_F(FaultsTest, FailedAppendIsReportedAndLosesNothing) {
       {28, false},  // the record, not the header count
       {31, true},   // the record and part of the header count, then the disk recovers
   };
+  const std::string before = test::ReadFile(path);
   for (auto [budget, once] : cases) {
+    test::WriteFile(path, before);  // every case starts from the same file
     Archive archive(&env);
     Dataset ds(archive, path);
     ASSERT_TRUE(ds.Open().ok());
@@ -81,7 +83,12 @@ TEST_F(FaultsTest, FailedAppendIsReportedAndLosesNothing) {
     EXPECT_EQ(Ids(), (std::vector<long long>{2, 3, 4, 5})) << budget;
     std::string bytes = test::ReadFile(path);
     EXPECT_EQ(static_cast<unsigned char>(bytes[4]), 5) << budget << ": the header count as it was";
-    EXPECT_EQ(bytes.size(), kHeaderLength + 5 * kRecordLength + 1) << budget << ": the file cut back";
+    // Cut back to the counted records and their end-of-file mark; a disk
+    // that refuses every write once the record's first byte took the mark's
+    // place cannot have the mark back, and the file ends with the records.
+    const bool markLost = !once && budget > long(kRecordLength);
+    EXPECT_EQ(bytes.size(), kHeaderLength + 5 * kRecordLength + (markLost ? 0 : 1)) << budget << ": the file cut back";
+    if (!markLost) EXPECT_EQ(bytes.back(), 0x1A) << budget;
   }
   // The next append after those failures lands whole.
   Archive archive(&env);
@@ -91,6 +98,105 @@ TEST_F(FaultsTest, FailedAppendIsReportedAndLosesNothing) {
   ASSERT_TRUE(ds.Set("ID", Value(6)).ok());
   ASSERT_TRUE(ds.Post().ok());
   EXPECT_EQ(Ids(), (std::vector<long long>{2, 3, 4, 5, 6}));
+}
+
+// A failed append leaves the file exactly as it was, byte for byte, wherever
+// the write stops: a full disk (the file cannot grow, every byte of the
+// record's room in turn) and a passing I/O error (at every byte of the
+// append: the record, its end-of-file mark and the header's date and count).
+// No reader may find a blank where the end-of-file mark was.
+TEST_F(FaultsTest, AFailedAppendLeavesTheFileExactlyAsItWas) {
+  const std::string before = test::ReadFile(path);
+  struct Case {
+    const char* what;
+    long bytes;
+    bool fullDisk;  // else a passing I/O error after `bytes` bytes
+  };
+  std::vector<Case> cases;
+  for (long room = 0; room < long(kRecordLength); ++room) cases.push_back({"full disk", room, true});
+  for (long b = 0; b < long(kRecordLength + 1 + 7); ++b) cases.push_back({"I/O error", b, false});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " after " + std::to_string(c.bytes) + " bytes");
+    Archive archive(&env);
+    Dataset ds(archive, path);
+    ASSERT_TRUE(ds.Open().ok());
+    ASSERT_TRUE(ds.Append().ok());
+    ASSERT_TRUE(ds.Set("ID", Value(99)).ok());
+    if (c.fullDisk) env.DiskFullAfter(c.bytes);
+    else env.FailAfter(c.bytes, /*once=*/true);
+    EXPECT_TRUE(ds.Post().IsIOError());
+    env.DiskFullAfter(-1);
+    env.FailAfter(-1);
+    EXPECT_EQ(test::ReadFile(path), before);
+  }
+  // A disk that refuses every write, in place too, after the record went
+  // in: the old mark cannot be put back, but no byte of the failed record
+  // stays past the records the header counts.
+  for (long budget = 0; budget <= long(kRecordLength + 1); ++budget) {
+    SCOPED_TRACE("every write refused after " + std::to_string(budget) + " bytes");
+    Archive archive(&env);
+    Dataset ds(archive, path);
+    ASSERT_TRUE(ds.Open().ok());
+    ASSERT_TRUE(ds.Append().ok());
+    ASSERT_TRUE(ds.Set("ID", Value(99)).ok());
+    env.FailAfter(budget);
+    EXPECT_TRUE(ds.Post().IsIOError());
+    env.FailAfter(-1);
+    const std::string after = test::ReadFile(path);
+    const size_t end = kHeaderLength + 5 * kRecordLength;
+    EXPECT_EQ(after.substr(0, end), before.substr(0, end));
+    EXPECT_TRUE(after.size() == end || after == before) << after.size();
+    test::WriteFile(path, before);
+  }
+}
+
+// The header count is the commit point. A workstation killed after writing
+// a record but before raising the count leaves bytes past the count; they
+// were never acknowledged, so no reader counts them and the next append
+// (by any workstation) drops them instead of publishing them.
+TEST_F(FaultsTest, BytesPastTheCountAreDroppedByTheNextAppend) {
+  const std::string before = test::ReadFile(path);
+  const size_t end = kHeaderLength + 5 * kRecordLength;
+  std::string killed(kRecordLength, ' ');
+  killed.replace(1, 6, "    99");
+  killed.replace(7, 6, "ucciso");
+  struct Case {
+    const char* what;
+    std::string tail;  // what follows the counted records
+  } cases[] = {
+      {"a whole record and its end mark", killed + "\x1A"},
+      {"a whole record, no end mark", killed},
+      {"two whole records", killed + killed + "\x1A"},
+      {"a record and half of another", killed + killed.substr(0, 9)},
+      {"the record's bytes after the old end mark", "\x1A" + killed.substr(1) + "\x1A"},
+      {"half a record", killed.substr(0, 13)},
+      {"nothing, not even the end mark", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::WriteFile(path, before.substr(0, end) + c.tail);
+    Archive archive;
+    {
+      // Readers count what the header counts.
+      Dataset reader(archive, path);
+      ASSERT_TRUE(reader.Open().ok());
+      EXPECT_EQ(reader.Count(), 4u);
+      EXPECT_EQ(reader.table()->RecordCount(), 5u);
+    }
+    Dataset ds(archive, path);
+    ASSERT_TRUE(ds.Open().ok());
+    ASSERT_TRUE(ds.Append().ok());
+    ASSERT_TRUE(ds.Set("ID", Value(6)).ok());
+    ASSERT_TRUE(ds.Post().ok());
+    EXPECT_EQ(ds.RecNo(), 6u);
+    EXPECT_EQ(Ids(), (std::vector<long long>{2, 3, 4, 5, 6}));
+    const std::string after = test::ReadFile(path);
+    EXPECT_EQ(static_cast<unsigned char>(after[4]), 6);
+    ASSERT_EQ(after.size(), end + kRecordLength + 1);
+    EXPECT_EQ(after.substr(kHeaderLength, end - kHeaderLength), before.substr(kHeaderLength, end - kHeaderLength));
+    EXPECT_EQ(after.substr(kHeaderLength + 5 * kRecordLength + 1, 6), "     6");
+    EXPECT_EQ(after.back(), 0x1A);
+  }
 }
 
 TEST_F(FaultsTest, FailedPackKeepsTheTable) {
@@ -224,9 +330,13 @@ TEST_F(FaultsTest, AppendFlushesTheRecordsBeforeTheCount) {
   ASSERT_TRUE(ds.Set("ID", Value(6)).ok());
   env.ClearLog();
   ASSERT_TRUE(ds.Post().ok());
-  const std::string records =
-      "write T.dbf " + std::to_string(kHeaderLength + 5 * kRecordLength) + " " + std::to_string(kRecordLength + 1);
-  EXPECT_EQ(env.log(), (std::vector<std::string>{records, "sync T.dbf", "write T.dbf 1 7", "sync T.dbf"}));
+  // The record's bytes after the old end-of-file mark, then its first byte
+  // over the mark, so a disk that cannot grow the file fails before the
+  // old file is touched.
+  const size_t end = kHeaderLength + 5 * kRecordLength;
+  const std::string tail = "write T.dbf " + std::to_string(end + 1) + " " + std::to_string(kRecordLength);
+  const std::string first = "write T.dbf " + std::to_string(end) + " 1";
+  EXPECT_EQ(env.log(), (std::vector<std::string>{tail, first, "sync T.dbf", "write T.dbf 1 7", "sync T.dbf"}));
 }
 
 TEST_F(FaultsTest, EveryRenameIsFollowedByAFlushOfItsFolder) {

@@ -276,5 +276,51 @@ TEST_F(AthleteImportTest, AnAthleteDeletedSincePlanningStopsTheImportBeforeAnyWr
   EXPECT_EQ(settings.ReadNumber("CODICI", "UltimoAtleta", 0), 0);
 }
 
+// A bib or wristband given at another workstation while the preview was
+// open: the code is checked again when the import is applied, under the
+// athletes table's lock, and the row that would take it is refused then,
+// with the holder named; the other rows come in.
+TEST_F(AthleteImportTest, ACodeGivenElsewhereSincePlanningIsNotGivenTwice) {
+  AddAthlete(3, "Holder", "1980", "", "M");
+  AddAthlete(4, "Rossi Mario", "1970", "", "M");
+  ImportPlan plan = Plan(
+      "Nominativo;Anno;Sesso;Pettorale;Bracciale;Gruppo\n"
+      "New Bib;1990;M;12;;Solo Loro\n"            // line 2: bib 12, given meanwhile
+      "New Wristband;1991;F;;ABCDEFGHIJ;\n"       // 3: the wristband, given meanwhile
+      "Rossi Mario;1970;M;13;;\n"                 // 4: an update taking bib 13, given meanwhile
+      "Free One;1992;F;14;KLMNOPQRST;Nuovi\n");   // 5: nothing taken
+  ASSERT_EQ(plan.added, 3);
+  ASSERT_EQ(plan.changed, 1);
+  ASSERT_EQ(plan.refused, 0);
+  {
+    Archive other;
+    Dataset desk(other, Path("Atleti"));
+    ASSERT_TRUE(desk.Open().ok());
+    for (desk.GoTop(); !desk.Eof(); desk.Skip())
+      if (desk.Integer("ID_ATLETA") == 3)
+        ASSERT_TRUE(desk.Replace({{"PETTORALE", Value("12")}, {"BRACCIALE", Value("ABCDEFGHIJ")}}).ok());
+    ASSERT_TRUE(desk.Append().ok());
+    ASSERT_TRUE(desk.Set("ID_ATLETA", Value(5)).ok());
+    ASSERT_TRUE(desk.Set("NOMINATIVO", Value("Late Comer")).ok());
+    ASSERT_TRUE(desk.Set("PETTORALE", Value("13")).ok());
+    ASSERT_TRUE(desk.Post().ok());
+  }
+  ImportOutcome out = Apply(plan);
+  EXPECT_EQ(out.added, 1);
+  EXPECT_EQ(out.changed, 0);
+  EXPECT_EQ(out.groupsCreated, 1) << "only the group a row written names";
+  std::vector<std::pair<int, std::string>> refused;
+  for (const ImportRow& r : out.refused) refused.emplace_back(r.line, r.name + ": " + r.detail);
+  const std::vector<std::pair<int, std::string>> expected = {
+      {2, "New Bib: pettorale 12 assegnato nel frattempo a Holder"},
+      {3, "New Wristband: bracciale ABCDEFGHIJ assegnato nel frattempo a Holder"},
+      {4, "Rossi Mario: pettorale 13 assegnato nel frattempo a Late Comer"},
+  };
+  EXPECT_EQ(refused, expected);
+  EXPECT_EQ(Dbfread("Atleti", "['ID_ATLETA','NOMINATIVO','PETTORALE','BRACCIALE']"),
+            "3|Holder|12|ABCDEFGHIJ\n4|Rossi Mario||\n5|Late Comer|13|\n6|Free One|14|KLMNOPQRST\n");
+  EXPECT_EQ(Dbfread("Gruppi", "['NOME_GRUPP']"), "Nuovi\n");
+}
+
 }  // namespace
 }  // namespace cm

@@ -240,6 +240,30 @@ TEST_F(TAtletiTest, ADeletedAthletesBibIsFreeAgain) {
   EXPECT_EQ(reader->Text("PETTORALE"), "12");
 }
 
+// A bib is given under the athletes table's lock, the one an import holds
+// while it applies its codes: while another workstation holds it, the bib is
+// not given and the window says why; once it is let go, it is.
+TEST_F(TAtletiTest, ABibIsGivenOnlyUnderTheTablesLock) {
+  TAtleti w(pf.ctx);
+  w.show();
+  Select(w, "BIANCHI ANNA");
+  Archive importing;
+  Dataset elsewhere(importing, pf.Table("Atleti"));
+  ASSERT_TRUE(elsewhere.Open().ok());
+  ASSERT_TRUE(elsewhere.table()->LockHeader().ok());
+  pf.messages.Answer(true);
+  Check(w, w.m_bibCheckEdit, "7");
+  ASSERT_EQ(pf.messages.Boxes().back().kind, ui::ScriptedMessages::Kind::Alert);
+  EXPECT_NE(pf.messages.Texts().back().indexOf("bloccato"), -1) << pf.messages.Texts().back().toStdString();
+  ASSERT_TRUE(Reader().Seek(Value("BIANCHI ANNA")));
+  EXPECT_EQ(reader->Text("PETTORALE"), "");
+  elsewhere.table()->UnlockHeader();
+  pf.messages.Answer(true);
+  Check(w, w.m_bibCheckEdit, "7");
+  ASSERT_TRUE(Reader().Seek(Value("BIANCHI ANNA")));
+  EXPECT_EQ(reader->Text("PETTORALE"), "7");
+}
+
 TEST_F(TAtletiTest, WristbandReaderTypesFastAndEndsWithEnter) {
   TAtleti w(pf.ctx);
   w.show();

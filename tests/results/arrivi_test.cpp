@@ -37,6 +37,7 @@
 #include "reporting/reportui.h"
 #include "results/journal.h"
 #include "results/journalrestoredialog.h"
+#include "tests/support/forked.h"
 #include "tests/races/racewindows.h"
 #include "tests/reporting/pdfcheck.h"
 #include "ui/dbbrowse.h"
@@ -599,6 +600,212 @@ TEST_F(ArriviTest, RicalcolaStoppedOrOnClosingTheShownRaceOnly) {
   EXPECT_TRUE(pf.values.LMAILCHECKERROR);
 }
 
+// A window that was only browsed has no score to change when it closes: it
+// takes no lock and writes nothing, so a station holding the race's lock at
+// that moment (recording an arrival) is neither waited for nor reported.
+TEST_F(ArriviTest, ClosingABrowsedWindowTakesNoLockAndWritesNothing) {
+  Open();
+  Choose(5);
+  Lock();
+  for (const char* bib : {"1", "2", "3"}) TypeBib(bib);
+  Lock();
+  Choose(3);
+  Choose(5);
+  const std::string table = test::ReadFile(pf.Table("Arrivi"));
+  const std::string journal = test::ReadFile(pf.Journal(5));
+  Archive other;
+  RaceJournal recording(other, JournalFolder(pf.dir.path()), 5);
+  ASSERT_TRUE(recording.Lock().ok());
+  w->close();
+  EXPECT_TRUE(pf.messages.Texts().isEmpty()) << pf.messages.Texts().join("|").toStdString();
+  EXPECT_EQ(test::ReadFile(pf.Table("Arrivi")), table);
+  EXPECT_EQ(test::ReadFile(pf.Journal(5)), journal);
+  EXPECT_TRUE(pf.values.LMAILCHECKERROR);
+}
+
+// Table files on a network folder, where every flush of Arrivi takes 25 ms;
+// counts those flushes.
+class SlowFlushEnv : public Env {
+ public:
+  int arriviFlushes = 0;
+  Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) override {
+    std::unique_ptr<File> f;
+    CM_RETURN_IF_ERROR(Env::Default()->Open(path, mode, &f));
+    const bool arrivi = fs::path(path).filename() == "Arrivi.Dbf";
+    out->reset(new Slow(std::move(f), arrivi ? this : nullptr));
+    return Status::OK();
+  }
+  Status Rename(const std::string& a, const std::string& b) override { return Env::Default()->Rename(a, b); }
+  bool RenameReplacesOpenFiles() const override { return Env::Default()->RenameReplacesOpenFiles(); }
+  Status SyncDir(const std::string& d) override { return Env::Default()->SyncDir(d); }
+  Status Remove(const std::string& p) override { return Env::Default()->Remove(p); }
+  bool Exists(const std::string& p) override { return Env::Default()->Exists(p); }
+  std::string Canonical(const std::string& p) override { return Env::Default()->Canonical(p); }
+  void SleepMillis(int ms) override { Env::Default()->SleepMillis(ms); }
+
+ private:
+  class Slow : public File {
+   public:
+    Slow(std::unique_ptr<File> f, SlowFlushEnv* counted) : m_f(std::move(f)), m_counted(counted) {}
+    Status ReadAt(uint64_t o, size_t n, char* b, size_t* g) override { return m_f->ReadAt(o, n, b, g); }
+    Status WriteAt(uint64_t o, std::string_view d) override { return m_f->WriteAt(o, d); }
+    Status Size(uint64_t* s) override { return m_f->Size(s); }
+    Status Info(FileInfo* i) override { return m_f->Info(i); }
+    Status Truncate(uint64_t s) override { return m_f->Truncate(s); }
+    Status Sync() override {
+      if (m_counted) {
+        ++m_counted->arriviFlushes;
+        Env::Default()->SleepMillis(25);
+      }
+      return m_f->Sync();
+    }
+    Status TryLock(uint64_t o, uint64_t l, bool x) override { return m_f->TryLock(o, l, x); }
+    Status Unlock(uint64_t o, uint64_t l) override { return m_f->Unlock(o, l); }
+
+   private:
+    std::unique_ptr<File> m_f;
+    SlowFlushEnv* m_counted;
+  };
+};
+
+// A window showing a few hundred arrivals closes, on a network folder where
+// each flush of the table takes 25 ms, while another station records the
+// same race in a process of its own. Closing recomputes the scores (the
+// race's base points changed after they were given) but writes only those
+// that change, in one batch with one flush, and keeps the race's lock for
+// that write alone: the other station records every runner it types, none
+// refused as "bloccati da un'altra postazione".
+TEST_F(ArriviTest, AnotherStationRecordsWhileAWindowWithHundredsOfArrivalsCloses) {
+  constexpr int kShown = 300, kOther = 300;
+  int menShown = 0;
+  {
+    // The season written in bulk, unflushed.
+    UnflushedEnv quick;
+    Archive bulk(&quick, &pf.clock);
+    Dataset atleti(bulk, pf.Table("Atleti")), iscritti(bulk, pf.Table("Iscritti")), arrivi(bulk, pf.Table("Arrivi")),
+        gare(bulk, pf.Table("ElencoGare"));
+    ASSERT_TRUE(atleti.Open().ok() && iscritti.Open().ok() && arrivi.Open().ok() && gare.Open().ok());
+    while (!gare.Eof() && gare.Integer("ID_GARA") != 5) gare.Skip();
+    ASSERT_FALSE(gare.Eof());
+    const RaceScoring scoring = RaceScoring::FromRecord(gare);
+    NextArrivalNumbers next;
+    for (int i = 0; i < kShown + kOther; ++i) {
+      const long long id = 100 + i;
+      const std::string sesso = i % 3 ? "M" : "F";
+      ASSERT_TRUE(atleti.Append().ok());
+      ASSERT_TRUE(atleti.Set("ID_ATLETA", Value(id)).ok());
+      ASSERT_TRUE(atleti.Set("NOMINATIVO", Value("Atleta " + std::to_string(id))).ok());
+      ASSERT_TRUE(atleti.Set("SESSO", Value(sesso)).ok());
+      ASSERT_TRUE(atleti.Set("CATEGORIA", Value("40")).ok());
+      ASSERT_TRUE(atleti.Set("PETTORALE", Value(std::to_string(id))).ok());
+      ASSERT_TRUE(atleti.Post().ok());
+      ASSERT_TRUE(iscritti.Append().ok());
+      ASSERT_TRUE(iscritti.Set("ID_ISCRIZI", Value(5000 + id)).ok());
+      ASSERT_TRUE(iscritti.Set("ID_GARA", Value(5)).ok());
+      ASSERT_TRUE(iscritti.Set("ID_ATLETA", Value(id)).ok());
+      ASSERT_TRUE(iscritti.Set("PAGATOISCR", Value(true)).ok());
+      ASSERT_TRUE(iscritti.Post().ok());
+      if (i >= kShown) continue;
+      ArrivalEntry e;
+      e.idGara = 5;
+      e.gara = "Corri al Lago";
+      e.idAtleta = id;
+      e.nominativo = "Atleta " + std::to_string(id);
+      e.sesso = sesso;
+      e.categoria = "40";
+      e.typed = std::to_string(id);
+      e.pagato = true;
+      e.oraStart = "09:30:00";
+      e.oraEnd = "10:00:00";
+      ASSERT_TRUE(AppendArrival(arrivi, scoring, e, next).ok());
+      next = Advance(next, sesso, true);
+      menShown += sesso == "M";
+    }
+    // The race's base points for men changed after the arrivals were scored.
+    ASSERT_TRUE(gare.Replace({{"PUNTI_AU", Value(90)}}).ok());
+  }
+  SlowFlushEnv slow;
+  Archive windowArchive(&slow, &pf.clock);
+  pf.ctx.archive = &windowArchive;
+  Open();
+  Choose(5);
+  ASSERT_EQ(w->m_arrivalList->RowCount(), kShown);
+
+  // The other station types runners until the window has closed, and one more.
+  const std::string closed = pf.dir / "closed";
+  Pipe report;
+  ASSERT_TRUE(report.status().ok());
+  test::Signal ready;
+  auto station = test::Child([&] {
+    report.CloseReadEnd();
+    Archive other;  // the usual wait for a lock: 5 s
+    Dataset atleti(other, pf.Table("Atleti")), iscritti(other, pf.Table("Iscritti")), arrivi(other, pf.Table("Arrivi")),
+        gruppi(other, pf.Table("Gruppi")), gare(other, pf.Table("ElencoGare"));
+    if (!atleti.Open(FinishAtletiTags(), 1).ok() || !iscritti.Open(FinishIscrittiTags(), 1).ok() ||
+        !arrivi.Open(FinishArriviCheckTags()).ok() || !gruppi.Open(FinishGruppiTags()).ok() ||
+        !gare.Open({{"ID_GARA", "ID_GARA"}}).ok() || !gare.Seek(Value(5)))
+      return false;
+    RaceJournal journal(other, JournalFolder(pf.dir.path()), 5);
+    FinishLine line({atleti, iscritti, arrivi, gruppi}, FinishRace::FromRecord(gare), journal);
+    line.Start();
+    NextArrivalNumbers next = line.NextNumbers();
+    ready.Notify();
+    for (int i = kShown; i < kShown + kOther; ++i) {
+      const bool last = fs::exists(closed);
+      const FinishLine::Result r = line.Record({std::to_string(100 + i), "09:30:00", "10:30:00", next, true});
+      next = r.next;
+      const char* what = r.outcome == FinishLine::Outcome::kRecorded ? "recorded" : "failed";
+      if (!report.Write(std::to_string(100 + i) + " " + what + " " + r.status.message() + "\n").ok()) return false;
+      if (last) break;
+      Env::Default()->SleepMillis(2);  // the moment between two runners an operator always has
+    }
+    return true;
+  });
+  ASSERT_TRUE(station);
+  report.CloseWriteEnd();
+  ready.WaitFor();
+  slow.arriviFlushes = 0;
+  w->close();
+  const int flushes = slow.arriviFlushes;
+  test::WriteFile(closed, "");
+  std::vector<std::string> lines;
+  for (std::string l; report.ReadLine(&l);) lines.push_back(l);
+  EXPECT_EQ(test::Wait(station), 0);
+
+  EXPECT_TRUE(pf.messages.Texts().isEmpty()) << pf.messages.Texts().join("|").toStdString();
+  EXPECT_EQ(flushes, 1) << "the changed scores in one batch, flushed once";
+  ASSERT_GE(lines.size(), 2u);
+  std::set<std::string> typed;
+  for (const std::string& l : lines) {
+    EXPECT_NE(l.find(" recorded "), std::string::npos) << l;
+    typed.insert(l.substr(0, l.find(' ')));
+  }
+  // Every arrival of the race once, scored by the race as it is now, with
+  // its own overall number.
+  Archive reader;
+  Dataset gare(reader, pf.Table("ElencoGare")), arrivi(reader, pf.Table("Arrivi"));
+  ASSERT_TRUE(gare.Open({{"ID_GARA", "ID_GARA"}}).ok() && gare.Seek(Value(5)));
+  ASSERT_TRUE(arrivi.Open().ok());
+  const RaceScoring scoring = RaceScoring::FromRecord(gare);
+  std::set<std::string> bibs;
+  std::set<long long> overall;
+  int count = 0;
+  for (arrivi.GoTop(); !arrivi.Eof(); arrivi.Skip()) {
+    if (arrivi.Integer("ID_GARA") != 5) continue;
+    ++count;
+    const ArrivalRecord r = ReadArrivalRecord(arrivi);
+    EXPECT_TRUE(bibs.insert(r.pettorale).second) << "bib " << r.pettorale << " stored twice";
+    EXPECT_TRUE(overall.insert(r.ordArrivo).second) << "number " << r.ordArrivo << " taken twice";
+    EXPECT_EQ(r.punteggio, CalcolaPunteggio(scoring, r.ordArrU, r.ordArrD, r.sesso, r.categoria, r.iscritto))
+        << "bib " << r.pettorale;
+  }
+  EXPECT_EQ(count, kShown + static_cast<int>(typed.size()));
+  // The journal holds a new score line for each man shown, and only for them.
+  int scoreLines = 0;
+  for (const JournalLine& l : pf.JournalLines(5)) scoreLines += l.action == JournalAction::kPunteggio;
+  EXPECT_EQ(scoreLines, menShown);
+}
+
 TEST_F(ArriviTest, OtherStationsArrivalsAppearWhileLocked) {
   Open();
   Choose(5);
@@ -621,8 +828,10 @@ TEST_F(ArriviTest, OtherStationsArrivalsAppearWhileLocked) {
     ASSERT_EQ(line.Record({"5", "09:30:00", "10:00:00", line.NextNumbers(), true}).outcome,
               FinishLine::Outcome::kRecorded);
   }
-  w->OnCatchUp();
-  EXPECT_EQ(Column(6), (std::vector<std::string>{"1", "5"}));
+  // The window's own catch-up timer (every 2 s while locked) brings it in.
+  const std::vector<std::string> both{"1", "5"};
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Column(6) == both; }, 10000)) << "the catch-up timer never fired";
+  EXPECT_EQ(Column(6), both);
   EXPECT_EQ(Numbers(), "3/3/1");
   TypeBib("5");
   EXPECT_EQ(pf.messages.Texts(), QStringList{"Pettorale o bracciale già inserito"});

@@ -20,7 +20,7 @@ using test::FinishFolder;
 using test::Station;
 
 // Fails every write to the files named in `fail`, and logs the writes and
-// flushes of every file in the order they happen.
+// flushes of every file, and the race's finish-line lock, in the order they happen.
 class SelectiveEnv : public Env {
  public:
   std::set<std::string> fail;
@@ -58,8 +58,16 @@ class SelectiveEnv : public Env {
       m_env->log.push_back("sync " + m_name);
       return m_f->Sync();
     }
-    Status TryLock(uint64_t o, uint64_t l, bool x) override { return m_f->TryLock(o, l, x); }
-    Status Unlock(uint64_t o, uint64_t l) override { return m_f->Unlock(o, l); }
+    // The race's finish-line lock is logged as "lock" and "unlock".
+    Status TryLock(uint64_t o, uint64_t l, bool x) override {
+      Status st = m_f->TryLock(o, l, x);
+      if (st.ok() && m_name == "Giornale.lck") m_env->log.push_back("lock " + m_name);
+      return st;
+    }
+    Status Unlock(uint64_t o, uint64_t l) override {
+      if (m_name == "Giornale.lck") m_env->log.push_back("unlock " + m_name);
+      return m_f->Unlock(o, l);
+    }
 
    private:
     std::unique_ptr<File> m_f;
@@ -444,6 +452,90 @@ TEST_F(FinishLineTest, ScoresToChangeAfterTheRaceOrThePlacesChanged) {
   EXPECT_EQ(changed[0].punteggio, 52);
   EXPECT_EQ(changed[1].pettorale, "5");
   EXPECT_EQ(changed[1].punteggio, 56);
+}
+
+// The recomputation the entry window runs (its button, every closing):
+// nothing to change takes no lock and writes nothing; otherwise the lock is
+// held only while the changed scores are journalled and written, in one
+// batch with one flush of the table, and only they are written.
+TEST_F(FinishLineTest, RescoreWritesOnlyTheChangedScoresOnceUnderTheLock) {
+  SelectiveEnv env;
+  Archive a(&env, &clock);
+  Station s(a, f, 5);
+  for (const char* bib : {"1", "2", "3", "4", "5", "6", "7"}) ASSERT_EQ(s.Type(bib).outcome, Outcome::kRecorded);
+  const std::string table = test::ReadFile(f.Table("Arrivi"));
+  const std::string journal = test::ReadFile(f.Journals() + "/Gara_5.csv");
+
+  env.log.clear();
+  RescoreResult r;
+  ASSERT_TRUE(RescoreRace(s.gare, s.arrivi, s.journal, &r).ok());
+  EXPECT_EQ(r.rewritten, 0);
+  EXPECT_EQ(r.next, (NextArrivalNumbers{8, 4, 3}));
+  for (const std::string& l : env.log) {
+    EXPECT_EQ(l.find("lock"), std::string::npos) << l;
+    EXPECT_EQ(l.find("write"), std::string::npos) << l;
+  }
+  EXPECT_EQ(test::ReadFile(f.Table("Arrivi")), table);
+  EXPECT_EQ(test::ReadFile(f.Journals() + "/Gara_5.csv"), journal);
+
+  // The men's base points change: the three paid men get new scores, no one else.
+  {
+    Dataset gare(archive, f.Table("ElencoGare"));
+    ASSERT_TRUE(gare.Open().ok());
+    ASSERT_TRUE(gare.Replace({{"PUNTI_AU", Value(50)}}).ok());
+  }
+  s.gare.Skip(0);
+  env.log.clear();
+  ASSERT_TRUE(RescoreRace(s.gare, s.arrivi, s.journal, &r).ok());
+  EXPECT_EQ(r.rewritten, 3);
+  std::vector<std::string> table_, journal_;
+  bool held = false;
+  int locks = 0;
+  for (const std::string& l : env.log) {
+    if (l == "lock Giornale.lck") held = true, ++locks;
+    if (l == "unlock Giornale.lck") held = false;
+    if (l.find("Arrivi.Dbf") != std::string::npos) {
+      EXPECT_TRUE(held) << l << ": written outside the race's lock";
+      table_.push_back(l);
+    }
+    if (l.find("Gara_5.csv") != std::string::npos) journal_.push_back(l);
+  }
+  EXPECT_EQ(locks, 1);
+  EXPECT_EQ(table_, (std::vector<std::string>{"write Arrivi.Dbf", "write Arrivi.Dbf", "write Arrivi.Dbf", "sync Arrivi.Dbf"}));
+  EXPECT_EQ(journal_, (std::vector<std::string>{"write Gara_5.csv", "sync Gara_5.csv"}));
+  const std::vector<ArrivalRecord> stored = f.Arrivals(5);
+  ASSERT_EQ(stored.size(), 7u);
+  const RaceScoring scoring = RaceScoring::FromRecord(s.gare);
+  for (const ArrivalRecord& x : stored)
+    EXPECT_EQ(x.punteggio, CalcolaPunteggio(scoring, x.ordArrU, x.ordArrD, x.sesso, x.categoria, x.iscritto)) << x.pettorale;
+  JournalContents c;
+  ASSERT_TRUE(s.journal.Read(&c).ok());
+  ASSERT_GE(c.lines.size(), 3u);
+  for (size_t i = c.lines.size() - 3; i < c.lines.size(); ++i) {
+    EXPECT_EQ(c.lines[i].action, JournalAction::kPunteggio);
+    EXPECT_EQ(c.lines[i].record.sesso, "M");
+  }
+
+  // A score that cannot be written (a record another workstation holds)
+  // stores none, and the journal keeps no line for it.
+  {
+    Dataset gare(archive, f.Table("ElencoGare"));
+    ASSERT_TRUE(gare.Open().ok());
+    ASSERT_TRUE(gare.Replace({{"PUNTI_AU", Value(60)}}).ok());
+  }
+  s.gare.Skip(0);
+  a.SetLockRetry(1, 20);
+  Archive other;
+  Dataset elsewhere(other, f.Table("Arrivi"));
+  ASSERT_TRUE(elsewhere.Open().ok());
+  ASSERT_TRUE(elsewhere.table()->LockRecord(5).ok());
+  const std::string before = test::ReadFile(f.Table("Arrivi"));
+  const std::string journalBefore = test::ReadFile(f.Journals() + "/Gara_5.csv");
+  EXPECT_TRUE(RescoreRace(s.gare, s.arrivi, s.journal, &r).IsLockConflict());
+  EXPECT_EQ(r.rewritten, 0);
+  EXPECT_EQ(test::ReadFile(f.Table("Arrivi")), before);
+  EXPECT_EQ(test::ReadFile(f.Journals() + "/Gara_5.csv"), journalBefore);
+  EXPECT_FALSE(s.journal.locked());
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "results/journalrestore.h"
 #include "tests/results/finishfolder.h"
 
@@ -238,20 +241,143 @@ TEST_F(RaceJournalTest, RestoreBringsBackExactlyWhatTheTableLacks) {
   ASSERT_EQ(missing.size(), 3u);
   std::vector<ArrivalRecord> records;
   for (const auto& m : missing) records.push_back(m.record);
-  std::vector<uint32_t> added;
-  ASSERT_TRUE(RestoreArrivals(s.arrivi, s.journal, records, &added).ok());
-  EXPECT_EQ(added.size(), 3u);
+  RestoreResult restored;
+  ASSERT_TRUE(RestoreArrivals(s.arrivi, s.journal, s.line->race().scoring, records, &restored).ok());
+  EXPECT_EQ(restored.added.size(), 3u);
+  EXPECT_EQ(restored.renumbered, 0) << "their numbers were free";
   EXPECT_EQ(f.Arrivals(12), whole);
   EXPECT_EQ(f.Arrivals(13).size(), 1u);
 
   // Again: nothing is missing and nothing is added twice.
   ASSERT_TRUE(s.journal.Read(&c).ok());
   EXPECT_TRUE(MissingArrivals(ReplayJournal(c.lines, 12), s.arrivi).empty());
-  added.clear();
-  ASSERT_TRUE(RestoreArrivals(s.arrivi, s.journal, records, &added).ok());
-  EXPECT_TRUE(added.empty());
+  ASSERT_TRUE(RestoreArrivals(s.arrivi, s.journal, s.line->race().scoring, records, &restored).ok());
+  EXPECT_TRUE(restored.added.empty());
   EXPECT_EQ(f.Arrivals(12), whole);
   EXPECT_EQ(c.lines.back().action, JournalAction::kRipristino);
+}
+
+// A station killed after writing an arrival's record but before raising
+// the table's count: the journal holds the arrival, the table does not
+// count it, and the bytes are still past the count. The restore adds it
+// once: the uncounted bytes are dropped, never published beside it.
+TEST_F(RaceJournalTest, RestoreAddsAnArrivalLeftPastTheCountOnce) {
+  f.AddRace(12, "Corsa della Rocca");
+  for (int i = 1; i <= 3; ++i) {
+    f.AddAthlete(i, "Atleta " + std::to_string(i), "M", "40", std::to_string(i));
+    f.Register(100 + i, 12, i, true);
+  }
+  Station s(archive, f, 12);
+  ASSERT_EQ(s.Type("1").outcome, FinishLine::Outcome::kRecorded);
+  const std::string counted = test::ReadFile(f.Table("Arrivi"));
+  ASSERT_EQ(s.Type("2").outcome, FinishLine::Outcome::kRecorded);
+  // The state the kill leaves: the record and its end mark written, the
+  // header (date and count) as it was.
+  std::string killed = test::ReadFile(f.Table("Arrivi"));
+  ASSERT_GT(killed.size(), counted.size());
+  killed.replace(1, 7, counted.substr(1, 7));
+  test::WriteFile(f.Table("Arrivi"), killed);
+
+  Archive later(Env::Default(), &clock);
+  Station t(later, f, 12);
+  JournalContents c;
+  ASSERT_TRUE(t.journal.Read(&c).ok());
+  const std::vector<JournalArrival> missing = MissingArrivals(ReplayJournal(c.lines, 12), t.arrivi);
+  ASSERT_EQ(missing.size(), 1u);
+  EXPECT_EQ(missing[0].record.pettorale, "2");
+  RestoreResult restored;
+  ASSERT_TRUE(RestoreArrivals(t.arrivi, t.journal, t.line->race().scoring, {missing[0].record}, &restored).ok());
+  EXPECT_EQ(restored.added.size(), 1u);
+  const std::vector<ArrivalRecord> table = f.Arrivals(12);
+  ASSERT_EQ(table.size(), 2u) << "bib 2 once";
+  EXPECT_EQ(table[0].pettorale, "1");
+  EXPECT_EQ(table[1], missing[0].record);
+  // And the next entry is numbered after it.
+  EXPECT_EQ(t.Type("3").record.ordArrivo, 3);
+  EXPECT_EQ(f.Arrivals(12).size(), 3u);
+}
+
+// The table put back from an older backup while stations went on recording:
+// the journal's arrivals that the table lacks hold numbers other arrivals
+// took since. Restored, they are numbered as fresh entries would be, with
+// the score of their new place; arrivals whose numbers are free keep them.
+// No two arrivals of the race share an overall, men's or women's number.
+TEST_F(RaceJournalTest, RestoredArrivalsNeverTakeANumberAlreadyTaken) {
+  f.AddRace(12, "Corsa della Rocca");
+  for (int i = 1; i <= 14; ++i) {
+    f.AddAthlete(i, "Atleta " + std::to_string(i), i % 3 ? "M" : "F", "40", std::to_string(i));
+    f.Register(100 + i, 12, i, i != 7);
+  }
+  const std::string empty = test::ReadFile(f.Table("Arrivi"));
+  std::string backup;
+  {
+    Station a(archive, f, 12);
+    for (int i = 1; i <= 10; ++i) {
+      ASSERT_EQ(a.Type(std::to_string(i)).outcome, FinishLine::Outcome::kRecorded);
+      if (i == 4) backup = test::ReadFile(f.Table("Arrivi"));
+    }
+  }
+  // The backup of arrivals 1 to 4 put back; another station records
+  // runners 11 to 14, which take numbers 5 to 8 of the race.
+  test::WriteFile(f.Table("Arrivi"), backup);
+  Archive later(Env::Default(), &clock);
+  Station b(later, f, 12);
+  for (int i = 11; i <= 14; ++i) ASSERT_EQ(b.Type(std::to_string(i)).outcome, FinishLine::Outcome::kRecorded);
+
+  JournalContents c;
+  ASSERT_TRUE(b.journal.Read(&c).ok());
+  const std::vector<JournalArrival> journalled = ReplayJournal(c.lines, 12);
+  const std::vector<JournalArrival> missing = MissingArrivals(journalled, b.arrivi);
+  ASSERT_EQ(missing.size(), 6u) << "runners 5 to 10";
+  std::vector<ArrivalRecord> records;
+  for (const auto& m : missing) records.push_back(m.record);
+  RestoreResult restored;
+  ASSERT_TRUE(RestoreArrivals(b.arrivi, b.journal, b.line->race().scoring, records, &restored).ok());
+  EXPECT_EQ(restored.added.size(), 6u);
+  EXPECT_GT(restored.renumbered, 0);
+
+  const std::vector<ArrivalRecord> table = f.Arrivals(12);
+  ASSERT_EQ(table.size(), 14u);
+  std::set<std::string> bibs;
+  std::set<long long> overall, men, women;
+  const RaceScoring& scoring = b.line->race().scoring;
+  for (const ArrivalRecord& r : table) {
+    SCOPED_TRACE("bib " + r.pettorale);
+    bibs.insert(r.pettorale);
+    EXPECT_TRUE(overall.insert(r.ordArrivo).second) << "overall number " << r.ordArrivo << " taken twice";
+    if (r.ordArrU) EXPECT_TRUE(men.insert(r.ordArrU).second) << "men's number " << r.ordArrU << " taken twice";
+    if (r.ordArrD) EXPECT_TRUE(women.insert(r.ordArrD).second) << "women's number " << r.ordArrD << " taken twice";
+    EXPECT_EQ(r.ordArrU != 0, r.iscritto && r.sesso == "M");
+    EXPECT_EQ(r.ordArrD != 0, r.iscritto && r.sesso == "F");
+    EXPECT_EQ(r.punteggio, CalcolaPunteggio(scoring, r.ordArrU, r.ordArrD, r.sesso, r.categoria, r.iscritto));
+  }
+  EXPECT_EQ(bibs.size(), 14u);
+  // The arrivals restored keep everything else the journal holds.
+  for (const ArrivalRecord& j : records) {
+    auto it = std::find_if(table.begin(), table.end(), [&](const ArrivalRecord& r) { return r.pettorale == j.pettorale; });
+    ASSERT_NE(it, table.end());
+    EXPECT_EQ(it->oraEnd, j.oraEnd);
+    EXPECT_EQ(it->idAtleta, j.idAtleta);
+  }
+  // The journal says how each was stored: its last line is the restored arrival.
+  ASSERT_TRUE(b.journal.Read(&c).ok());
+  for (const JournalArrival& j : ReplayJournal(c.lines, 12)) {
+    auto it = std::find_if(table.begin(), table.end(), [&](const ArrivalRecord& r) { return r.pettorale == j.record.pettorale; });
+    ASSERT_NE(it, table.end());
+    EXPECT_EQ(*it, j.record);
+  }
+
+  // Onto an emptied table every arrival comes back with the numbers it had.
+  test::WriteFile(f.Table("Arrivi"), empty);
+  Archive fresh(Env::Default(), &clock);
+  Station e(fresh, f, 12);
+  std::vector<ArrivalRecord> all;
+  for (const auto& j : ReplayJournal(c.lines, 12)) all.push_back(j.record);
+  ASSERT_TRUE(RestoreArrivals(e.arrivi, e.journal, e.line->race().scoring, all, &restored).ok());
+  EXPECT_EQ(restored.renumbered, 0);
+  std::vector<ArrivalRecord> sorted = all;
+  std::sort(sorted.begin(), sorted.end(), [](const auto& x, const auto& y) { return x.ordArrivo < y.ordArrivo; });
+  EXPECT_EQ(f.Arrivals(12), sorted);
 }
 
 }  // namespace

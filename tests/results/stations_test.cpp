@@ -1,18 +1,25 @@
 // Finish-line stations as separate processes on one program folder: two
-// stations typing the same runners, and a station killed abruptly in the
-// middle of a run of entries, whose journal then rebuilds the table.
+// stations typing the same runners, a station killed abruptly in the
+// middle of a run of entries, whose journal then rebuilds the table, and
+// round after round of stations killed at random points of their writes.
+//
+// CORRIMETA_CRASH_ROUNDS sets the number of random rounds (a few in the
+// test suite; bench/crash-rounds runs many and prints the figures).
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 
 #include "archive/process.h"
 #include "results/journalrestore.h"
+#include "tests/archive/stoppingenv.h"
 #include "tests/results/finishfolder.h"
 
 namespace cm {
@@ -85,15 +92,24 @@ int ExitCode(ReportingChild& child) {
 }
 
 // Each station types every runner, one in increasing order and the other in
-// decreasing order, as fast as it can: every runner is stored once, with
-// one numbering shared by the two stations.
+// decreasing order, as fast as it can, both starting at the same moment
+// (each waits until the parent lets both go): every runner is stored once,
+// with one numbering shared by the two stations, and each station stored
+// some of them, so the two really typed at the same time.
 TEST(StationsTest, TwoProcessesTypingTheSameRunnersStoreEachOnce) {
   FinishFolder f;
   Season(f);
+  Pipe go;
+  ASSERT_TRUE(go.status().ok()) << go.status().message();
   auto station = [&](bool up) {
-    return [&f, up](Pipe& report) {
+    return [&f, &go, up](Pipe& report) {
+      go.CloseWriteEnd();
       Archive archive;
+      archive.SetLockRetry(1, 5000);
       Station s(archive, f, kRace);
+      char c;
+      size_t got = 1;
+      if (!go.Read(&c, 1, &got).ok() || got != 0) return;  // the parent closes its end: go
       for (int k = 1; k <= kRunners; ++k) {
         const int bib = up ? k : kRunners + 1 - k;
         FinishLine::Result r = s.Type(std::to_string(bib));
@@ -101,6 +117,10 @@ TEST(StationsTest, TwoProcessesTypingTheSameRunnersStoreEachOnce) {
                            : r.outcome == FinishLine::Outcome::kAlreadyIn ? "already"
                                                                           : "failed";
         (void)report.Write(Line("%d %s %s\n", bib, what, r.status.message().c_str()));
+        // The moment between two runners an operator always has: a station
+        // typing with none at all would take the race's lock again before
+        // the other's next try, and keep it for the whole run.
+        Env::Default()->SleepMillis(2);
       }
     };
   };
@@ -108,6 +128,8 @@ TEST(StationsTest, TwoProcessesTypingTheSameRunnersStoreEachOnce) {
   const auto b = Spawn(station(false));
   ASSERT_TRUE(a);
   ASSERT_TRUE(b);
+  go.CloseReadEnd();
+  go.CloseWriteEnd();
   const std::vector<std::string> ra = ReadLines(a->report);
   const std::vector<std::string> rb = ReadLines(b->report);
   EXPECT_EQ(ExitCode(*a), 0);
@@ -116,11 +138,14 @@ TEST(StationsTest, TwoProcessesTypingTheSameRunnersStoreEachOnce) {
   ASSERT_EQ(rb.size(), size_t(kRunners));
 
   std::map<std::string, int> recordedBy;
-  for (const auto* lines : {&ra, &rb})
+  for (const auto* lines : {&ra, &rb}) {
+    int recorded = 0;
     for (const std::string& l : *lines) {
       EXPECT_EQ(l.find("failed"), std::string::npos) << l;
-      if (l.find(" recorded") != std::string::npos) ++recordedBy[l.substr(0, l.find(' '))];
+      if (l.find(" recorded") != std::string::npos) ++recordedBy[l.substr(0, l.find(' '))], ++recorded;
     }
+    EXPECT_GT(recorded, 0) << (lines == &ra ? "the first" : "the second") << " station recorded no runner";
+  }
   const std::vector<ArrivalRecord> stored = f.Arrivals(kRace);
   ASSERT_EQ(stored.size(), size_t(kRunners)) << "no runner lost, none stored twice";
   std::set<std::string> bibs;
@@ -212,7 +237,7 @@ TEST(StationsTest, AStationKilledMidRunLosesNothingItReportedDone) {
     EXPECT_EQ(missing.size(), journalled.size());
     std::vector<ArrivalRecord> records;
     for (const auto& m : missing) records.push_back(m.record);
-    ASSERT_TRUE(RestoreArrivals(s.arrivi, s.journal, records).ok());
+    ASSERT_TRUE(RestoreArrivals(s.arrivi, s.journal, s.line->race().scoring, records).ok());
     const std::vector<ArrivalRecord> restored = f.Arrivals(kRace);
     for (const ArrivalRecord& r : reported)
       EXPECT_NE(std::find(restored.begin(), restored.end(), r), restored.end()) << "bib " << r.pettorale;
@@ -222,6 +247,155 @@ TEST(StationsTest, AStationKilledMidRunLosesNothingItReportedDone) {
     const NextArrivalNumbers next = s.line->NextNumbers();
     EXPECT_EQ(next.overall, static_cast<long long>(restored.size() + 1));
   }
+}
+
+int Rounds(int suite) {
+  const char* v = std::getenv("CORRIMETA_CRASH_ROUNDS");
+  const int n = v ? std::atoi(v) : 0;
+  return n > 0 ? n : suite;
+}
+
+// Round after round, two stations type the same runners at the same moment
+// and both are killed at random: one stopped at a step of the writes of a
+// random entry (the journal line, the record, its end mark, the header
+// count; each step in turn), the other killed from outside after a random
+// number of entries. Then the
+// journal restores what the table lacks and a station types every runner
+// again. Every entry a station reported done is in the table, exactly as
+// reported; no runner is stored twice; no two arrivals share an overall,
+// men's or women's number.
+TEST(StationsTest, StationsKilledAtRandomLoseNothingStoreNothingTwiceShareNoNumber) {
+  const int rounds = Rounds(3);
+  std::mt19937 random(20260517);
+  long bytesPerEntry = 0;
+  {
+    FinishFolder scratch;
+    Season(scratch);
+    test::StoppingEnv counting;
+    Archive archive(&counting);
+    Station s(archive, scratch, kRace);
+    ASSERT_EQ(s.Type("1").outcome, FinishLine::Outcome::kRecorded);
+    const long first = counting.written();
+    ASSERT_EQ(s.Type("2").outcome, FinishLine::Outcome::kRecorded);
+    bytesPerEntry = counting.written() - first;
+    ASSERT_GT(first, 0);
+  }
+  int killed = 0, acknowledged = 0, lost = 0, twice = 0, shared = 0, restoredInAll = 0;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    FinishFolder f;
+    Season(f);
+    Pipe go;
+    ASSERT_TRUE(go.status().ok());
+    // The first station stops at one step of the writes of one of its
+    // entries, a different step each round: before its record, within it,
+    // with the record but not its first byte over the end mark, with the
+    // whole record but not the header count, with the date but not the
+    // count, with the count; half way through its journal line; or at any
+    // byte at all.
+    test::StoppingEnv stopping;
+    const long entry = std::uniform_int_distribution<long>(0, 20)(random);
+    switch (round % 8) {
+      case 0: stopping.StopAtWrite("Arrivi.Dbf", 3 * entry + 1, 1); break;        // whole record, no count
+      case 1: stopping.StopAtWrite("Arrivi.Dbf", 3 * entry, 1 << 20); break;      // all but its first byte
+      case 2: stopping.StopAtWrite("Arrivi.Dbf", 3 * entry + 2, 3); break;        // the date, not the count
+      case 3: stopping.StopAtWrite("Arrivi.Dbf", 3 * entry, 0); break;            // nothing of the record
+      case 4: stopping.StopAtWrite("Arrivi.Dbf", 3 * entry, 40); break;           // part of the record
+      case 5: stopping.StopAtWrite("Arrivi.Dbf", 3 * entry + 2, 7); break;        // the count too
+      case 6: stopping.StopAtWrite("Gara_4.csv", entry, 60); break;               // half a journal line
+      default: stopping.StopAfter(std::uniform_int_distribution<long>(0, kRunners * bytesPerEntry)(random));
+    }
+    auto station = [&](bool up, Env* env) {
+      return [&f, &go, up, env](Pipe& report) {
+        go.CloseWriteEnd();
+        Archive archive(env);
+        archive.SetLockRetry(2, 60000);
+        Station s(archive, f, kRace);
+        char c;
+        size_t got = 1;
+        if (!go.Read(&c, 1, &got).ok() || got != 0) return;
+        for (int k = 1; k <= kRunners; ++k) {
+          const int bib = up ? k : kRunners + 1 - k;
+          FinishLine::Result r = s.Type(std::to_string(bib), "10:" + std::to_string(10 + bib % 50) + ":00");
+          if (r.outcome == FinishLine::Outcome::kRecorded)
+            (void)report.Write("R" + FormatJournalLine(s.journal.Line(JournalAction::kArrivo, r.record)) + "\n");
+          else
+            (void)report.Write("-" + std::to_string(bib) + "\n");
+        }
+      };
+    };
+    const auto a = Spawn(station(true, &stopping));
+    const auto b = Spawn(station(false, Env::Default()));
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(b);
+    go.CloseReadEnd();
+    go.CloseWriteEnd();
+    // The second is killed from outside after a random number of entries.
+    const size_t killAfter = std::uniform_int_distribution<size_t>(1, kRunners)(random);
+    std::vector<std::string> lines = ReadLines(b->report, killAfter, [&b] { (void)b->process->Kill(); });
+    for (const std::string& l : ReadLines(a->report)) lines.push_back(l);
+    for (const auto* child : {&a, &b}) {
+      ChildExit exit;
+      ASSERT_TRUE((*child)->process->Wait(&exit).ok());
+      killed += exit.killed;
+    }
+    std::vector<ArrivalRecord> reported;
+    for (const std::string& l : lines) {
+      if (l.empty() || l[0] != 'R') continue;
+      JournalContents c = ParseJournal(l.substr(1) + "\n");
+      ASSERT_EQ(c.lines.size(), 1u) << l;
+      reported.push_back(c.lines[0].record);
+    }
+    acknowledged += static_cast<int>(reported.size());
+
+    // The journal restores what the table lacks; then every runner is typed again.
+    Archive archive;
+    Station s(archive, f, kRace);
+    JournalContents c;
+    Status read = s.journal.Read(&c);
+    ASSERT_TRUE(read.ok() || read.IsNotFound()) << read.message();
+    std::vector<ArrivalRecord> missing;
+    for (const auto& m : MissingArrivals(ReplayJournal(c.lines, kRace), s.arrivi))
+      if (!m.deleted) missing.push_back(m.record);
+    RestoreResult restored;
+    ASSERT_TRUE(RestoreArrivals(s.arrivi, s.journal, s.line->race().scoring, missing, &restored).ok());
+    restoredInAll += static_cast<int>(restored.added.size());
+    auto count = [&](const std::vector<ArrivalRecord>& table) {
+      std::map<std::string, int> bibs;
+      std::map<long long, int> overall, men, women;
+      for (const ArrivalRecord& r : table) {
+        ++bibs[r.pettorale];
+        ++overall[r.ordArrivo];
+        if (r.ordArrU) ++men[r.ordArrU];
+        if (r.ordArrD) ++women[r.ordArrD];
+      }
+      for (const ArrivalRecord& r : reported)
+        if (std::find(table.begin(), table.end(), r) == table.end()) {
+          ++lost;
+          ADD_FAILURE() << "bib " << r.pettorale << " reported done, not in the table as reported";
+        }
+      for (const auto& [bib, n] : bibs) twice += n > 1;
+      for (const auto* numbers : {&overall, &men, &women})
+        for (const auto& [number, n] : *numbers) shared += n > 1;
+    };
+    count(f.Arrivals(kRace));
+    s.line->CatchUp();
+    s.next = s.line->NextNumbers();
+    for (int k = 1; k <= kRunners; ++k) {
+      const FinishLine::Result r = s.Type(std::to_string(k));
+      EXPECT_NE(r.outcome, FinishLine::Outcome::kFailed) << r.status.message();
+    }
+    const std::vector<ArrivalRecord> table = f.Arrivals(kRace);
+    count(table);
+    EXPECT_EQ(table.size(), size_t(kRunners));
+  }
+  std::printf(
+      "finish-line stations killed at random: %d rounds, %d stations killed, %d entries acknowledged, %d restored "
+      "from the journal, %d acknowledged lost, %d stored twice, %d numbers shared\n",
+      rounds, killed, acknowledged, restoredInAll, lost, twice, shared);
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(twice, 0);
+  EXPECT_EQ(shared, 0);
 }
 
 }  // namespace
