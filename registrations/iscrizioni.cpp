@@ -148,6 +148,8 @@ Iscrizioni::Iscrizioni(ui::AppContext& ctx, QWidget* parent)
   m_wristbandEdit = LookupEdit(m_singlePage, "wristbandEdit", QStringLiteral("  Premi per controllare bracciale"),
                                QStringLiteral("Clicca qui poi avvicina il bracciale al lettore"),
                                IdentifierWidth(IdentifyBy::kWristband), &wristbandButton);
+  m_bibEdit->setAccessibleName(QStringLiteral("Controlla pettorale"));
+  m_wristbandEdit->setAccessibleName(QStringLiteral("Controlla bracciale"));
   m_singleMailCheck = ui::NamedCheckBox(m_singlePage, "singleMailCheck", QStringLiteral("Invia mail iscrizione"));
   auto* modeBox = new QGroupBox(QStringLiteral("Riconoscimento atleta"), m_singlePage);
   auto* modeLayout = new QHBoxLayout(modeBox);

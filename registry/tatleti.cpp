@@ -64,6 +64,7 @@ TAtleti::TAtleti(ui::AppContext& ctx, QWidget* parent)
   // ---- left: list and buttons
   m_filterCheck = ui::NamedCheckBox(this, "filterCheck", QStringLiteral("Filtri"));
   m_athleteList = ui::NamedBrowse(this, "athleteList", ctx.messages);
+  m_athleteList->setAccessibleName(QStringLiteral("Elenco atleti"));
   m_newButton = ui::NamedButton(this, "newButton", QStringLiteral("Nuovo"), QStringLiteral("Aggiungi"));
   m_editButton = ui::NamedButton(this, "editButton", QStringLiteral("Modifica"), QStringLiteral("Modifica"));
   m_printButton = ui::NamedButton(this, "printButton", QStringLiteral("Stampa"), QStringLiteral("Stampa"));
@@ -105,6 +106,7 @@ TAtleti::TAtleti(ui::AppContext& ctx, QWidget* parent)
   m_fitnessCheck->setObjectName(QStringLiteral("fitnessCheck"));
   m_groupEdit = Edit(m_cardBox, "groupEdit");
   m_groupEdit->setReadOnly(true);
+  m_groupEdit->setAccessibleName(QStringLiteral("Gruppo"));
   m_groupEdit->setToolTip(QStringLiteral("Click sul pulsante [...] per associare il gruppo\nClick tasto destro per cancellare gruppo"));
   m_groupEdit->setContextMenuPolicy(Qt::CustomContextMenu);
   m_groupButton = new QToolButton(m_cardBox);
@@ -148,11 +150,13 @@ TAtleti::TAtleti(ui::AppContext& ctx, QWidget* parent)
   m_bibCheckEdit->setPlaceholderText(QStringLiteral("  Premi per controllare pettorale"));
   m_bibCheckEdit->setToolTip(QStringLiteral("Clicca qui poi inserisci il numero di pettorale"));
   m_bibCheckEdit->setMaxLength(5);
+  m_bibCheckEdit->setAccessibleName(QStringLiteral("Controlla pettorale"));
   QAction* bibAction = m_bibCheckEdit->addAction(QIcon(QStringLiteral(":/icons/Modifica.png")), QLineEdit::TrailingPosition);
   m_wristbandCheckEdit = Edit(this, "wristbandCheckEdit");
   m_wristbandCheckEdit->setPlaceholderText(QStringLiteral("  Premi per controllare bracciale"));
   m_wristbandCheckEdit->setToolTip(QStringLiteral("Clicca qui poi avvicina il bracciale al lettore"));
   m_wristbandCheckEdit->setMaxLength(20);
+  m_wristbandCheckEdit->setAccessibleName(QStringLiteral("Controlla bracciale"));
   QAction* braAction = m_wristbandCheckEdit->addAction(QIcon(QStringLiteral(":/icons/Modifica.png")), QLineEdit::TrailingPosition);
   m_bibCheckEdit->installEventFilter(this);
   m_wristbandCheckEdit->installEventFilter(this);

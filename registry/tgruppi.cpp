@@ -28,6 +28,8 @@ TGruppi::TGruppi(ui::AppContext& ctx, QWidget* parent)
   m_printButton = ui::NamedButton(this, "printButton", QStringLiteral("Stampa"), QStringLiteral("Stampante"));
   m_groupList = ui::NamedBrowse(this, "groupList", ctx.messages);
   m_athleteList = ui::NamedBrowse(this, "athleteList", ctx.messages);
+  m_groupList->setAccessibleName(QStringLiteral("Elenco gruppi"));
+  m_athleteList->setAccessibleName(QStringLiteral("Atleti del gruppo"));
 
   auto* top = new QHBoxLayout;
   top->addWidget(m_filterCheck);

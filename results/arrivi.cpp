@@ -175,32 +175,36 @@ Arrivi::Arrivi(ui::AppContext& ctx, QWidget* parent)
   m_recordButton->setMinimumHeight(36);
 
   auto* entry = new QGridLayout(m_entryBox);
+  m_bibLabel->setBuddy(m_bibEdit);
+  m_wristbandLabel->setBuddy(m_wristbandEdit);
   entry->addWidget(m_bibLabel, 0, 0);
   entry->addWidget(m_bibEdit, 0, 1);
   entry->addWidget(m_wristbandLabel, 1, 0);
   entry->addWidget(m_wristbandEdit, 1, 1);
   entry->addWidget(m_recordButton, 2, 0, 1, 2);
   entry->addWidget(m_placingMailCheck, 3, 0, 1, 2);
-  auto label = [this](const QString& text) {
+  auto label = [this](const QString& text, QWidget* buddy) {
     auto* l = new QLabel(text, m_entryBox);
+    l->setBuddy(buddy);
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return l;
   };
-  entry->addWidget(label(QStringLiteral("Ordine arrivo gara:")), 0, 2);
+  entry->addWidget(label(QStringLiteral("Ordine arrivo gara:"), m_overallNumberEdit), 0, 2);
   entry->addWidget(m_overallNumberEdit, 0, 3);
-  entry->addWidget(label(QStringLiteral("Ordine arrivo uomini:")), 1, 2);
+  entry->addWidget(label(QStringLiteral("Ordine arrivo uomini:"), m_menNumberEdit), 1, 2);
   entry->addWidget(m_menNumberEdit, 1, 3);
-  entry->addWidget(label(QStringLiteral("Ordine arrivo donne:")), 2, 2);
+  entry->addWidget(label(QStringLiteral("Ordine arrivo donne:"), m_womenNumberEdit), 2, 2);
   entry->addWidget(m_womenNumberEdit, 2, 3);
-  entry->addWidget(label(QStringLiteral("Orario partenza:")), 0, 4);
+  entry->addWidget(label(QStringLiteral("Orario partenza:"), m_startTimeEdit), 0, 4);
   entry->addWidget(m_startTimeEdit, 0, 5);
-  entry->addWidget(label(QStringLiteral("Orario arrivo:")), 1, 4);
+  entry->addWidget(label(QStringLiteral("Orario arrivo:"), m_arrivalTimeEdit), 1, 4);
   entry->addWidget(m_arrivalTimeEdit, 1, 5);
   entry->setColumnStretch(6, 1);
 
   // ---- the list
   m_filterCheck = ui::NamedCheckBox(this, "filterCheck", QStringLiteral("Attiva filtri"));
   m_arrivalList = ui::NamedBrowse(this, "arrivalList", ctx.messages);
+  m_arrivalList->setAccessibleName(QStringLiteral("Arrivi della gara"));
   auto col = [](const char* heading, const char* field, bool right, int width) {
     ui::BrowseColumn c;
     c.heading = QString::fromUtf8(heading);

@@ -2,6 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <QApplication>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "archive/codepage.h"
@@ -423,6 +425,8 @@ DBBrowse::DBBrowse(QWidget* parent) : QWidget(parent) {
   m_view->horizontalHeader()->setStretchLastSection(true);
   m_view->verticalHeader()->setSectionsClickable(false);
   layout->addWidget(m_view);
+  // The window that builds the list finishes building itself first.
+  QMetaObject::invokeMethod(this, [this] { NameView(); }, Qt::QueuedConnection);
 
   m_filterBar = new QWidget(m_view);
   m_filterBar->setObjectName(QStringLiteral("filterRow"));
@@ -454,6 +458,23 @@ DBBrowse::~DBBrowse() {
 }
 
 QTableView* DBBrowse::view() const { return m_view; }
+
+void DBBrowse::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  NameView();
+}
+
+void DBBrowse::NameView() {
+  if (!m_view->accessibleName().isEmpty()) return;
+  QString name = accessibleName();
+  for (QWidget* p = parentWidget(); name.isEmpty() && p && !p->isWindow(); p = p->parentWidget()) {
+    if (auto* box = qobject_cast<QGroupBox*>(p)) name = box->title().trimmed();
+    else if (auto* tabs = p->parentWidget() ? qobject_cast<QTabWidget*>(p->parentWidget()->parentWidget()) : nullptr)
+      name = tabs->tabText(tabs->indexOf(p)).remove(QLatin1Char('&')).trimmed();
+  }
+  if (name.isEmpty()) name = window()->windowTitle();
+  m_view->setAccessibleName(name);
+}
 
 void DBBrowse::SetDataset(Dataset* ds) {
   // Detaching and attaching the same view again (a list emptied for a while)
