@@ -13,11 +13,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "exporting/exportbutton.h"
 #include "archive/settings.h"
 #include "mail/mailer.h"
+#include "mail/mailqueue.h"
 #include "races/fee.h"
 #include "registrations/registrationprint.h"
 #include "registrations/registrationrun.h"
@@ -281,9 +283,14 @@ Iscrizioni::Iscrizioni(ui::AppContext& ctx, QWidget* parent)
   panel->addWidget(m_raceList);
   panel->addLayout(raceButtons);
 
+  m_mailStatus = new QLabel(this);
+  m_mailStatus->setObjectName(QStringLiteral("mailStatus"));
+  m_mailStatus->hide();
+
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(m_areaBox, 3);
   layout->addWidget(m_racePanel, 2);
+  layout->addWidget(m_mailStatus);
 
   // ---------------------------------------------------------------- tables
   ui::OpenDataset(oDbfIscrizioni, {{"BRACCIALE", "BRACCIALE"}, {"NOMEATLETA", "NOMEATLETA"}, {"ID_GARA", "ID_GARA"}},
@@ -388,6 +395,13 @@ Iscrizioni::Iscrizioni(ui::AppContext& ctx, QWidget* parent)
     });
   }
   connect(m_raceList, &ui::DBBrowse::CellClicked, this, [this](int row, int column) { OnRaceCellClicked(row, column); });
+  // At the desk the keyboard does it all: Space ticks the race under the
+  // cursor, as a click on its "Selezione" cell does, and Enter registers
+  // for the races ticked, as "Iscrivi" (or "Iscrivi gruppo") does.
+  connect(m_raceList, &ui::DBBrowse::KeyDown, this, [this](int key) {
+    if (key == Qt::Key_Space) OnRaceCellClicked(m_raceList->CurrentRow(), kSelectionColumn);
+    if (key == ui::DBBrowse::kKeyEnter) (m_pages->currentIndex() == 1 ? m_registerGroupButton : m_registerButton)->click();
+  });
   connect(m_registerButton, &QPushButton::clicked, this, [this] { OnRegister(); });
   connect(m_cancelButton, &QPushButton::clicked, this, [this] { OnCancel(); });
   connect(m_registerGroupButton, &QPushButton::clicked, this, [this] { OnRegisterGroup(); });
@@ -406,6 +420,9 @@ Iscrizioni::Iscrizioni(ui::AppContext& ctx, QWidget* parent)
           [this](bool on) { m_groupAthleteList->SetFilterRowVisible(on); });
   connect(m_groupAthleteList, &ui::DBBrowse::CellClicked, this,
           [this](int row, int column) { OnGroupAthleteCellClicked(row, column); });
+  connect(m_groupAthleteList, &ui::DBBrowse::KeyDown, this, [this](int key) {
+    if (key == Qt::Key_Space) OnGroupAthleteCellClicked(m_groupAthleteList->CurrentRow(), kSelectionColumn);
+  });
   connect(m_groupAthleteList, &ui::DBBrowse::HeaderClicked, this,
           [this](int column) { OnGroupAthleteHeaderClicked(column); });
 
@@ -429,6 +446,18 @@ void Iscrizioni::FormInitialize() {
   Settings settings(m_ctx.ProgramPath(kSettingsFile.toStdString()));
   m_singleMailCheck->setChecked(settings.ReadLogical("SETTAGGI", "MailSingoloIscritto", true));
   m_groupMailCheck->setChecked(settings.ReadLogical("SETTAGGI", "MailGruppoIscritto", true));
+  // Without a mail server every mail would fail: the boxes start unticked.
+  m_noMailServer = !m_ctx.values || QString::fromStdString(m_ctx.values->CSERVER).trimmed().isEmpty();
+  if (m_noMailServer) {
+    for (QCheckBox* c : {m_singleMailCheck, m_groupMailCheck}) {
+      c->setChecked(false);
+      c->setToolTip(QStringLiteral("Nessun server di posta configurato: vedi \"Configura mail\" nella finestra principale"));
+    }
+  }
+  if (m_ctx.mailQueue) {
+    m_mailsSentBefore = m_ctx.mailQueue->Sent();
+    m_mailsFailedBefore = m_ctx.mailQueue->Failed();
+  }
   m_pages->setCurrentIndex(0);
   m_racePanel->hide();
   ShowCard(false);
@@ -440,8 +469,13 @@ void Iscrizioni::FormInitialize() {
 }
 
 void Iscrizioni::done(int result) {
-  // The two mail boxes are remembered for the next opening.
+  // The two mail boxes are remembered for the next opening (not when they
+  // were unticked only because no server is configured).
   Settings settings(m_ctx.ProgramPath(kSettingsFile.toStdString()));
+  if (m_noMailServer) {
+    QDialog::done(result);
+    return;
+  }
   ui::ReportFailure(settings.WriteLogical("Settaggi", "MailSingoloIscritto", m_singleMailCheck->isChecked()),
                     *m_ctx.messages, this);
   ui::ReportFailure(settings.WriteLogical("Settaggi", "MailGruppoIscritto", m_groupMailCheck->isChecked()),
@@ -572,7 +606,8 @@ void Iscrizioni::Lookup(IdentifyBy by) {
       const QString ask = by == IdentifyBy::kBib
                               ? QStringLiteral("SI per iscrivere l'atleta a una gara\nNO per inserire un nuovo pettorale")
                               : QStringLiteral("SI per iscrivere l'atleta a una gara\nNO per leggere un nuovo bracciale");
-      if (!m_ctx.messages->Question(this, ask)) {
+      // The operator typed the athlete to register him: Enter says yes.
+      if (!m_ctx.messages->Confirm(this, ask)) {
         ShowCard(false);
         m_athleteId = 0;
       } else {
@@ -626,7 +661,7 @@ void Iscrizioni::OnRegister() {
     m_raceList->view()->setFocus();
     return;
   }
-  if (m_ctx.messages->Question(this, Q(ConfirmRunText(static_cast<int>(races.size()))))) {
+  if (m_ctx.messages->Confirm(this, Q(ConfirmRunText(static_cast<int>(races.size()))))) {
     AthleteCopy athlete;
     if (ReadAthlete(oDbfAtleti, m_athleteId, &athlete)) {
       Run(races, {athlete}, false, m_groupEdit->text().toStdString());
@@ -669,9 +704,31 @@ void Iscrizioni::SendMail(const Registration& reg, bool groupPage, const std::st
     case AthleteAddress::kOne:
       break;
   }
-  if (!m_ctx.mailer) return;
   const MailArguments m = RegistrationMail(reg, groupName, m_mailFiles, groupPage);
-  m_ctx.mailer->InviaMail(m.subject, m.to, m.bodyFile, m.bodyText, m.closingFile, m.attachment, this);
+  if (m_ctx.mailQueue && m_ctx.values) {
+    // In the background: the next runner is registered while it goes out.
+    m_ctx.mailQueue->Enqueue(*m_ctx.values, mail::QueuedMail{m.subject, m.to, m.bodyFile, m.bodyText, m.closingFile,
+                                                             m.attachment});
+    ++m_mailsQueued;
+    ShowMailStatus();
+    return;
+  }
+  if (m_ctx.mailer) m_ctx.mailer->InviaMail(m.subject, m.to, m.bodyFile, m.bodyText, m.closingFile, m.attachment, this);
+}
+
+void Iscrizioni::ShowMailStatus() {
+  if (!m_ctx.mailQueue || m_mailsQueued == 0) return;
+  const size_t sent = m_ctx.mailQueue->Sent() - m_mailsSentBefore;
+  const size_t failed = m_ctx.mailQueue->Failed() - m_mailsFailedBefore;
+  const size_t pending = m_ctx.mailQueue->Pending();
+  QString text = QStringLiteral("Mail di iscrizione: %1 inviate").arg(sent);
+  if (failed > 0) text += QStringLiteral(", %1 non inviate (dettagli in blat.log)").arg(failed);
+  if (pending > 0) text += QStringLiteral(", %1 in invio").arg(pending);
+  m_mailStatus->setText(text);
+  m_mailStatus->setStyleSheet(failed > 0 ? QStringLiteral("color: rgb(200,0,0);") : QString());
+  m_mailStatus->show();
+  // Looked at again while mails are on their way.
+  if (pending > 0) QTimer::singleShot(500, this, [this] { ShowMailStatus(); });
 }
 
 void Iscrizioni::PrintCard(uint32_t recno, long long idIscrizi, bool duringRun) {
@@ -756,7 +813,7 @@ void Iscrizioni::OnRegisterGroup() {
     return;
   }
   // "No" leaves everything as it is: the athletes and races stay ticked.
-  if (!m_ctx.messages->Question(this, Q(ConfirmRunText(static_cast<int>(races.size()))))) return;
+  if (!m_ctx.messages->Confirm(this, Q(ConfirmRunText(static_cast<int>(races.size()))))) return;
   // The ticked athletes in the list's order; any the filter row hides now come last.
   std::vector<AthleteCopy> athletes;
   std::set<long long> seen;
