@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPageSize>
 #include <cstdio>
@@ -385,6 +386,42 @@ void BM_ClassificaGenerale(benchmark::State& state) {
             "PDF/Classifiche/ClassificaGenerale.pdf", n);
 }
 BENCHMARK(BM_ClassificaGenerale)->Arg(5000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// A template's style block of state.range(0) KB (class rules, as a long
+// house style has) over a body of 300 groups, each a heading and a list
+// table of 5 rows: the report prepared from markup alone. The style is
+// parsed once per print, so the time grows with the block's size once, not
+// times the number of pieces the body is laid out in.
+void BM_StyleBlock(benchmark::State& state) {
+  const size_t bytes = size_t(state.range(0)) * 1024;
+  std::string css;
+  for (int i = 0; css.size() < bytes; ++i)
+    css += ".c" + std::to_string(i) + " { color: #" + std::to_string(100000 + i % 899999) + "; font-weight: bold; }\n";
+  std::string body;
+  for (int g = 0; g < 300; ++g) {
+    body += "<h2 class=\"c" + std::to_string(g) + "\">Gruppo " + std::to_string(g) + "</h2><table width=\"100%\">";
+    for (int r = 0; r < 5; ++r)
+      body += "<tr><td>" + std::to_string(r) + "</td><td>Atleta " + std::to_string(r) + "</td></tr>";
+    body += "</table>\n";
+  }
+  const std::string text = "<html><head><style>" + css + "</style></head><body>" + body + "</body></html>";
+  const QString dir = QDir::tempPath();
+  int pages = 0;
+  for (auto _ : state) {
+    report::ReportSnapshot snapshot(std::vector<ReportSource>{});
+    std::string error;
+    auto report =
+        report::PrepareReport(text, snapshot, report::SharedValues{}, std::make_shared<report::ImageStore>(dir), &error);
+    if (!report) {
+      state.SkipWithError("prepare");
+      return;
+    }
+    pages = report->PageCount();
+  }
+  state.counters["pages"] = pages;
+  state.counters["template_kb"] = double(text.size()) / 1024;
+}
+BENCHMARK(BM_StyleBlock)->Arg(80)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // "--make-folder DIR N", "--print-athletes DIR" and "--preview-athletes DIR"
 // (the same print action up to its preview, with no PDF copy): the pieces

@@ -40,10 +40,16 @@ function showState(ok) {
 }
 
 // Polls url and hands each answer to render; a failed answer is told in the
-// header and tried again at the next turn.
+// header and tried again at the next turn. A page coming back into view (the
+// phone taken out of a pocket, the browser brought back) asks at once, so it
+// shows the results of now rather than of when it was left.
 function poll(url, render) {
   let stopped = false;
+  let busy = false;
+  let timer = null;
   async function turn() {
+    clearTimeout(timer);
+    busy = true;
     try {
       const r = await fetch(url, { cache: 'no-store' });
       if (r.status === 404) {
@@ -57,9 +63,14 @@ function poll(url, render) {
       showState(true);
     } catch (e) {
       showState(false);
+    } finally {
+      busy = false;
+      if (!stopped) timer = setTimeout(turn, POLL_MS);
     }
-    if (!stopped) setTimeout(turn, POLL_MS);
   }
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'visible' && !busy && !stopped) turn();
+  });
   turn();
 }
 

@@ -21,6 +21,7 @@
 
 #include "archive/settings.h"
 #include "live/feed.h"
+#include "live/qrcode.h"
 #include "live/publishbar.h"
 #include "results/arrivi.h"
 #include "tests/reporting/pdfcheck.h"
@@ -177,6 +178,36 @@ TEST_F(PublishTest, TheQrCardShowsTheAddressAndSavesItAsPdf) {
   const std::string text = test::PdfText(pdf);
   EXPECT_NE(text.find(address.toStdString()), std::string::npos) << text;
   EXPECT_NE(text.find("Risultati in diretta"), std::string::npos) << text;
+}
+
+// An address the encoder gives no symbol for (none, or too long for any QR
+// code): the card says so, and "Salva PDF" writes no sheet without a code
+// and tells why.
+TEST_F(PublishTest, ACardWithoutACodeSavesNoPdfAndSaysWhy) {
+  std::filesystem::create_directories(pf.dir.path() + "/PDF/Arrivi");
+  const std::string pdf = pf.dir.path() + "/PDF/Arrivi/RisultatiInRete.pdf";
+  struct Case {
+    QString address;
+    QString why;
+  } cases[] = {
+      {QString(), QStringLiteral("nessun indirizzo")},
+      {QStringLiteral("http://192.168.1.20:8080/") + QString(3000, QLatin1Char('a')),
+       QStringLiteral("indirizzo troppo lungo per un codice QR")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why.toStdString());
+    ASSERT_EQ(live::EncodeQr(c.address).side, 0);
+    pf.messages.Clear();
+    live::QrCard card(pf.ctx, c.address);
+    EXPECT_TRUE(card.m_qrLabel->pixmap().isNull());
+    EXPECT_TRUE(card.m_qrLabel->text().contains(c.why)) << card.m_qrLabel->text().toStdString();
+    QTest::mouseClick(card.m_pdfButton, Qt::LeftButton);
+    ASSERT_EQ(pf.messages.Boxes().size(), 1u);
+    EXPECT_EQ(pf.messages.Boxes()[0].kind, ui::ScriptedMessages::Kind::Alert);
+    EXPECT_EQ(pf.messages.Boxes()[0].text,
+              QStringLiteral("PDF non salvato: il codice QR non si può comporre (%1).").arg(c.why));
+    EXPECT_FALSE(std::filesystem::exists(pdf));
+  }
 }
 
 // The demo season: what the feeds give equals what the windows show.
