@@ -26,6 +26,7 @@
 #include "reporting/reportengine.h"
 #include "ui/dbbrowse.h"
 #include "ui/windowsize.h"
+#include "ui/focus.h"
 #include "ui/formbinding.h"
 #include "ui/messages.h"
 #include "ui/opening.h"
@@ -188,7 +189,12 @@ Iscrizioni::Iscrizioni(ui::AppContext& ctx, QWidget* parent)
   m_photo->setFrameShape(QFrame::Box);
   m_photo->setAlignment(Qt::AlignCenter);
   for (QLineEdit* e : {m_birthYearEdit, m_sexEdit, m_categoryEdit, m_cardBibEdit}) e->setMaximumWidth(80);
-  auto* card = new QFormLayout(m_cardBox);
+  // The photo beside the fields, so the card leaves the race list room for
+  // several races on a laptop's screen.
+  auto* cardColumns = new QHBoxLayout(m_cardBox);
+  auto* card = new QFormLayout;
+  card->setVerticalSpacing(3);
+  cardColumns->addLayout(card, 1);
   card->addRow(QStringLiteral("Nominativo atleta:"), m_nameEdit);
   card->addRow(QStringLiteral("Anno di nascita:"), m_birthYearEdit);
   card->addRow(QStringLiteral("Codice Fiscale:"), m_taxCodeEdit);
@@ -200,7 +206,11 @@ Iscrizioni::Iscrizioni(ui::AppContext& ctx, QWidget* parent)
   card->addRow(QStringLiteral("Gruppo:"), m_groupEdit);
   card->addRow(QStringLiteral("Email atleta:"), m_emailEdit);
   card->addRow(QStringLiteral("Tesserato:"), m_membershipEdit);
-  card->addRow(QStringLiteral("Foto:"), m_photo);
+  auto* photoColumn = new QVBoxLayout;
+  photoColumn->addWidget(ui::BuddyLabel(m_cardBox, QStringLiteral("Foto:"), m_photo));
+  photoColumn->addWidget(m_photo);
+  photoColumn->addStretch();
+  cardColumns->addLayout(photoColumn);
   auto* single = new QHBoxLayout(m_singlePage);
   single->addLayout(lookups, 2);
   single->addWidget(m_cardBox, 3);
@@ -288,8 +298,8 @@ Iscrizioni::Iscrizioni(ui::AppContext& ctx, QWidget* parent)
   m_mailStatus->hide();
 
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(m_areaBox, 3);
-  layout->addWidget(m_racePanel, 2);
+  layout->addWidget(m_areaBox, 1);
+  layout->addWidget(m_racePanel, 1);
   layout->addWidget(m_mailStatus);
 
   // ---------------------------------------------------------------- tables
@@ -525,7 +535,7 @@ void Iscrizioni::OnSingleModeChanged() {
   const bool bib = m_bibRadio->isChecked();
   m_bibEdit->setEnabled(bib);
   m_wristbandEdit->setEnabled(!bib);
-  (bib ? m_bibEdit : m_wristbandEdit)->setFocus();
+  ui::GiveFocus(bib ? m_bibEdit : m_wristbandEdit);
 }
 
 void Iscrizioni::SingleWaiting() {
@@ -625,7 +635,7 @@ void Iscrizioni::Lookup(IdentifyBy by) {
           m_wristbandEdit->setEnabled(false);
           m_pages->setTabEnabled(1, false);
           m_pages->setTabEnabled(2, false);
-          m_raceList->view()->setFocus();
+          ui::GiveFocus(m_raceList->view());
         }
       }
     }
@@ -658,7 +668,7 @@ void Iscrizioni::OnRegister() {
   const std::vector<RaceCopy> races = RacesOfRun();
   if (races.empty()) {
     m_ctx.messages->Info(this, kNoRaceTicked);
-    m_raceList->view()->setFocus();
+    ui::GiveFocus(m_raceList->view());
     return;
   }
   if (m_ctx.messages->Confirm(this, Q(ConfirmRunText(static_cast<int>(races.size()))))) {
@@ -809,7 +819,7 @@ void Iscrizioni::OnRegisterGroup() {
   const std::vector<RaceCopy> races = RacesOfRun();
   if (races.empty()) {
     m_ctx.messages->Info(this, kNoRaceTicked);
-    m_raceList->view()->setFocus();
+    ui::GiveFocus(m_raceList->view());
     return;
   }
   // "No" leaves everything as it is: the athletes and races stay ticked.
@@ -834,7 +844,7 @@ void Iscrizioni::OnRegisterGroup() {
   OnGroupChanged();
   GroupInLine();
   m_groupAthleteList->SetCurrentRow(0);
-  m_groupList->view()->setFocus();
+  ui::GiveFocus(m_groupList->view());
 }
 
 void Iscrizioni::OnCancelGroup() {

@@ -190,6 +190,7 @@ TAtleti::TAtleti(ui::AppContext& ctx, QWidget* parent)
                   2, *ctx.messages, this);
   ui::OpenDataset(oDbfGruppi, {{"ID_GRUPPO", "ID_GRUPPO"}}, 0, *ctx.messages, this);
   ui::OpenDataset(oDbfListaGruppi, {{"NOME_GRUPP", "NOME_GRUPP"}}, 0, *ctx.messages, this);
+  ReadGroupNames();
   // Categorie is opened plain: a failure is told with the data layer's own
   // report (naming the file), and every bound is then 0.
   if (Status st = oDbfCategorie.Open(); !st.ok()) {
@@ -199,12 +200,21 @@ TAtleti::TAtleti(ui::AppContext& ctx, QWidget* parent)
     m_bounds = CategoryBounds::FromRecord(oDbfCategorie);
   }
 
+  // The group column sorts by the group's number and shows its name beside
+  // it: a number alone tells a person nothing.
+  ui::BrowseColumn group{QStringLiteral("Gruppo"), QStringLiteral("ID_GRUPPO"), Qt::AlignLeft | Qt::AlignVCenter, false, false, true, 190};
+  group.text = [this](const ui::BrowseRow& r) {
+    const long long id = r.Integer("ID_GRUPPO");
+    if (id == 0) return QString();
+    const auto it = m_groupNames.find(id);
+    return it == m_groupNames.end() ? QString::number(id) : QStringLiteral("%1 - %2").arg(id).arg(it->second);
+  };
   m_athleteList->SetColumns({{QStringLiteral("ID Atleta"), QStringLiteral("ID_ATLETA"), Qt::AlignRight | Qt::AlignVCenter, true, false, false},
-                          {QStringLiteral("Nominativo atleta"), QStringLiteral("NOMINATIVO"), Qt::AlignLeft | Qt::AlignVCenter, false, false, true, 220},
-                          {QStringLiteral("Anno nascita"), QStringLiteral("ANNO_NASC"), Qt::AlignLeft | Qt::AlignVCenter, false, false, false},
-                          {QStringLiteral("Gruppo"), QStringLiteral("ID_GRUPPO"), Qt::AlignRight | Qt::AlignVCenter, false, false, true},
-                          {QStringLiteral("Bracciale"), QStringLiteral("BRACCIALE"), Qt::AlignLeft | Qt::AlignVCenter, false, false, false},
-                          {QStringLiteral("Pettorale"), QStringLiteral("PETTORALE"), Qt::AlignLeft | Qt::AlignVCenter, false, false, false}});
+                          {QStringLiteral("Nominativo atleta"), QStringLiteral("NOMINATIVO"), Qt::AlignLeft | Qt::AlignVCenter, false, false, true, 200},
+                          {QStringLiteral("Anno nascita"), QStringLiteral("ANNO_NASC"), Qt::AlignLeft | Qt::AlignVCenter, false, false, false, 85},
+                          group,
+                          {QStringLiteral("Bracciale"), QStringLiteral("BRACCIALE"), Qt::AlignLeft | Qt::AlignVCenter, false, false, false, 100},
+                          {QStringLiteral("Pettorale"), QStringLiteral("PETTORALE"), Qt::AlignLeft | Qt::AlignVCenter, false, false, false, 70}});
   m_athleteList->SetRowColor([](const ui::BrowseRow& r) { return r.Text("SESSO") == "M" ? kMen : kWomen; });
   m_athleteList->SetHint(QStringLiteral("Info"), QStringLiteral("Tasto <Canc> per cancellare atleta"));
   m_athleteList->SetDataset(&oDbfAtleti);
@@ -276,6 +286,13 @@ void TAtleti::FormInitialize() {
   nRecord = oDbfAtleti.RecNo();
   Browsing();
   ShowAthlete();
+}
+
+void TAtleti::ReadGroupNames() {
+  m_groupNames.clear();
+  if (!oDbfListaGruppi.IsOpen()) return;
+  for (const auto& row : oDbfListaGruppi.Values({"ID_GRUPPO", "NOME_GRUPP"}))
+    m_groupNames[row[0].integer()] = QString::fromStdString(row[1].text());
 }
 
 void TAtleti::ShowAthlete() {

@@ -35,6 +35,7 @@
 #include "results/placingmail.h"
 #include "results/scoring.h"
 #include "ui/dbbrowse.h"
+#include "ui/focus.h"
 #include "ui/windowsize.h"
 #include "ui/messages.h"
 #include "ui/opening.h"
@@ -509,7 +510,7 @@ void Arrivi::OnRecord() {
       m_ctx.messages->Alert(this, QStringLiteral("Arrivo NON registrato (%1 %2): %3")
                                       .arg(m_wristbandMode ? QStringLiteral("bracciale") : QStringLiteral("pettorale"),
                                            edit->text(), Q(r.status.message())));
-      edit->setFocus();
+      ui::GiveFocus(edit);
       return;
     case FinishLine::Outcome::kRecorded:
       SendPlacingMail(r);
@@ -517,7 +518,7 @@ void Arrivi::OnRecord() {
       break;
   }
   edit->clear();
-  edit->setFocus();
+  ui::GiveFocus(edit);
 }
 
 void Arrivi::SendPlacingMail(const FinishLine::Result& r) {

@@ -336,8 +336,12 @@ class BrowseView : public QTableView {
     }
     QRect vg = viewport()->geometry();
     horizontalHeader()->setGeometry(vg.left(), vg.top() - h - headerH, vg.width(), headerH);
-    m_bar->setGeometry(vg.left(), vg.top() - h, vg.width(), h);
+    // The bar is the list's own child, not the view's, so that assistive
+    // technology (which reads a view as rows and cells) finds its cells; it
+    // lies over the view, between the headings and the first row.
+    m_bar->setGeometry(QRect(pos() + QPoint(vg.left(), vg.top() - h), QSize(vg.width(), h)));
     m_bar->setVisible(m_barVisible);
+    m_bar->raise();
   }
 
  private:
@@ -428,7 +432,7 @@ DBBrowse::DBBrowse(QWidget* parent) : QWidget(parent) {
   // The window that builds the list finishes building itself first.
   QMetaObject::invokeMethod(this, [this] { NameView(); }, Qt::QueuedConnection);
 
-  m_filterBar = new QWidget(m_view);
+  m_filterBar = new QWidget(this);
   m_filterBar->setObjectName(QStringLiteral("filterRow"));
   m_filterBar->hide();
   m_view->SetFilterBar(m_filterBar);

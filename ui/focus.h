@@ -1,0 +1,16 @@
+#pragma once
+// Puts the keyboard focus where the next keystroke must go, also right
+// after a message box closed: until the window is active again (the system
+// gives activation back a moment later), Qt would restore the focus to
+// whatever had it before the box opened, or to the next control in the tab
+// chain if that one was hidden meanwhile.
+
+class QWidget;
+
+namespace cm::ui {
+
+// Focuses w now and, when its window is not the active one, again as soon
+// as the window is activated (if w can still take the focus then).
+void GiveFocus(QWidget* w);
+
+}  // namespace cm::ui
