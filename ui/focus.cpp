@@ -1,5 +1,7 @@
 #include "ui/focus.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QPointer>
 #include <QWidget>
@@ -28,7 +30,23 @@ class FocusOnActivation : public QObject {
   QPointer<QWidget> m_target;
 };
 
+class ActivationReturn : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Hide) {
+      auto* dialog = qobject_cast<QDialog*>(o);
+      QWidget* parent = dialog && dialog->isWindow() ? dialog->parentWidget() : nullptr;
+      if (parent && parent->window()->isVisible() && !parent->window()->isActiveWindow())
+        parent->window()->activateWindow();
+    }
+    return false;
+  }
+};
+
 }  // namespace
+
+void ReturnActivationToParents(QApplication& app) { app.installEventFilter(new ActivationReturn(&app)); }
 
 void GiveFocus(QWidget* w) {
   if (!w) return;

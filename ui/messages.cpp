@@ -1,42 +1,25 @@
 #include "ui/messages.h"
 
 #include <QMessageBox>
-#include <QWidget>
 
 namespace cm::ui {
 
-namespace {
-
-// Once a box is closed its window takes the keyboard back at once. Without
-// a window manager that hands the focus back (a kiosk, a bare X session), the
-// keys typed next would otherwise reach no window at all.
-template <typename F>
-auto OnTopOfParent(QWidget* parent, F box) {
-  const auto answer = box();
-  if (parent && parent->isVisible()) parent->window()->activateWindow();
-  return answer;
-}
-
-}  // namespace
-
 void DialogMessages::Info(QWidget* parent, const QString& text, const QString& title) {
-  OnTopOfParent(parent, [&] { return QMessageBox::information(parent, title, text); });
+  QMessageBox::information(parent, title, text);
 }
 
 void DialogMessages::Alert(QWidget* parent, const QString& text, const QString& title) {
-  OnTopOfParent(parent, [&] { return QMessageBox::warning(parent, title, text); });
+  QMessageBox::warning(parent, title, text);
 }
 
 bool DialogMessages::Question(QWidget* parent, const QString& text, const QString& title) {
-  return OnTopOfParent(parent, [&] {
-           return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-         }) == QMessageBox::Yes;
+  return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+         QMessageBox::Yes;
 }
 
 bool DialogMessages::Confirm(QWidget* parent, const QString& text, const QString& title) {
-  return OnTopOfParent(parent, [&] {
-           return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
-         }) == QMessageBox::Yes;
+  return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
+         QMessageBox::Yes;
 }
 
 void ScriptedMessages::Info(QWidget*, const QString& text, const QString& title) {

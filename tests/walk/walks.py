@@ -9,6 +9,7 @@ import time
 import pyatspi
 
 import screen
+import uidriver
 from walk import extents
 
 READ = 10  # seconds a person reads a preview before closing it
@@ -250,12 +251,13 @@ def standings_print_read_for_ten_seconds(w):
     w.step('the general standings printed from the menu "Stampa"')
     pdfs = w.path('PDF', 'Classifiche')
     before = set(os.listdir(pdfs)) if os.path.isdir(pdfs) else set()
-    menu = [n for n, _ in screen.walk(st) if n.getRoleName() == 'menu' and n.name == 'Stampa']
+    bar = [n for n, _ in screen.walk(st) if n.getRoleName() == 'menu bar']
+    w.check(bar, 'no menu bar')
+    menu = [n for n, _ in uidriver.walk(bar[0], limit=2) if n.name == 'Stampa' and n.getRoleName() in ('menu', 'menu item')]
     w.check(menu, 'no menu "Stampa"')
-    screen.ui.press(menu[0])
-    time.sleep(0.8)
-    item = screen.find(menu[0], 'menu item', 'Classifica generale', timeout=5)
-    screen.ui.press(item)
+    click_at(menu[0])
+    item = screen.find(w.app, 'menu item', 'Classifica generale', timeout=5, showing=True)
+    click_at(item)
     close_preview_after_reading(w)
     w.step('no mail to the athletes; the PDF copy is written and reads as the standings')
     w.answer_by_key('Escape', expect='Vuoi inviare')
