@@ -102,6 +102,11 @@ class UnflushedEnv : public Env {
 // This process's identifier, as the operating system numbers processes.
 long long CurrentProcessId();
 
+// The bytes of a connected socket (a system socket handle) that the peer
+// has not acknowledged yet, sent or still queued in this computer; -1 where
+// the system does not tell. They shrink while a slow line drains them.
+long long UnacknowledgedSocketBytes(long long socket);
+
 // Lets the C heap keep memory freed by one stage of a long piece of work for
 // the next, instead of handing it back to the system and faulting it in
 // again, and asks for the heap's first megabytes in huge pages where the

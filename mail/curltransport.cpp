@@ -13,17 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "archive/env.h"
 #include "mail/compose.h"
 #include "mail/mailerror.h"
-
-#if defined(__linux__)
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-#elif defined(_WIN32)
-#include <winsock2.h>
-#include <mstcpip.h>
-#endif
 
 namespace cm::mail {
 
@@ -122,17 +114,7 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
 // shrink while a slow line drains them.
 long long Unacknowledged(curl_socket_t socket) {
   if (socket == CURL_SOCKET_BAD) return -1;
-#if defined(__linux__)
-  int queued = 0;
-  if (ioctl(socket, SIOCOUTQ, &queued) == 0) return queued;
-#elif defined(_WIN32) && defined(SIO_TCP_INFO)
-  // What is sent and not acknowledged; what Winsock still buffers is not told.
-  DWORD version = 0, returned = 0;
-  TCP_INFO_v0 info{};
-  if (WSAIoctl(socket, SIO_TCP_INFO, &version, sizeof version, &info, sizeof info, &returned, nullptr, nullptr) == 0)
-    return static_cast<long long>(info.BytesInFlight);
-#endif
-  return -1;
+  return UnacknowledgedSocketBytes(static_cast<long long>(socket));
 }
 
 // Tells a stall from a slow line. Something moves when libcurl hands bytes

@@ -273,6 +273,7 @@ void Gara::BuildRacePage() {
   auto* form = new QFormLayout(m_raceBox);
   m_nameEdit = Edit(m_raceBox, "nameEdit");
   m_typeCombo = new QComboBox(m_raceBox);
+  m_typeCombo->setAccessibleName(QStringLiteral("Tipo"));
   m_typeCombo->setObjectName(QStringLiteral("typeCombo"));
   m_typeCombo->setEditable(true);
   m_typeCombo->setInsertPolicy(QComboBox::NoInsert);

@@ -92,11 +92,13 @@ TAtleti::TAtleti(ui::AppContext& ctx, QWidget* parent)
   m_birthYearEdit->setMaximumWidth(60);
   m_taxCodeEdit = Edit(m_cardBox, "taxCodeEdit");
   m_sexCombo = new QComboBox(m_cardBox);
+  m_sexCombo->setAccessibleName(QStringLiteral("Sesso"));
   m_sexCombo->setObjectName(QStringLiteral("sexCombo"));
   m_sexCombo->addItems({QStringLiteral("M"), QStringLiteral("F")});
   m_sexCombo->setEditable(false);
   m_sexCombo->setMaximumWidth(60);
   m_categoryCombo = new QComboBox(m_cardBox);
+  m_categoryCombo->setAccessibleName(QStringLiteral("Categoria"));
   m_categoryCombo->setObjectName(QStringLiteral("categoryCombo"));
   m_categoryCombo->setEditable(true);
   m_categoryCombo->setMaximumWidth(80);

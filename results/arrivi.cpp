@@ -108,6 +108,7 @@ Arrivi::Arrivi(ui::AppContext& ctx, QWidget* parent)
   m_raceBox = new QGroupBox(QStringLiteral("Gara selezionata"), this);
   m_raceBox->setObjectName(QStringLiteral("raceBox"));
   m_raceCombo = new QComboBox(m_raceBox);
+  m_raceCombo->setAccessibleName(QStringLiteral("Gara"));
   m_raceCombo->setObjectName(QStringLiteral("raceCombo"));
   m_raceCombo->setMinimumWidth(260);
   m_modeBox = new QGroupBox(m_raceBox);

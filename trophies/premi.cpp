@@ -78,6 +78,7 @@ Premi::Premi(ui::AppContext& ctx, QWidget* parent)
   m_raceBox = new QGroupBox(QStringLiteral("Selezionare la gara"), this);
   m_raceBox->setObjectName(QStringLiteral("raceBox"));
   m_raceChooser = new QComboBox(m_raceBox);
+  m_raceChooser->setAccessibleName(QStringLiteral("Gara"));
   m_raceChooser->setObjectName(QStringLiteral("raceChooser"));
   m_raceChooser->setMinimumWidth(320);
   auto* raceLayout = new QHBoxLayout(m_raceBox);

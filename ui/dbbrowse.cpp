@@ -478,6 +478,7 @@ void DBBrowse::NameView() {
   }
   if (name.isEmpty()) name = window()->windowTitle();
   m_view->setAccessibleName(name);
+  m_filterBar->setAccessibleName(QStringLiteral("Filtri ") + name);
 }
 
 void DBBrowse::SetDataset(Dataset* ds) {

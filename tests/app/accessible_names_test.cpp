@@ -70,11 +70,14 @@ std::vector<QWidget*> Inputs(QWidget* window) {
   return out;
 }
 
-// The page (of a folder of pages) or the window an input lives on: names
-// need to differ only among the inputs a person sees together.
+// The box, the page (of a folder of pages) or the window an input lives
+// in: names need to differ only among the inputs read together, a box's
+// title telling its inputs apart from another box's.
 QWidget* PageOf(QWidget* w, QWidget* window) {
-  for (QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
+  for (QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget()) {
+    if (qobject_cast<QGroupBox*>(p)) return p;
     if (p->parentWidget() && qobject_cast<QTabWidget*>(p->parentWidget()->parentWidget())) return p;
+  }
   return window;
 }
 
@@ -91,6 +94,9 @@ std::vector<std::string> Faults(QWidget* window) {
       continue;
     }
     if (w->accessibleName().isEmpty()) {
+      // A drop-down read by the value it shows says nothing of what it is.
+      if (auto* combo = qobject_cast<QComboBox*>(w); combo && name == combo->currentText().trimmed())
+        faults.push_back((id + ": named after the value it shows \"" + name + "\"").toStdString());
       // A name that is only the title of a box around it says where the
       // input is, not what it is.
       for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())

@@ -40,6 +40,7 @@
 #include "tests/support/forked.h"
 #include "tests/races/racewindows.h"
 #include "tests/reporting/pdfcheck.h"
+#include "ui/windowsize.h"
 #include "ui/dbbrowse.h"
 
 namespace cm {
@@ -170,7 +171,8 @@ TEST_F(ArriviTest, OpeningShowsTheRacesByNameAndKeepsTheirIdentifiers) {
   pf.AddScoredRace(9, "Corri al Lago");  // a second race of the same name
   Open();
   EXPECT_EQ(w->windowTitle(), "Inserimento arrivi");
-  EXPECT_EQ(w->size(), QSize(1200, 764));
+  // Its size, unless the screen is smaller: then as much as its controls allow.
+  EXPECT_EQ(w->size(), QSize(1200, 764).boundedTo(ui::UsableScreenSize(nullptr)).expandedTo(w->minimumSizeHint()));
   ASSERT_EQ(w->m_raceCombo->count(), 3);
   EXPECT_EQ(w->m_raceCombo->itemText(0), "Campestre del Borgo");
   EXPECT_EQ(w->m_raceCombo->itemText(1), "Corri al Lago (gara n. 5)");

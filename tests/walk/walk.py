@@ -159,6 +159,34 @@ class Walk:
         got = f'{node.getRoleName()} {node.name!r}' if node is not None else 'nothing'
         self.fail(f'the focus is on {got}, not on {role} {name!r}')
 
+    def labelled(self, root, role, label):
+        """The control a label names: on this bus a drop-down's name is the value it shows,
+        and a screen reader reads it by the label that points at it."""
+        for node, _ in screen.walk(root):
+            try:
+                if node.getRoleName() != 'label' or (node.name or '') != label:
+                    continue
+                for rel in node.getRelationSet():
+                    if rel.getRelationType() == pyatspi.RELATION_LABEL_FOR:
+                        target = rel.getTarget(0)
+                        if target is not None and target.getRoleName() == role:
+                            return target
+            except Exception:
+                continue
+        self.fail(f'no {role} labelled {label!r} on screen')
+
+    def focus_on_labelled(self, root, role, label, timeout=5.0):
+        """Asserts that the keyboard focus is on the control the label names."""
+        target = self.labelled(root, role, label)
+        end = time.time() + timeout
+        while time.time() < end:
+            if focused(target):
+                return target
+            time.sleep(0.2)
+        node = self.focused_control(root)
+        got = f'{node.getRoleName()} {node.name!r}' if node is not None else 'nothing'
+        self.fail(f'the focus is on {got}, not on the {role} labelled {label!r}')
+
     def list_has_focus(self, table, timeout=5.0):
         """Whether the keyboard focus is in the list: on it or on one of its cells."""
         end = time.time() + timeout
@@ -246,6 +274,16 @@ class Walk:
 
     def records(self, table):
         return screen.records(self.folder, table)
+
+    def stored(self, table, match, timeout=10.0):
+        """The records of the table that match, once there are any (a save runs after the
+        click returns); an empty list when none came within the time."""
+        end = time.time() + timeout
+        while True:
+            got = [r for r in self.records(table) if match(r)]
+            if got or time.time() > end:
+                return got
+            time.sleep(0.3)
 
     def path(self, *parts):
         return os.path.join(self.folder, *parts)

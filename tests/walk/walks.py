@@ -287,6 +287,87 @@ def prize_list_printed(w):
     w.closed('Premiazioni')
 
 
+# ---------------------------------------------------------------------- registry and the other windows
+
+def an_athlete_and_a_group_added(w):
+    people = open_from_main(w, 'Gestione atleti', 'Anagrafica atleti')
+    w.step('"Nuovo": the cursor in the name; name, birth year and sex typed, "Salva"')
+    w.press(people, 'Nuovo')
+    w.focus_on(people, 'text', 'Nominativo atleta:')
+    w.type('Zanetti Nicoletta')
+    w.keys('Tab')
+    w.focus_on(people, 'text', 'Anno di nascita:')
+    w.type('1984')
+    w.keys('Tab', 'Tab')
+    w.focus_on_labelled(people, 'combo box', 'Sesso:')
+    w.keys('f')
+    w.press(people, 'Salva')
+    w.no_message_box()
+    added = w.stored('Atleti', lambda a: (a['NOMINATIVO'] or '').strip() == 'Zanetti Nicoletta')
+    w.check(len(added) == 1, f'{len(added)} athletes "Zanetti Nicoletta" stored')
+    w.check(added[0]['ANNO_NASC'].strip() == '1984' and added[0]['SESSO'] == 'F' and int(added[0]['ID_ATLETA']) > 0,
+            f'stored as {dict(added[0])}')
+    w.keys('Escape')
+    w.closed('Anagrafica atleti')
+    groups = open_from_main(w, 'Gruppi', 'Gruppi')
+    w.step('"Nuovo gruppo": the name typed in the new row and Enter')
+    w.press(groups, 'Nuovo gruppo')
+    time.sleep(0.5)
+    w.type('Podistica della Walk')
+    w.keys('Return')
+    w.no_message_box()
+    added = w.stored('Gruppi', lambda g: (g['NOME_GRUPP'] or '').strip() == 'Podistica della Walk')
+    w.check(added, 'the group was not stored')
+    w.keys('Escape')
+    w.closed('Gruppi')
+
+
+def the_race_list_opens_its_windows(w):
+    lst = open_from_main(w, 'Gestione gare', 'Elenco Gare')
+    for button, title, probe in [('Elenco trofei', 'Gestione trofei', ('table', 'Gestione trofei')),
+                                 ('Elenco tipi gare', 'Tipo gara', ('table', 'Tipo gara'))]:
+        w.step(f'"{button}" opens "{title}"')
+        w.press(lst, button)
+        win = w.window(title)
+        w.visible(win, *probe)
+        w.keys('Escape')
+        w.closed(title)
+        w.window('Elenco Gare')
+    w.step('"Solo gare da correre" leaves the races dated today or later')
+    table = w.visible(lst, 'table', 'Elenco gare')
+    before = w.rows(table)
+    check = w.visible(lst, 'check box', 'Solo gare da correre')
+    screen.focus(check)
+    w.keys('space')
+    time.sleep(0.5)
+    today = datetime.date.today()
+    expect = sum(1 for r in w.records('ElencoGare') if r['DATA'] and r['DATA'] >= today)
+    w.check(w.rows(table) == expect and expect < before, f'{w.rows(table)} of {before} races shown, {expect} expected')
+    w.keys('Escape')
+    w.closed('Elenco Gare')
+
+
+def a_backup_written(w):
+    w.step('"Manutenzione", then "Backup"')
+    maintenance = screen.find_button(w.main, 'Manutenzione')
+    click_at(maintenance, dx=extents(maintenance)[2] - 6)
+    item = screen.find(w.app, 'menu item', 'Backup', timeout=5, showing=True)
+    click_at(item)
+    win = w.window('Backup archivi')
+    w.step('"Avvia backup", the proposed name taken with Enter')
+    w.press(win, 'Avvia backup')
+    time.sleep(1.5)
+    w.keys('Return')
+    got = w.message('Backup eseguito correttamente', timeout=60)
+    w.answer_by_key('Return')
+    folder = os.path.join(os.path.dirname(w.folder), 'CorrimetaBackUp')
+    zips = [f for f in os.listdir(folder) if f.endswith('.zip')] if os.path.isdir(folder) else []
+    w.check(len(zips) == 1, f'backup archives written: {zips}')
+    test = subprocess.run(['unzip', '-tq', os.path.join(folder, zips[0])], capture_output=True, text=True)
+    w.check(test.returncode == 0, f'unzip -t: {test.stdout} {test.stderr}')
+    w.closed('Backup archivi')
+
+
 ALL = [
     ('main', every_window_opens_and_fits),
     ('race', a_new_race_with_typed_date_and_time),
@@ -294,4 +375,7 @@ ALL = [
     ('finish', arrivals_typed_at_the_finish_line),
     ('standings', standings_print_read_for_ten_seconds),
     ('prizes', prize_list_printed),
+    ('registry', an_athlete_and_a_group_added),
+    ('racelist', the_race_list_opens_its_windows),
+    ('backup', a_backup_written),
 ]
