@@ -29,6 +29,23 @@ const std::vector<TagSpec>& ClassificaTags() {
   return tags;
 }
 
+const std::vector<FieldDef>& RulesFields() {
+  static const std::vector<FieldDef> fields = {
+      {"MIGLIORI", 'N', 3, 0}, {"MINIMO", 'N', 3, 0}, {"PERGRUPPO", 'N', 3, 0}, {"NOTA", 'C', 254, 0}};
+  return fields;
+}
+
+Status WriteRulesRecord(Dataset& rules, const TrophyRules& trophyRules) {
+  if (!rules.IsOpen()) return Status::InvalidArgument("archivio non aperto: " + rules.path());
+  CM_RETURN_IF_ERROR(rules.Zap());
+  CM_RETURN_IF_ERROR(rules.Append());
+  CM_RETURN_IF_ERROR(rules.Set("MIGLIORI", Value(static_cast<long long>(trophyRules.bestResults))));
+  CM_RETURN_IF_ERROR(rules.Set("MINIMO", Value(static_cast<long long>(trophyRules.minRaces))));
+  CM_RETURN_IF_ERROR(rules.Set("PERGRUPPO", Value(static_cast<long long>(trophyRules.clubBest))));
+  CM_RETURN_IF_ERROR(rules.Set("NOTA", Value(StandingsRulesNote(trophyRules))));
+  return rules.Post();
+}
+
 const TagSpec& GeneraleTag() {
   static const TagSpec tag{"ORDINE", "ORDINE", false};
   return tag;
@@ -63,11 +80,16 @@ Status ReadStandingsNames(Archive& archive, const std::string& garePath, const s
       out->brackets[id] = BracketNames::FromRecord(gare);
     }
   }
+  return ReadClubNames(archive, gruppiPath, &out->clubs);
+}
+
+Status ReadClubNames(Archive& archive, const std::string& gruppiPath, std::map<long long, std::string>* out) {
+  out->clear();
   Dataset gruppi(archive, gruppiPath);
   CM_RETURN_IF_ERROR(gruppi.Open());
   for (gruppi.GoTop(); !gruppi.Eof(); gruppi.Skip()) {
     const long long id = gruppi.Integer("ID_GRUPPO");
-    if (!out->clubs.count(id)) out->clubs[id] = TrimmedText(gruppi.Text("NOME_GRUPP"));
+    if (!out->count(id)) (*out)[id] = TrimmedText(gruppi.Text("NOME_GRUPP"));
   }
   return Status::OK();
 }
@@ -209,7 +231,10 @@ Status Rebuild(Dataset& classifica, Dataset& generale, const std::string& arrivi
       scarti += " (" + (race.empty() ? "gara " + std::to_string(d.idGara) : race) + ")";
     }
     CM_RETURN_IF_ERROR(Put(f.punteggio, Value(a->total), &rec));
-    CM_RETURN_IF_ERROR(Put(f.posizione, Value(static_cast<long long>(a->position)), &rec));
+    // No position for an athlete short of the minimum: blank, so that lists,
+    // exports and prints show none rather than a 0.
+    CM_RETURN_IF_ERROR(
+        Put(f.posizione, a->position > 0 ? Value(static_cast<long long>(a->position)) : Value(), &rec));
     CM_RETURN_IF_ERROR(Put(f.gare, Value(static_cast<long long>(a->run)), &rec));
     CM_RETURN_IF_ERROR(Put(f.contate, Value(static_cast<long long>(a->counted)), &rec));
     CM_RETURN_IF_ERROR(Put(f.scarti, Value(scarti), &rec));
@@ -303,7 +328,14 @@ std::string StandingsRulesNote(const TrophyRules& rules) {
     note += " Contano i migliori " + std::to_string(rules.bestResults) + " risultati di ogni atleta.";
   if (rules.minRaces > 1)
     note += " In classifica chi ha corso almeno " + std::to_string(rules.minRaces) + " gare.";
+  if (rules.clubBest > 0)
+    note += " Per i gruppi contano i migliori " + std::to_string(rules.clubBest) + " atleti di ogni gara.";
   return note;
+}
+
+PrintCopy ClubStandingsCopy(long long idTrofeo, std::string_view trofeo) {
+  return {"Classifica gruppi", TrimmedText(trofeo),
+          "PDF\\Classifiche\\ClassificaGruppi" + std::to_string(idTrofeo) + ".pdf"};
 }
 
 std::string StandingsOrder(bool general, bool byName) {

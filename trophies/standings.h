@@ -42,7 +42,7 @@ namespace cm {
 // The fields the standings' work tables carry beyond those of Arrivi:
 //   POSIZIONE   race tables: the position in its race by points, ties
 //               sharing; general tables: the position in the standings
-//               (0 for an athlete short of the minimum of races)
+//               (blank for an athlete short of the minimum of races)
 //   CAT_NOME    the category's name (registry/categoryname.h) under the
 //               brackets of the record's race
 //   NOME_GRUPP  the club's name (Gruppi), empty without one
@@ -56,6 +56,13 @@ const std::vector<FieldDef>& StandingsFields();
 // The clubs' standings (GruppiTrofeo), one record per club in standings
 // order: POSIZIONE, ID_GRUPPO, NOME_GRUPP, ATLETI, GARE, PUNTEGGIO.
 const std::vector<FieldDef>& ClubStandingsFields();
+
+// The trophy's rules as the prints read them (RegoleTrofeo, one record):
+// MIGLIORI, MINIMO, PERGRUPPO (TrophyRules) and NOTA (StandingsRulesNote).
+const std::vector<FieldDef>& RulesFields();
+// Empties rules (a view of RegoleTrofeo opened exclusively) and writes the
+// one record of the trophy's rules.
+Status WriteRulesRecord(Dataset& rules, const TrophyRules& trophyRules);
 
 // The tags of ClassificaU / ClassificaD, rebuilt at each computation:
 // ID_ATLETA, PUNTEGGIO (descending) and NOME_ATLETA (key NOME_ATLET).
@@ -73,6 +80,9 @@ struct StandingsNames {
   std::string RaceName(long long idGara) const;
   std::string ClubName(long long idGruppo) const;
 };
+// Every club of Gruppi (gruppiPath) by identifier, names trimmed (the first
+// record of an identifier).
+Status ReadClubNames(Archive& archive, const std::string& gruppiPath, std::map<long long, std::string>* out);
 // Reads every race of ElencoGare (garePath) and every club of Gruppi
 // (gruppiPath) as they are now.
 Status ReadStandingsNames(Archive& archive, const std::string& garePath, const std::string& gruppiPath,
@@ -130,6 +140,10 @@ std::string TrophyTitle(std::string_view trofeo);
 // The footer line of the standings' prints and the note under the lists:
 // the tie rule, and the trophy's rules when it has any.
 std::string StandingsRulesNote(const TrophyRules& rules);
+
+// The clubs' standings' PDF copy: "Classifica gruppi", the trophy's name
+// trimmed, "PDF\Classifiche\ClassificaGruppi<idTrofeo>.pdf".
+PrintCopy ClubStandingsCopy(long long idTrofeo, std::string_view trofeo);
 
 // The tag ClassificaU / ClassificaD is shown in: by points in the general
 // view, else by name or by points as "Ordina" says.

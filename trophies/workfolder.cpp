@@ -67,6 +67,7 @@ const std::vector<WorkTable>& WorkTables() {
     t.push_back({"Riepilogo", FindSchema("Riepilogo")->file, FindSchema("Riepilogo")->fields});
     t.push_back({"GruppiTrofeo", "GruppiTrofeo.dbf", ClubStandingsFields()});
     t.push_back({"Cerimonia", "Cerimonia.dbf", CeremonyFields()});
+    t.push_back({"RegoleTrofeo", "RegoleTrofeo.dbf", RulesFields()});
     return t;
   }();
   return tables;

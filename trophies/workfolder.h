@@ -9,7 +9,8 @@
 // The standings' tables carry, beside every field of Arrivi, the fields the
 // standings compute (position, category name, club, races counted...), and
 // the folder also holds two tables of its own, the clubs' standings
-// (GruppiTrofeo) and the ceremony's prize list (Cerimonia); WorkTableFields
+// (GruppiTrofeo) with the rules they were made under (RegoleTrofeo), and
+// the ceremony's prize list (Cerimonia); WorkTableFields
 // says which fields each table has. The installed tables of Archivi keep
 // the structure they always had.
 //
@@ -67,7 +68,8 @@ class WorkFolder {
 
 // The fields of a work table of the folder: ClassificaU, ClassificaD,
 // tempU1, tempD1 (Arrivi's and StandingsFields()), Riepilogo (Arrivi's),
-// GruppiTrofeo (ClubStandingsFields()), Cerimonia (CeremonyFields());
+// GruppiTrofeo (ClubStandingsFields()), Cerimonia (CeremonyFields()),
+// RegoleTrofeo (RulesFields());
 // nullptr for any other name.
 const std::vector<FieldDef>* WorkTableFields(std::string_view table);
 
