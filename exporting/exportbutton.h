@@ -20,6 +20,8 @@ class DBBrowse;
 namespace cm::exporting {
 
 struct ShownList {
+  ShownList(QString name, const ui::DBBrowse* list, QString key = {})
+      : name(std::move(name)), list(list), key(std::move(key)) {}
   QString name;  // the worksheet's name
   const ui::DBBrowse* list = nullptr;
   QString key;   // with a stack heading: the value of its first column on this list's rows

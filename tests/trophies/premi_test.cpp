@@ -416,7 +416,9 @@ TEST_F(PremiTest, TheCeremonyListOnScreenAndExported) {
     Dataset ds(pf.archive, pf.Table("Arrivi"));
     ASSERT_TRUE(ds.Open().ok());
     for (ds.GoTop(); !ds.Eof(); ds.Skip())
-      if (ds.Text("NOME_ATLET") == "DORA") ASSERT_TRUE(ds.Replace({{"ID_GRUPPO", Value(4)}}).ok());
+      if (ds.Text("NOME_ATLET") == "DORA") {
+        ASSERT_TRUE(ds.Replace({{"ID_GRUPPO", Value(4)}}).ok());
+      }
   }
   Open();
   Choose(5);
@@ -448,6 +450,14 @@ with open(')" + out + R"(', encoding='utf-8-sig', newline='') as f:
             "1° assoluto uomini|ANDREA||1\n2° assoluto uomini|CARLO||3\n1ª assoluta donne|DORA|Gruppo Podistico X|4\n"
             "1° M40|ANDREA||1\n2° M40|CARLO||3\n1° M55|FRANCO||6\n1ª F35|DORA|Gruppo Podistico X|4\n"
             "2ª F35|LUCIA||10\n1ª F45|ILARIA||8\n");
+}
+
+// With the tick, "Esporta" and the ceremony's tab the window still fits a
+// 1280x720 screen (less its title bar).
+TEST_F(PremiTest, TheWindowFitsASmallScreen) {
+  Open();
+  const QSize hint = w->minimumSizeHint();
+  EXPECT_TRUE(hint.width() <= 1280 && hint.height() <= 690) << hint.width() << "x" << hint.height();
 }
 
 // ---------------------------------------------------------------- the real engine

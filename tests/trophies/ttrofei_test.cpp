@@ -369,6 +369,20 @@ TEST_F(TTrofeiTest, EachWindowHasItsOwnWorkTablesRemovedWhenItCloses) {
   EXPECT_EQ(test::ReadFile(pf.Table("ClassificaU")) + test::ReadFile(pf.Table("tempD1")), installed);
 }
 
+// With the clubs' tab and the note the window still fits a 1280x720 screen
+// (less its title bar), and so does the rules' window.
+TEST_F(TTrofeiTest, TheWindowsFitASmallScreen) {
+  Open();
+  const QSize screen(1280, 690);
+  const QSize standings = w->minimumSizeHint();
+  EXPECT_TRUE(standings.width() <= screen.width() && standings.height() <= screen.height())
+      << standings.width() << "x" << standings.height();
+  RegoleTrofeo rules(pf.ctx, 3, QStringLiteral("Trofeo Coppa Colli"), w.get());
+  const QSize dialog = rules.minimumSizeHint();
+  EXPECT_TRUE(dialog.width() <= screen.width() && dialog.height() <= screen.height())
+      << dialog.width() << "x" << dialog.height();
+}
+
 // ---------------------------------------------------------------- the real engine
 
 class TTrofeiPdfTest : public TTrofeiTest {
@@ -475,7 +489,9 @@ class TTrofeiClubsTest : public TTrofeiTest {
     for (ds.GoTop(); !ds.Eof(); ds.Skip()) {
       const long long atleta = ds.Integer("ID_ATLETA");
       const long long club = atleta == 10 || atleta == 40 ? 1 : atleta == 20 ? 2 : 0;
-      if (club) ASSERT_TRUE(ds.Replace({{"ID_GRUPPO", Value(club)}}).ok());
+      if (club) {
+        ASSERT_TRUE(ds.Replace({{"ID_GRUPPO", Value(club)}}).ok());
+      }
     }
   }
 };
