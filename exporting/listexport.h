@@ -61,7 +61,7 @@ struct Sheet {
   std::vector<Column> columns;
   std::vector<uint32_t> recnos;  // the rows, in the list's order
   // With a stack heading: the value of the first column on this sheet's rows.
-  std::string key;
+  std::string key = {};
 };
 
 // stackHeading empty: the CSV holds the lists one after another with a
