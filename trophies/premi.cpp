@@ -144,7 +144,7 @@ Premi::Premi(ui::AppContext& ctx, QWidget* parent)
   m_tabs->addTab(m_womenTabs, QStringLiteral("Donne"));
   m_tabs->tabBar()->setTabTextColor(1, kMenColor);
   m_tabs->tabBar()->setTabTextColor(2, kWomenColor);
-  // The prizes as the speaker calls them, after the Part's three tabs.
+  // The prizes as the speaker calls them, after the three tabs the window always had.
   auto* ceremonyPage = new QWidget(m_tabs);
   m_ceremonyList = ui::NamedBrowse(ceremonyPage, "ceremonyList", ctx.messages);
   m_ceremonyList->setAccessibleName(QStringLiteral("Premiazioni in ordine di chiamata"));
