@@ -211,7 +211,7 @@ class HttpWorker : public QObject {
   HttpWorker(const std::string& programDir, const Clock& clock, ResultsServer::Limits limits,
              const ElapsedClock& elapsed, std::shared_ptr<std::atomic<long long>> featured)
       : m_archive(Env::Default(), &clock),
-        m_source(m_archive, programDir + "/Archivi"),
+        m_source(m_archive, programDir + "/Archivi", programDir + "/Corrimeta.Ini"),
         m_clock(clock),
         m_limits(limits),
         m_elapsed(elapsed),

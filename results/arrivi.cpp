@@ -800,8 +800,8 @@ bool Arrivi::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Arrivi::OnExport() {
-  exporting::ExportLists(this, m_ctx, {{QStringLiteral("Arrivi"), m_arrivalList}},
-                         QStringLiteral("Arrivi %1").arg(QString::fromStdString(SafeFileNamePart(m_raceCombo->currentText().trimmed().toStdString()))));
+  exporting::ExportArrivals(this, m_ctx, *m_arrivalList,
+                            QStringLiteral("Arrivi %1").arg(QString::fromStdString(SafeFileNamePart(m_raceCombo->currentText().trimmed().toStdString()))));
 }
 
 }  // namespace cm

@@ -45,6 +45,8 @@
 #include "reporting/qtreportengine.h"
 #include "reporting/reportui.h"
 #include "tools/installer.h"
+#include "trophies/standings.h"
+#include "trophies/workfolder.h"
 #include "ui/appcontext.h"
 #include "ui/messages.h"
 
@@ -109,8 +111,10 @@ bool MakeFolder(const std::string& dir, int athletes) {
 }
 
 // The work tables of a trophy's general standings over the folder's
-// athletes: every athlete ran 1 to 10 of the trophy's races (the qualifying
-// arrivals in ClassificaU / ClassificaD) and has a total (tempU1 / tempD1).
+// athletes, with the fields the standings window gives them
+// (WorkTableFields): every athlete ran 1 to 10 of the trophy's races (the
+// qualifying arrivals in ClassificaU / ClassificaD) and has a total
+// (tempU1 / tempD1); the clubs' standings and the trophy's rules beside them.
 bool MakeStandings(const std::string& dir, long long* trophy) {
   Archive archive(Env::Default(), &TheClock());
   std::string trophyName;
@@ -133,7 +137,7 @@ bool MakeStandings(const std::string& dir, long long* trophy) {
                           atleti.Text("SESSO"), atleti.Text("CATEGORIA")});
   }
   DbfHeader h;
-  if (!Check(BuildHeader(FindSchema("ClassificaU")->fields, &h), "header")) return false;
+  if (!Check(BuildHeader(*WorkTableFields("ClassificaU"), &h), "header")) return false;
   std::mt19937 rng(7);
   std::map<std::string, std::vector<std::string>> arrivals, totals;  // by sex
   for (const Athlete& a : athletes) {
@@ -153,13 +157,21 @@ bool MakeStandings(const std::string& dir, long long* trophy) {
     Rec t(h);
     t.Set("ID_TROFEO", Value(*trophy)).Set("TROFEO", Value(trophyName)).Set("ID_ATLETA", Value(a.id));
     t.Set("NOME_ATLET", Value(a.name)).Set("SESSO", Value(a.sex)).Set("CATEGORIA", Value(a.category));
-    t.Set("PUNTEGGIO", Value(total));
+    t.Set("PUNTEGGIO", Value(total)).Set("GARE", Value(races)).Set("CONTATE", Value(races));
     totals[a.sex].push_back(t.bytes());
   }
+  DbfHeader clubs, rules;
+  if (!Check(BuildHeader(*WorkTableFields("GruppiTrofeo"), &clubs), "header") ||
+      !Check(BuildHeader(*WorkTableFields("RegoleTrofeo"), &rules), "header"))
+    return false;
+  Rec note(rules);
+  note.Set("NOTA", Value(StandingsRulesNote({})));
   return Check(archive.WriteTableFile(TablePath(dir, "ClassificaU"), h, arrivals["M"]), "ClassificaU") &&
          Check(archive.WriteTableFile(TablePath(dir, "ClassificaD"), h, arrivals["F"]), "ClassificaD") &&
          Check(archive.WriteTableFile(TablePath(dir, "tempU1"), h, totals["M"]), "tempU1") &&
-         Check(archive.WriteTableFile(TablePath(dir, "tempD1"), h, totals["F"]), "tempD1");
+         Check(archive.WriteTableFile(TablePath(dir, "tempD1"), h, totals["F"]), "tempD1") &&
+         Check(archive.WriteTableFile(dir + "/Archivi/GruppiTrofeo.dbf", clubs, {}), "GruppiTrofeo") &&
+         Check(archive.WriteTableFile(dir + "/Archivi/RegoleTrofeo.dbf", rules, {note.bytes()}), "RegoleTrofeo");
 }
 
 // The preview window opened but never shown.
@@ -271,6 +283,10 @@ struct PrintRun {
     if (!Open("Arrivi", {{"ID_ATLETA", "ID_ATLETA"}}).SetFilter("SESSO = 'F' .AND. ISCRITTO = .T. .AND. ID_TROFEO = " + t).ok())
       ok = false;
     Open("Atleti", {{"NOMINATIVO", "NOMINATIVO"}});
+    for (const char* work : {"GruppiTrofeo.dbf", "RegoleTrofeo.dbf"}) {
+      views.push_back(std::make_unique<Dataset>(archive, dir + "/Archivi/" + work));
+      if (!views.back()->Open().ok()) ok = false;
+    }
     values.LUOMINI = values.LDONNE = true;
   }
   bool Print(const std::string& name, const std::string& pdf) {

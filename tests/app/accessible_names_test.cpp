@@ -36,6 +36,7 @@
 #include "tests/support/demoprogram.h"
 #include "trophies/gestionetrofei.h"
 #include "trophies/premi.h"
+#include "trophies/regoletrofeo.h"
 #include "trophies/ttrofei.h"
 
 namespace cm {
@@ -165,6 +166,8 @@ TEST_F(AccessibleNamesTest, EveryInputOfEveryWindowSaysWhatItIs) {
   {
     TTrofei w(ctx);
     Expect(&w);
+    RegoleTrofeo rules(ctx, w.TrophyId(), QStringLiteral("Trofeo"), &w);
+    Expect(&rules);
   }
   {
     GestioneTrofei w(ctx);

@@ -179,6 +179,13 @@ def main():
         check(len(rows(driver, 'classifica')) > 0, 'men\'s standings')
         driver.find_element(By.ID, 'donne').click()
         check(driver.find_element(By.ID, 'donne').get_attribute('aria-pressed') == 'true', 'women chosen')
+        # The clubs' standings beside them, and the tie rule told.
+        driver.find_element(By.ID, 'gruppi').click()
+        check(driver.find_element(By.ID, 'gruppi').get_attribute('aria-pressed') == 'true', 'clubs chosen')
+        WebDriverWait(driver, PATIENCE).until(
+            lambda d: 'GRUPPO' in d.find_element(By.CSS_SELECTOR, '#classifica thead').text.upper())
+        check(len(rows(driver, 'classifica')) > 0, 'clubs\' standings')
+        check('A parità di punti' in driver.find_element(By.ID, 'regole').text, 'tie rule told')
 
         # An unknown race says so.
         driver.get(base + '/gara/987654')

@@ -246,6 +246,8 @@ TEST(DemoFeedTest, ARacesFeedIsTheOrderTheEntryWindowShowsAndTheStandingsTheWork
   ASSERT_TRUE(classifica.Open().ok());
   Dataset trofei(demo.archive, demo.Archivi("Trofei.Dbf"));
   ASSERT_TRUE(trofei.Open().ok());
+  StandingsNames names;
+  ASSERT_TRUE(ReadStandingsNames(demo.archive, demo.Archivi("ElencoGare.Dbf"), demo.Archivi("Gruppi.dbf"), &names).ok());
   int trophies = 0;
   for (const auto& row : trofei.Values({"ID_TROFEO"})) {
     const long long idTrofeo = row[0].integer();
@@ -253,15 +255,20 @@ TEST(DemoFeedTest, ARacesFeedIsTheOrderTheEntryWindowShowsAndTheStandingsTheWork
     ASSERT_TRUE(source.Standings(idTrofeo, &feed).ok());
     for (const char* sesso : {"M", "F"}) {
       SCOPED_TRACE(std::to_string(idTrofeo) + sesso);
-      ASSERT_TRUE(BuildStandings(classifica, generale, demo.Archivi("Arrivi.Dbf"), sesso, idTrofeo).ok());
+      ASSERT_TRUE(BuildStandings(classifica, generale, demo.Archivi("Arrivi.Dbf"), sesso, idTrofeo, {}, &names).ok());
       const auto& rows = std::string(sesso) == "M" ? feed.uomini : feed.donne;
-      const auto expected = generale.Values({"ID_ATLETA", "NOME_ATLET", "PUNTEGGIO"});
+      const auto expected =
+          generale.Values({"ID_ATLETA", "NOME_ATLET", "PUNTEGGIO", "POSIZIONE", "CAT_NOME", "NOME_GRUPP", "GARE"});
       ASSERT_EQ(rows.size(), expected.size());
       ASSERT_FALSE(rows.empty());
       for (size_t r = 0; r < rows.size(); ++r) {
         EXPECT_EQ(rows[r].idAtleta, expected[r][0].integer()) << r;
         EXPECT_EQ(rows[r].nome, expected[r][1].text()) << r;
         EXPECT_EQ(rows[r].punti, expected[r][2].integer()) << r;
+        EXPECT_EQ(rows[r].posizione, expected[r][3].integer()) << r;
+        EXPECT_EQ(rows[r].categoria, expected[r][4].text()) << r;
+        EXPECT_EQ(rows[r].gruppo, expected[r][5].text()) << r;
+        EXPECT_EQ(rows[r].gare, expected[r][6].integer()) << r;
       }
       generale.Close();
     }
