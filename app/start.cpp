@@ -174,7 +174,11 @@ void Start::OnPrizes() {
 
 void Start::OnBackup() {
   backup::Backup dlg(this, QString::fromStdString(m_ctx.programDir), *m_ctx.messages, *m_ctx.files, *m_ctx.clock);
+  bool restored = false;
+  connect(&dlg, &backup::Backup::RestoredInPlace, this, [&restored] { restored = true; });
   dlg.exec();
+  // The tables under the program were replaced: nothing may go on over them.
+  if (restored) QApplication::exit(0);
 }
 
 void Start::OnNewSeason() {

@@ -213,21 +213,46 @@ Status RestoreInPlace(const fs::path& zip, const fs::path& programFolder, const 
                          (b.error == BackupError::kHeldByOther ? b.path + " è in uso da un'altra postazione" : b.ToString()));
   fs::path built;
   CM_RETURN_IF_ERROR(Extract(zip, programFolder, &built));
+  // The folder itself stays (it is the program's working folder, which
+  // Windows does not let anyone rename); what is in it moves aside, and the
+  // restored entries move in. Either step undone when it fails half way.
   std::error_code ec;
   std::random_device rd;
   const fs::path aside = PathOf(Utf8Of(programFolder) + ".sostituita-" + std::to_string(rd() % 1000000));
-  fs::rename(programFolder, aside, ec);
-  if (ec) {
+  if (!fs::create_directory(aside, ec) || ec) {
     fs::remove_all(built, ec);
-    return Status::IOError("la cartella " + Utf8Of(programFolder) + " non si può sostituire (in uso?)");
+    return Status::IOError("cartella " + Utf8Of(aside) + " non creata");
   }
-  fs::rename(built, programFolder, ec);
-  if (ec) {
+  auto entries = [](const fs::path& dir) {
+    std::vector<fs::path> out;
+    std::error_code e;
+    for (const auto& entry : fs::directory_iterator(dir, e)) out.push_back(entry.path().filename());
+    return out;
+  };
+  auto move = [](const std::vector<fs::path>& names, const fs::path& from, const fs::path& to,
+                 std::vector<fs::path>* moved) {
+    std::error_code e;
+    for (const fs::path& n : names) {
+      fs::rename(from / n, to / n, e);
+      if (e) return false;
+      moved->push_back(n);
+    }
+    return true;
+  };
+  std::vector<fs::path> movedAside, movedIn;
+  const bool asideOk = move(entries(programFolder), programFolder, aside, &movedAside);
+  const bool inOk = asideOk && move(entries(built), built, programFolder, &movedIn);
+  if (!inOk) {
     std::error_code back;
-    fs::rename(aside, programFolder, back);
+    for (const fs::path& n : movedIn) fs::remove_all(programFolder / n, back);
+    std::vector<fs::path> ignored;
+    move(movedAside, aside, programFolder, &ignored);
     fs::remove_all(built, back);
-    return Status::IOError("la cartella " + Utf8Of(programFolder) + " non si può sostituire");
+    if (fs::is_empty(aside, back)) fs::remove(aside, back);
+    return Status::IOError("la cartella " + Utf8Of(programFolder) +
+                           " non si può sostituire: un suo file è in uso; nulla è stato cambiato");
   }
+  fs::remove_all(built, ec);
   fs::remove_all(aside, ec);  // the safety copy keeps it; a leftover is harmless
   return Status::OK();
 }
