@@ -23,6 +23,7 @@
 #include "registry/tgruppi.h"
 #include "trophies/premi.h"
 #include "season/nuovastagione.h"
+#include "season/unisciatleti.h"
 #include "ui/messages.h"
 
 namespace cm {
@@ -120,6 +121,11 @@ Start::Start(ui::AppContext& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(
   connect(m_mailButton, &QPushButton::clicked, this, [this] { OnMailSettings(); });
 
   openDocument = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+  TAtleti::openMerge = [](ui::AppContext& ctx, QWidget* parent) {
+    UnisciAtleti dlg(ctx, parent);
+    dlg.exec();
+    return dlg.Merged();
+  };
 
   // Fixed size: client area 225 x 418 plus the status bar inside it.
   setFixedSize(225, 418);

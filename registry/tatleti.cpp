@@ -70,6 +70,8 @@ TAtleti::TAtleti(ui::AppContext& ctx, QWidget* parent)
   m_printButton = ui::NamedButton(this, "printButton", QStringLiteral("Stampa"), QStringLiteral("Stampa"));
   m_importButton = ui::NamedButton(this, "importButton", QStringLiteral("Importa atleti"), QStringLiteral("Importa"));
   m_exportButton = exporting::NewExportButton(this);
+  m_mergeButton = ui::NamedButton(this, "mergeButton", QStringLiteral("Unisci"), QStringLiteral("group"));
+  m_mergeButton->setToolTip(QStringLiteral("Cerca gli atleti scritti due volte e li unisce"));
   auto* left = new QVBoxLayout;
   left->addWidget(m_filterCheck);
   left->addWidget(m_athleteList, 1);
@@ -79,6 +81,7 @@ TAtleti::TAtleti(ui::AppContext& ctx, QWidget* parent)
   leftButtons->addWidget(m_printButton);
   leftButtons->addWidget(m_importButton);
   leftButtons->addWidget(m_exportButton);
+  leftButtons->addWidget(m_mergeButton);
   leftButtons->addStretch();
   left->addLayout(leftButtons);
 
@@ -247,6 +250,7 @@ TAtleti::TAtleti(ui::AppContext& ctx, QWidget* parent)
   connect(m_printButton, &QPushButton::clicked, this, [this] { OnPrint(); });
   connect(m_importButton, &QPushButton::clicked, this, [this] { OnImport(); });
   connect(m_exportButton, &QPushButton::clicked, this, [this] { OnExport(); });
+  connect(m_mergeButton, &QPushButton::clicked, this, [this] { OnMerge(); });
   connect(m_saveButton, &QPushButton::clicked, this, [this] { OnSave(); });
   connect(m_cancelButton, &QPushButton::clicked, this, [this] { OnCancel(); });
   connect(m_groupButton, &QToolButton::clicked, this, [this] { OnChooseGroup(); });
@@ -323,6 +327,7 @@ void TAtleti::Browsing() {
   m_printButton->setEnabled(rows);
   m_importButton->setEnabled(oDbfAtleti.IsOpen() && oDbfListaGruppi.IsOpen());
   m_exportButton->setEnabled(rows);
+  m_mergeButton->setEnabled(oDbfAtleti.IsOpen() && openMerge != nullptr);
   m_bibCheckEdit->setEnabled(true);
   m_wristbandCheckEdit->setEnabled(true);
   m_athleteList->setEnabled(true);
@@ -354,6 +359,7 @@ void TAtleti::OnNew() {
   m_printButton->setEnabled(false);
   m_importButton->setEnabled(false);
   m_exportButton->setEnabled(false);
+  m_mergeButton->setEnabled(false);
   SetCardEnabled(true);
   m_bibCheckEdit->setEnabled(false);
   m_wristbandCheckEdit->setEnabled(false);
@@ -375,6 +381,7 @@ void TAtleti::OnEdit() {
   m_printButton->setEnabled(false);
   m_importButton->setEnabled(false);
   m_exportButton->setEnabled(false);
+  m_mergeButton->setEnabled(false);
   SetCardEnabled(true);
   m_bibCheckEdit->setEnabled(false);
   m_wristbandCheckEdit->setEnabled(false);
@@ -451,6 +458,15 @@ void TAtleti::OnImport() {
   AthleteImportDialog dialog(m_ctx, oDbfAtleti, oDbfListaGruppi, m_bounds, std::move(file), QFileInfo(path).fileName(), this);
   dialog.exec();
   // The list shows what was stored, by name, from its first row.
+  m_athleteList->Refresh();
+  Browsing();
+  ShowAthlete();
+}
+
+void TAtleti::OnMerge() {
+  if (lAppend || lEdit || !openMerge) return;
+  if (openMerge(m_ctx, this) == 0) return;
+  // Athletes were merged: the list shows the registry as it is now.
   m_athleteList->Refresh();
   Browsing();
   ShowAthlete();

@@ -6,6 +6,8 @@
 // each belongs to at most one athlete.
 
 #include <QDialog>
+
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,6 +40,11 @@ class TAtleti : public QDialog {
   TAtleti(ui::AppContext& ctx, QWidget* parent = nullptr);
   ~TAtleti() override;
 
+  // Opens the window that merges duplicate athletes, modal on parent, and
+  // returns how many pairs were merged. Set by the program's shell (the
+  // window lives above the registry); "Unisci" is disabled while unset.
+  static inline std::function<int(ui::AppContext&, QWidget*)> openMerge;
+
   // The list side.
   QCheckBox* m_filterCheck;
   ui::DBBrowse* m_athleteList;
@@ -46,6 +53,7 @@ class TAtleti : public QDialog {
   QPushButton* m_printButton;  // Stampa
   QPushButton* m_importButton;  // Importa atleti
   QPushButton* m_exportButton;  // Esporta
+  QPushButton* m_mergeButton;  // Unisci
   // The card.
   QGroupBox* m_cardBox;
   QLineEdit* m_nameEdit;
@@ -93,6 +101,7 @@ class TAtleti : public QDialog {
   void OnPrint();  // Stampa
   void OnImport();  // Importa atleti
   void OnExport();  // Esporta
+  void OnMerge();  // Unisci
   void OnChooseGroup();
   void OnGroupChosen();
   void OnCloseGroupChooser();  // Chiudi

@@ -35,6 +35,7 @@
 #include "results/arrivi.h"
 #include "tests/support/demoprogram.h"
 #include "season/nuovastagione.h"
+#include "season/unisciatleti.h"
 #include "trophies/gestionetrofei.h"
 #include "trophies/premi.h"
 #include "trophies/regoletrofeo.h"
@@ -176,6 +177,10 @@ TEST_F(AccessibleNamesTest, EveryInputOfEveryWindowSaysWhatItIs) {
   }
   {
     NuovaStagione w(ctx);
+    Expect(&w);
+  }
+  {
+    UnisciAtleti w(ctx);
     Expect(&w);
   }
   {

@@ -498,6 +498,48 @@ def a_new_season_made(w):
     w.check(any(f.startswith('Stagione') for f in os.listdir(backups)), 'no backup of the closing season')
 
 
+def a_duplicate_merged(w):
+    people = open_from_main(w, 'Gestione atleti', 'Anagrafica atleti')
+    first = sorted(w.records('Atleti'), key=lambda a: a['NOMINATIVO'])[0]
+    name = first['NOMINATIVO'].strip()
+    typed = name.replace(' ', '  ', 1)
+    w.step(f'"Nuovo": {typed!r}, born as {name!r}, typed again at another desk')
+    w.press(people, 'Nuovo')
+    w.focus_on(people, 'text', 'Nominativo atleta:')
+    w.type(typed)
+    w.keys('Tab')
+    w.type(first['ANNO_NASC'].strip())
+    w.keys('Tab', 'Tab')
+    w.focus_on_labelled(people, 'combo box', 'Sesso:')
+    w.keys(first['SESSO'].lower())
+    w.press(people, 'Salva')
+    w.no_message_box()
+    w.check(w.stored('Atleti', lambda a: a['NOMINATIVO'] == typed), 'the second record was not stored')
+    w.step('"Unisci": the pair is proposed')
+    w.press(people, 'Unisci')
+    win = w.window('Unisci atleti')
+    pairs = w.visible(win, 'list', 'Possibili doppioni')
+    item = None
+    for i in range(pairs.childCount):
+        c = pairs.getChildAtIndex(i)
+        if c is not None and typed in (c.name or ''):
+            item = c
+            break
+    w.check(item is not None, f'the pair of {name!r} is not proposed')
+    click_at(item)
+    w.step('"Unisci", Enter to confirm: one athlete again')
+    w.press(win, 'Unisci')
+    w.answer_by_key('Return', expect='Unire')
+    w.answer_by_key('Return', expect='Atleti uniti')
+    left = [a for a in w.records('Atleti') if (a['NOMINATIVO'] or '').replace(' ', '') == name.replace(' ', '')]
+    w.check(len(left) == 1, f'{len(left)} records of {name!r} after the merge')
+    w.check(os.path.exists(w.path('Giornale', 'Unioni.csv')), 'the merge is not traced')
+    w.press(win, 'Chiudi')
+    w.closed('Unisci atleti')
+    w.keys('Escape')
+    w.closed('Anagrafica atleti')
+
+
 ALL = [
     ('main', every_window_opens_and_fits),
     ('race', a_new_race_with_typed_date_and_time),
@@ -511,4 +553,5 @@ ALL = [
     ('racelist', the_race_list_opens_its_windows),
     ('backup', a_backup_written),
     ('season', a_new_season_made),
+    ('merge', a_duplicate_merged),
 ]
