@@ -3,6 +3,11 @@
 // and registrations), set against its floor: the backup of the same folder
 // alone, which the new season writes first.
 //
+// Duplicates over the same season: proposing the pairs, and merging one
+// pair (a runner typed twice, half of his arrivals under his second
+// record), which moves his registrations and arrivals and scores his races
+// again.
+//
 // Usage: season_bench [Google Benchmark flags]
 
 #include <benchmark/benchmark.h>
@@ -13,6 +18,8 @@
 #include "backup/sourcelist.h"
 #include "backup/zipbackup.h"
 #include "bench/support/season.h"
+#include "archive/dataset.h"
+#include "season/merge.h"
 #include "season/newseason.h"
 
 namespace {
@@ -60,8 +67,58 @@ void BM_NewSeason(benchmark::State& state) {
   }
 }
 
+void BM_FindDuplicates(benchmark::State& state) {
+  cm::Archive archive;
+  size_t pairs = 0;
+  for (auto _ : state) {
+    std::vector<cm::season::DuplicatePair> out;
+    cm::Status st = cm::season::FindDuplicates(archive, TheSeason().dir, &out);
+    if (!st.ok()) state.SkipWithError(st.message().c_str());
+    pairs = out.size();
+  }
+  state.counters["pairs"] = double(pairs);
+}
+
+void BM_MergeAPair(benchmark::State& state) {
+  const std::string dir = TheSeason().dir;
+  long long next = cm::bench::kAthletes + 1000, original = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ++original;
+    const long long copy = ++next;
+    {
+      cm::Archive archive;
+      cm::Dataset atleti(archive, TheSeason().atleti);
+      cm::Dataset arrivi(archive, TheSeason().arrivi);
+      if (!atleti.Open({{"ID_ATLETA", "ID_ATLETA"}}).ok() || !arrivi.Open().ok() || !atleti.Seek(cm::Value(original))) {
+        state.SkipWithError("season not readable");
+        break;
+      }
+      const std::string name = atleti.Text("NOMINATIVO"), year = atleti.Text("ANNO_NASC"), sex = atleti.Text("SESSO");
+      (void)atleti.Append();
+      (void)atleti.Set("ID_ATLETA", cm::Value(copy));
+      (void)atleti.Set("NOMINATIVO", cm::Value(name + " "));
+      (void)atleti.Set("ANNO_NASC", cm::Value(year));
+      (void)atleti.Set("SESSO", cm::Value(sex));
+      (void)atleti.Post();
+      std::vector<cm::Dataset::RecordChange> moves;
+      bool half = false;
+      for (arrivi.GoTop(); !arrivi.Eof(); arrivi.Skip())
+        if (arrivi.Integer("ID_ATLETA") == original && (half = !half)) moves.push_back({arrivi.RecNo(), {{"ID_ATLETA", cm::Value(copy)}}});
+      (void)arrivi.ReplaceRecords(moves);
+    }
+    cm::Archive archive;
+    state.ResumeTiming();
+    cm::season::MergeOutcome outcome;
+    cm::Status st = cm::season::MergeAthletes(archive, dir, {original, copy, {}}, &outcome);
+    if (!st.ok()) state.SkipWithError(st.message().c_str());
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_FindDuplicates)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MergeAPair)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FloorBackupOfTheSeason)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_NewSeason)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_MAIN();
