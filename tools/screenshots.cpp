@@ -22,6 +22,8 @@
 
 #include "app/start.h"
 #include "backup/backup.h"
+#include "season/nuovastagione.h"
+#include "season/unisciatleti.h"
 #include "mail/cfgmail.h"
 #include "mail/credentialstore.h"
 #include "mail/mailer.h"
@@ -338,6 +340,14 @@ int main(int argc, char** argv) {
   {
     cm::backup::Backup w(nullptr, QString::fromStdString(programDir), messages, files, cm::Clock::System());
     ok &= Save(w, out.filePath("Backup.png"));
+  }
+  {
+    cm::NuovaStagione w(ctx);
+    ok &= Save(w, out.filePath("NuovaStagione.png"));
+  }
+  {
+    cm::UnisciAtleti w(ctx);
+    ok &= Save(w, out.filePath("UnisciAtleti.png"));
   }
   {
     cm::mail::CfgMail w(cm::mail::CfgMailContext{archive, values, mailer, passwords, messages, programDir});
