@@ -38,13 +38,12 @@ NuovaStagione::NuovaStagione(ui::AppContext& ctx, QWidget* parent) : QDialog(par
   m_fromYear = season::SeasonYear(*ctx.archive, ctx.programDir, ctx.clock->Today().year);
 
   auto* intro = new QLabel(
-      QStringLiteral("Crea la cartella della stagione %1 da questa (%2).\n\n"
+      QStringLiteral("Crea la cartella di una nuova stagione da questa (%1).\n\n"
                      "Passano alla nuova stagione: l'anagrafica degli atleti (con le categorie dell'anno nuovo), "
                      "i gruppi, le categorie, i tipi di gara, i trofei (con l'anno del nome aggiornato), "
                      "le impostazioni della mail e i modelli di stampa.\n"
                      "Restano in questa stagione: gare, iscrizioni, arrivi, premi, copie PDF e regolamenti.\n\n"
                      "Prima di tutto questa stagione viene salvata in un backup; non viene cambiata.")
-          .arg(m_fromYear + 1)
           .arg(m_fromYear),
       this);
   intro->setObjectName(QStringLiteral("introLabel"));
