@@ -1,5 +1,4 @@
 #include "reporting/listtable.h"
-#include "reporting/pdftext.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
@@ -895,12 +894,11 @@ namespace {
 struct GlyphBatch {
   QList<quint32> glyphs;
   QList<QPointF> positions;
-  std::vector<char16_t> chars;
 };
 
 }  // namespace
 
-qreal ListTable::Paint(QPainter& painter, qreal y, size_t first, size_t last, bool withHeader, PdfText* text) const {
+qreal ListTable::Paint(QPainter& painter, qreal y, size_t first, size_t last, bool withHeader) const {
   const TableStyle& ts = style();
   const qreal b = ts.border, s = ts.spacing, cb = ts.border;
   const int n = m_columns;
@@ -959,7 +957,6 @@ qreal ListTable::Paint(QPainter& painter, qreal y, size_t first, size_t last, bo
             GlyphBatch& batch = batches[g.style];
             batch.glyphs.push_back(g.index);
             batch.positions.push_back(QPointF(px, baseline));
-            if (text) batch.chars.push_back(g.ch);
           }
           const RunStyle& rs = m_styles->run(g.style);
           if (rs.underline || rs.strikeOut) {
@@ -983,30 +980,6 @@ qreal ListTable::Paint(QPainter& painter, qreal y, size_t first, size_t last, bo
     cy += r.height + s;
   }
 
-  const QTransform toDevice = painter.deviceTransform();
-  // Underlines and strike-outs would go under our backgrounds: a table with
-  // any stays with the painter.
-  const bool toText = text && decorations.empty() && toDevice.type() <= QTransform::TxScale &&
-                      toDevice.m11() == toDevice.m22();
-  if (toText) {
-    // A PDF copy's table, written by text: backgrounds, borders, glyphs.
-    auto device = [&](std::vector<QRectF> rects) {
-      for (QRectF& r : rects) r = toDevice.mapRect(r);
-      return rects;
-    };
-    if (ts.background.isValid()) text->AddRects(ts.background, device({QRectF(m_left, y, m_width, total)}), false);
-    for (const auto& [color, rects] : fills) text->AddRects(color, device(rects), false);
-    if (b > 0) {
-      borders.push_back(QRectF(m_left + b / 2, y + b / 2, m_width - b, total - b));
-      text->AddRects(ts.borderColor, device(borders), true, b * toDevice.m11());
-    }
-    for (auto& [style, batch] : batches) {
-      const RunStyle& rs = m_styles->run(style);
-      for (QPointF& p : batch.positions) p = toDevice.map(p);
-      text->Add(rs.font, rs.font.pixelSize() * toDevice.m11(), rs.color, batch.glyphs, batch.positions, batch.chars);
-    }
-    return total;
-  }
   painter.save();
   if (ts.background.isValid()) painter.fillRect(QRectF(m_left, y, m_width, total), ts.background);
   for (const auto& [color, rects] : fills)

@@ -26,10 +26,6 @@ class QPaintDevice;
 class QPainter;
 
 namespace cm::report {
-class PdfText;
-}
-
-namespace cm::report {
 
 // The style of one run of text in a cell.
 struct RunStyle {
@@ -137,9 +133,8 @@ class ListTable {
 
   // Paints rows [first, last) with the top of the first at y, the table's
   // left edge at the body's left plus its alignment; the header rows first
-  // when withHeader. Returns the height painted (FragmentHeight). With text,
-  // the glyphs go to it instead of the painter (a PDF copy's text).
-  qreal Paint(QPainter& painter, qreal y, size_t first, size_t last, bool withHeader, PdfText* text = nullptr) const;
+  // when withHeader. Returns the height painted (FragmentHeight).
+  qreal Paint(QPainter& painter, qreal y, size_t first, size_t last, bool withHeader) const;
   // The height of a piece of the table holding rows [first, last), and the
   // header rows when withHeader.
   qreal FragmentHeight(size_t first, size_t last, bool withHeader) const;
