@@ -42,7 +42,7 @@ struct CellStyle {
   qreal padLeft = 0, padTop = 0, padRight = 0, padBottom = 0;
   Qt::Alignment align = Qt::AlignLeft;
   int valign = 0;  // 0 top, 1 middle, 2 bottom
-  bool noWrap = false;
+  bool noWrap = false;  // kept on one line where the column can be made wide enough
   QTextLength width;      // the column width this cell's markup asks for
   std::vector<int> runs;  // style of each run; -1 for a line break
   int emptyStyle = -1;    // the style whose line an empty cell keeps
