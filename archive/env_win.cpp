@@ -306,9 +306,6 @@ Env* Env::Default() {
 
 long long CurrentProcessId() { return static_cast<long long>(GetCurrentProcessId()); }
 
-// The Windows heap keeps freed memory by itself.
-void KeepFreedMemoryForReuse() {}
-
 // ------------------------------------------------------------------ processes
 
 namespace {
