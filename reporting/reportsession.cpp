@@ -7,7 +7,6 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <cstdio>
-#include <filesystem>
 
 #include "archive/env.h"
 #include "races/rtf.h"
@@ -156,9 +155,10 @@ Status ReportSession::WritePdf(const PreparedReport& report, ReportProgress* pro
     if (st.ok()) st = written->Sync();
   }
   if (st.ok()) {
-    std::error_code ec;
-    std::filesystem::rename(result, target.toStdString(), ec);
-    if (ec) st = Status::IOError("Impossibile scrivere il file PDF " + targetName + ": " + ec.message());
+    // Through Env, which takes the UTF-8 names as they are (a narrow
+    // std::filesystem name is read in the system's code page on Windows).
+    st = Env::Default()->Rename(result, target.toStdString());
+    if (!st.ok()) st = Status::IOError("Impossibile scrivere il file PDF " + targetName + ": " + st.message());
     // The rename reaches the disk with its folder.
     if (st.ok()) st = Env::Default()->SyncDir(FolderOf(target.toStdString()));
   }
