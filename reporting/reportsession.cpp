@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "archive/env.h"
-#include "races/rtf.h"
+#include "formats/rtf.h"
 #include "reporting/pdfinfo.h"
 #include "reporting/pdfpath.h"
 #include "reporting/reportui.h"

@@ -28,7 +28,7 @@
 #include "archive/dataset.h"
 #include "archive/date.h"
 #include "archive/expr.h"
-#include "races/raceprint.h"
+#include "common/printcopy.h"
 
 namespace cm {
 

@@ -24,7 +24,7 @@
 #include "archive/dataset.h"
 #include "archive/date.h"
 #include "archive/expr.h"
-#include "races/raceprint.h"
+#include "common/printcopy.h"
 
 namespace cm {
 
