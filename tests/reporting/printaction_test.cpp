@@ -295,6 +295,18 @@ TEST_F(PrintActionTest, TheCopyOfAListTableHasItsTextAndItsDocumentInformation) 
   }
 }
 
+TEST_F(PrintActionTest, ACopyNamedAfterARaceWithAccentsIsWrittenUnderItsName) {
+  // The names are UTF-8 all the way to the file (on Windows too, where the
+  // copy is renamed into place through the OS layer).
+  ASSERT_TRUE(engine.Print(nullptr, Request("ElencoGruppi", "PDF\\Citt\u00e0\\Nicol\u00f2 Gara_7.pdf")));
+  const std::string copy = Pdf("PDF/Citt\u00e0/Nicol\u00f2 Gara_7.pdf");
+  ASSERT_TRUE(fs::exists(fs::path(std::u8string(copy.begin(), copy.end()))));
+  EXPECT_EQ(test::PdfInfo(copy).at("Author"), "Corrimeta");
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(season.dir() + "/PDF/Citt\u00e0")) files.push_back(e.path().filename());
+  EXPECT_EQ(files, (std::vector<std::string>{"Nicol\u00f2 Gara_7.pdf"}));
+}
+
 TEST_F(PrintActionTest, TheCopysTextComesInReadingOrder) {
   // Heading, the table's header row, its rows in order, then the footer.
   WriteTemplate("Ordine", "<p>Elenco delle societ&agrave;</p><table border=\"1\"><thead><tr><th>Gruppo</th>"
