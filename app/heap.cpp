@@ -1,5 +1,7 @@
 #include "app/heap.h"
 
+#include <cstdlib>  // defines __GLIBC__ where the C library is glibc
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -14,6 +16,14 @@ void KeepFreedMemoryForReuse() {
   ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
   ::mallopt(M_TOP_PAD, 16 << 20);
+#endif
+}
+
+long long MappedHeapBytes() {
+#if defined(__GLIBC__)
+  return static_cast<long long>(::mallinfo2().hblkhd);
+#else
+  return -1;
 #endif
 }
 

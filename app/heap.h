@@ -15,4 +15,8 @@ namespace cm {
 
 void KeepFreedMemoryForReuse();
 
+// The bytes the C heap holds in mappings of their own (glibc's mallinfo2
+// hblkhd), for tests; -1 where the C library does not tell.
+long long MappedHeapBytes();
+
 }  // namespace cm
