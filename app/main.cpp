@@ -22,6 +22,7 @@
 #include "mail/mailqueue.h"
 #include "mail/mailsettings.h"
 #include "reporting/qtreportengine.h"
+#include "ui/focus.h"
 #include "ui/appcontext.h"
 #include "ui/filedialogs.h"
 #include "ui/messages.h"
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
   // QApplication adopts the desktop's locale for the C library too; numbers
   // in files and mail are always written with a decimal point.
   std::setlocale(LC_NUMERIC, "C");
+  cm::ui::ReturnActivationToParents(app);
   // Dates, times and numbers as an Italian user reads them.
   QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
   QTranslator qtItalian;

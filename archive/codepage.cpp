@@ -112,6 +112,11 @@ char Cp1252Lower(char ch) {
   return ch;
 }
 
+bool IsCp1252Undefined(char ch) {
+  const unsigned char c = static_cast<unsigned char>(ch);
+  return c >= 0x80 && c < 0xA0 && kHigh[c - 0x80] == 0;
+}
+
 bool IsValidUtf8(std::string_view s) {
   size_t i = 0;
   const size_t n = s.size();

@@ -18,5 +18,8 @@ bool SameName(std::string_view a, std::string_view b);
 bool IsValidUtf8(std::string_view s);
 // Lower case of one Windows-1252 byte (ASCII and accented Latin letters).
 char Cp1252Lower(char c);
+// Whether Windows-1252 leaves the byte undefined (0x81, 0x8D, 0x8F, 0x90,
+// 0x9D): no character is stored as one.
+bool IsCp1252Undefined(char c);
 
 }  // namespace cm

@@ -750,7 +750,9 @@ Status Dataset::AppendFrom(const std::string& path, std::string_view condition) 
   return AppendFrom(path, cond);
 }
 
-Status Dataset::AppendFrom(const std::string& path, const std::shared_ptr<const Expr>& cond) {
+Status Dataset::CopyFrom(const std::string& path, const std::shared_ptr<const Expr>& cond,
+                         std::vector<std::string>* out) {
+  out->clear();
   if (!m_table) return Status::InvalidArgument("archivio non aperto: " + m_path);
   std::shared_ptr<Table> src;
   CM_RETURN_IF_ERROR(m_archive.OpenTable(path, false, &src));
@@ -766,7 +768,6 @@ Status Dataset::AppendFrom(const std::string& path, const std::shared_ptr<const 
     const Field* s = src->FindField(d.name);
     if (s && s->type == d.type && d.type != 'M') pairs.emplace_back(&d, s);
   }
-  std::vector<std::string> out;
   const Date today = m_archive.clock().Today();
   Status fit = Status::OK();
   CM_RETURN_IF_ERROR(src->Scan([&](uint32_t, std::string_view rec) {
@@ -780,12 +781,23 @@ Status Dataset::AppendFrom(const std::string& path, const std::shared_ptr<const 
         memcpy(dst.data() + d->offset, rec.data() + s->offset, std::min(d->length, s->length));
       }
     }
-    out.push_back(std::move(dst));
+    out->push_back(std::move(dst));
     return true;
   }));
-  CM_RETURN_IF_ERROR(fit);
+  return fit;
+}
+
+Status Dataset::AppendFrom(const std::string& path, const std::shared_ptr<const Expr>& cond) {
+  std::vector<std::string> out;
+  CM_RETURN_IF_ERROR(CopyFrom(path, cond, &out));
   uint32_t firstNew = 0;
   return m_table->AppendRecords(out, &firstNew);
+}
+
+Status Dataset::ReplaceAllFrom(const std::string& path, const std::shared_ptr<const Expr>& cond) {
+  std::vector<std::string> out;
+  CM_RETURN_IF_ERROR(CopyFrom(path, cond, &out));
+  return m_table->ReplaceAll(out);
 }
 
 Status Dataset::Total(const std::string& destPath, const std::vector<std::string>& sumFields,

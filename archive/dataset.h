@@ -189,6 +189,10 @@ class Dataset : private TableObserver {
   // The same with the condition as an expression tree (null = all): the form
   // to use when a value in the condition comes from a user or a table.
   Status AppendFrom(const std::string& path, const std::shared_ptr<const Expr>& condition);
+  // The same copies put in place of every record of this table at once
+  // (exclusive use; Table::ReplaceAll): readers find the old records or the
+  // new ones, never a mixture or an empty table in between.
+  Status ReplaceAllFrom(const std::string& path, const std::shared_ptr<const Expr>& condition);
   // Writes a new table at destPath with this table's fields (memo fields left
   // out): one record for each run of equal keys of the active order, carrying
   // the first record of the run that passes condition, with sumFields summed
@@ -238,6 +242,8 @@ class Dataset : private TableObserver {
   void SetEof();
   uint32_t NextVisibleAfter(uint32_t recno) const;
   Status WriteMemos(std::string* rec);
+  // The records AppendFrom and ReplaceAllFrom copy from the file at path.
+  Status CopyFrom(const std::string& path, const std::shared_ptr<const Expr>& cond, std::vector<std::string>* out);
   Status StoreIntoLocked(uint32_t recno, const std::string& rec);
   Status DeletedMeanwhile() const;
   // The bytes that say which record rec is (see Post).

@@ -102,6 +102,11 @@ class UnflushedEnv : public Env {
 // This process's identifier, as the operating system numbers processes.
 long long CurrentProcessId();
 
+// The bytes of a connected socket (a system socket handle) that the peer
+// has not acknowledged yet, sent or still queued in this computer; -1 where
+// the system does not tell. They shrink while a slow line drains them.
+long long UnacknowledgedSocketBytes(long long socket);
+
 // Creates and opens a new empty file named prefix + a random part + suffix,
 // never one that existed before; *path is its name. For a temporary file
 // beside its final name.

@@ -1,9 +1,13 @@
 #include <errno.h>
 #include <fcntl.h>
+#if defined(__linux__)
+#include <linux/sockios.h>
+#endif
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -204,6 +208,16 @@ Env* Env::Default() {
 }
 
 long long CurrentProcessId() { return static_cast<long long>(::getpid()); }
+
+long long UnacknowledgedSocketBytes(long long socket) {
+#if defined(__linux__)
+  int queued = 0;
+  if (socket >= 0 && ::ioctl(static_cast<int>(socket), SIOCOUTQ, &queued) == 0) return queued;
+#else
+  (void)socket;
+#endif
+  return -1;
+}
 
 // ------------------------------------------------------------------ processes
 

@@ -16,6 +16,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <winsock2.h>
+#include <mstcpip.h>
 
 #include <algorithm>
 #include <string>
@@ -305,6 +307,20 @@ Env* Env::Default() {
 }
 
 long long CurrentProcessId() { return static_cast<long long>(GetCurrentProcessId()); }
+
+long long UnacknowledgedSocketBytes(long long socket) {
+#if defined(SIO_TCP_INFO)
+  // What is sent and not acknowledged; what Winsock still buffers is not told.
+  DWORD version = 0, returned = 0;
+  TCP_INFO_v0 info{};
+  if (WSAIoctl(static_cast<SOCKET>(socket), SIO_TCP_INFO, &version, sizeof version, &info, sizeof info, &returned,
+               nullptr, nullptr) == 0)
+    return static_cast<long long>(info.BytesInFlight);
+#else
+  (void)socket;
+#endif
+  return -1;
+}
 
 // ------------------------------------------------------------------ processes
 

@@ -573,6 +573,22 @@ Status Table::Zap() {
   return Status::OK();
 }
 
+Status Table::ReplaceAll(const std::vector<std::string>& recs) {
+  if (!m_exclusive) return Status::InUse("Sostituzione possibile solo con uso esclusivo: " + m_path);
+  const size_t rl = m_header.recordLength;
+  std::string bytes = HeaderBytes(static_cast<uint32_t>(recs.size()));
+  bytes.reserve(bytes.size() + recs.size() * rl + 1);
+  for (const std::string& r : recs) {
+    if (r.size() != rl) return Status::InvalidArgument("record di lunghezza errata: " + m_path);
+    bytes += r;
+  }
+  bytes.push_back(kEof);
+  bool replaced = false;
+  Status st = ReplaceFile(bytes, static_cast<uint32_t>(recs.size()), &replaced);
+  if (replaced) NotifyRewritten();
+  return st;
+}
+
 void Table::NotifyStored(uint32_t recno, std::string_view rec) {
   for (auto* o : m_observers) o->OnRecordStored(recno, rec);
 }

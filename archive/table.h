@@ -119,6 +119,11 @@ class Table {
   Status Pack();
   // REQUIRES: exclusive. Removes every record.
   Status Zap();
+  // REQUIRES: exclusive; memo fields of recs blank. Puts recs (whole
+  // records of this table) in place of every record at once: the new file
+  // is written beside the table and renamed over it, so other readers, and
+  // the table after a crash, find either every old record or every new one.
+  Status ReplaceAll(const std::vector<std::string>& recs);
 
   void Attach(TableObserver* o) { m_observers.insert(o); }
   void Detach(TableObserver* o) { m_observers.erase(o); }

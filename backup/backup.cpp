@@ -54,6 +54,7 @@ Backup::Backup(QWidget* parent, const QString& programFolder, ui::Messages& mess
   m_currentFileBox = new QLineEdit(this);
   m_currentFileBox->setObjectName(QStringLiteral("currentFileBox"));
   m_currentFileBox->setReadOnly(true);
+  m_currentFileBox->setAccessibleName(QStringLiteral("File in copia"));
   m_currentFileBox->setFocusPolicy(Qt::NoFocus);
   QPalette pal = m_currentFileBox->palette();
   pal.setColor(QPalette::Base, QColor(204, 255, 204));  // light green

@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QPushButton>
 
+#include <map>
+
+#include "exporting/arrivalsheet.h"
 #include "ui/dbbrowse.h"
 #include "ui/filedialogs.h"
 #include "ui/messages.h"
@@ -38,14 +41,21 @@ Sheet SheetOf(const ui::DBBrowse& list, const QString& name) {
   return sheet;
 }
 
-bool ExportLists(QWidget* parent, ui::AppContext& ctx, const std::vector<ShownList>& lists, const QString& proposedName) {
+bool ExportLists(QWidget* parent, ui::AppContext& ctx, const std::vector<ShownList>& lists, const QString& proposedName,
+                 const QString& stackHeading) {
   std::vector<Sheet> sheets;
-  size_t rows = 0;
   for (const ShownList& l : lists) {
     if (!l.list || !l.list->dataset() || !l.list->dataset()->IsOpen()) continue;
     sheets.push_back(SheetOf(*l.list, l.name));
-    rows += sheets.back().recnos.size();
+    sheets.back().key = l.key.toStdString();
   }
+  return ExportSheets(parent, ctx, sheets, proposedName, stackHeading);
+}
+
+bool ExportSheets(QWidget* parent, ui::AppContext& ctx, const std::vector<Sheet>& sheets, const QString& proposedName,
+                  const QString& stackHeading) {
+  size_t rows = 0;
+  for (const Sheet& s : sheets) rows += s.recnos.size();
   if (rows == 0) {
     ctx.messages->Info(parent, QStringLiteral("Nessun dato da esportare"));
     return false;
@@ -59,13 +69,51 @@ bool ExportLists(QWidget* parent, ui::AppContext& ctx, const std::vector<ShownLi
   const QString path = ctx.files->SaveFile(parent, req);
   if (path.isEmpty()) return false;
   const std::string target = QDir::toNativeSeparators(path).toStdString();
-  Status st = Write(sheets, FormatOf(target), ctx.archive->env(), target);
+  Status st = Write(sheets, FormatOf(target), ctx.archive->env(), target, stackHeading.toStdString());
   if (!st.ok()) {
     ctx.messages->Alert(parent, QStringLiteral("Esportazione non riuscita:\n%1").arg(QString::fromStdString(st.message())));
     return false;
   }
   ctx.messages->Info(parent, QStringLiteral("Esportazione completata:\n%1").arg(path));
   return true;
+}
+
+bool ExportArrivals(QWidget* parent, ui::AppContext& ctx, const ui::DBBrowse& list, const QString& proposedName) {
+  Dataset* ds = list.dataset();
+  if (!ds || !ds->IsOpen() || list.RowCount() == 0) {
+    ctx.messages->Info(parent, QStringLiteral("Nessun dato da esportare"));
+    return false;
+  }
+  // The names as they are now; a table that cannot be read leaves its
+  // names empty rather than stop the export.
+  std::map<long long, BracketNames> brackets;
+  std::map<long long, std::string> clubs;
+  {
+    Dataset gare(*ctx.archive, ctx.ArchivePath("ElencoGare.Dbf"));
+    if (gare.Open().ok())
+      for (gare.GoTop(); !gare.Eof(); gare.Skip())
+        brackets.emplace(gare.Integer("ID_GARA"), BracketNames::FromRecord(gare));
+    Dataset gruppi(*ctx.archive, ctx.ArchivePath("Gruppi.dbf"));
+    if (gruppi.Open().ok())
+      for (gruppi.GoTop(); !gruppi.Eof(); gruppi.Skip()) {
+        std::string nome = gruppi.Text("NOME_GRUPP");
+        while (!nome.empty() && nome.front() == ' ') nome.erase(0, 1);
+        clubs.emplace(gruppi.Integer("ID_GRUPPO"), nome);
+      }
+  }
+  std::vector<uint32_t> recnos;
+  for (int r = 0; r < list.RowCount(); ++r)
+    if (uint32_t recno = list.RecNoAt(r); recno != 0) recnos.push_back(recno);
+  ArrivalNames names;
+  names.brackets = [&brackets](long long id) -> const BracketNames* {
+    auto it = brackets.find(id);
+    return it == brackets.end() ? nullptr : &it->second;
+  };
+  names.club = [&clubs](long long id) {
+    auto it = clubs.find(id);
+    return it == clubs.end() ? std::string() : it->second;
+  };
+  return ExportSheets(parent, ctx, {ArrivalsSheet(*ds->table(), std::move(recnos), names)}, proposedName);
 }
 
 QPushButton* NewExportButton(QWidget* parent) {

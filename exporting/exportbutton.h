@@ -20,8 +20,11 @@ class DBBrowse;
 namespace cm::exporting {
 
 struct ShownList {
+  ShownList(QString name, const ui::DBBrowse* list, QString key = {})
+      : name(std::move(name)), list(list), key(std::move(key)) {}
   QString name;  // the worksheet's name
   const ui::DBBrowse* list = nullptr;
+  QString key;   // with a stack heading: the value of its first column on this list's rows
 };
 
 // The sheet of what list shows. A column with a field of the list's table
@@ -34,7 +37,19 @@ Sheet SheetOf(const ui::DBBrowse& list, const QString& name);
 // .xlsx), writes and tells the outcome. Returns whether a file was written.
 // Lists that show no table or no row add nothing; with no row at all the
 // user is told "Nessun dato da esportare" and no dialog opens.
-bool ExportLists(QWidget* parent, ui::AppContext& ctx, const std::vector<ShownList>& lists, const QString& proposedName);
+// stackHeading given: the lists go out as one table with that column first
+// (exporting/listexport.h), each row keyed by its list's key.
+bool ExportLists(QWidget* parent, ui::AppContext& ctx, const std::vector<ShownList>& lists, const QString& proposedName,
+                 const QString& stackHeading = {});
+
+// The same for sheets already made (exporting/arrivalsheet.h, ...).
+bool ExportSheets(QWidget* parent, ui::AppContext& ctx, const std::vector<Sheet>& sheets, const QString& proposedName,
+                  const QString& stackHeading = {});
+
+// The arrivals a finish-order list shows, in its order, as ArrivalsSheet
+// writes them: club names from Gruppi and category names from each race's
+// brackets in ElencoGare, read from the archive now.
+bool ExportArrivals(QWidget* parent, ui::AppContext& ctx, const ui::DBBrowse& list, const QString& proposedName);
 
 // The button every window adds: "Esporta", its objectName "exportButton".
 QPushButton* NewExportButton(QWidget* parent);

@@ -211,54 +211,121 @@ char* PutFieldCell(char* p, const Field& f, std::string_view rec, std::string* s
   }
 }
 
-Status CsvBytes(const std::vector<Sheet>& sheets, Output* out) {
+// The tables a file holds: each sheet its own, or all sheets stacked into one.
+std::vector<std::vector<const Sheet*>> Tables(const std::vector<Sheet>& sheets, bool stacked) {
+  std::vector<std::vector<const Sheet*>> out;
+  for (const Sheet& s : sheets) {
+    if (!stacked || out.empty()) out.emplace_back();
+    out.back().push_back(&s);
+  }
+  return out;
+}
+
+Status CheckStackable(const std::vector<Sheet>& sheets) {
+  for (const Sheet& s : sheets) {
+    bool same = s.columns.size() == sheets.front().columns.size();
+    for (size_t c = 0; same && c < s.columns.size(); ++c) same = s.columns[c].heading == sheets.front().columns[c].heading;
+    if (!same) return Status::InvalidArgument("liste con colonne diverse: " + sheets.front().name + ", " + s.name);
+  }
+  return Status::OK();
+}
+
+// A number as C writes it ("-3.5") with the decimal comma.
+std::string DecimalComma(std::string text) {
+  for (char& c : text)
+    if (c == '.') c = ',';
+  return text;
+}
+
+Status CsvBytes(const std::vector<Sheet>& sheets, Output* out, const std::string& stackHeading) {
+  const bool stacked = !stackHeading.empty();
+  if (stacked && !sheets.empty()) CM_RETURN_IF_ERROR(CheckStackable(sheets));
   CM_RETURN_IF_ERROR(out->Append(csv::kUtf8Bom));
   std::string scratch, text;
-  for (size_t s = 0; s < sheets.size(); ++s) {
-    const Sheet& sheet = sheets[s];
+  const auto tables = Tables(sheets, stacked);
+  for (size_t t = 0; t < tables.size(); ++t) {
+    const Sheet& first = *tables[t].front();
     std::string head;
-    if (sheets.size() > 1) {
-      if (s > 0) head.append("\r\n");
-      AppendTextCell(&head, sheet.name);
+    if (tables.size() > 1) {
+      if (t > 0) head.append("\r\n");
+      AppendTextCell(&head, first.name);
       head.append("\r\n");
     }
-    for (size_t c = 0; c < sheet.columns.size(); ++c) {
+    if (stacked) {
+      AppendTextCell(&head, stackHeading);
+      if (!first.columns.empty()) head.push_back(kSep);
+    }
+    for (size_t c = 0; c < first.columns.size(); ++c) {
       if (c) head.push_back(kSep);
-      AppendTextCell(&head, sheet.columns[c].heading);
+      AppendTextCell(&head, first.columns[c].heading);
     }
     head.append("\r\n");
     CM_RETURN_IF_ERROR(out->Append(head));
-    size_t rowBound = 2 + sheet.columns.size();
-    for (const Column& col : sheet.columns) rowBound += CellBound(col);
-    Status written;
-    auto keep = [&written](Status st) {
-      if (written.ok()) written = std::move(st);
-    };
-    CM_RETURN_IF_ERROR(ForEachRecord(*sheet.table, sheet.recnos, [&](uint32_t recno, std::string_view rec) {
-      if (!written.ok()) return;
-      char* p = out->Reserve(rowBound);
-      for (size_t c = 0; c < sheet.columns.size(); ++c) {
-        const Column& col = sheet.columns[c];
-        if (c) *p++ = kSep;
-        if (col.field) {
-          p = PutFieldCell(p, *col.field, rec, &scratch);
-        } else {
-          // A drawn column: its text may be of any length. The row so far
-          // goes out first (the sink takes a stream of bytes).
-          text.clear();
-          AppendTextCell(&text, col.text ? col.text(recno, rec) : std::string());
-          keep(out->Commit(p));
-          keep(out->Append(text));
-          p = out->Reserve(rowBound);
-        }
+    for (const Sheet* sheetp : tables[t]) {
+      const Sheet& sheet = *sheetp;
+      std::string keyCell;
+      if (stacked) {
+        AppendTextCell(&keyCell, sheet.key);
+        if (!sheet.columns.empty()) keyCell.push_back(kSep);
       }
-      p[0] = '\r';
-      p[1] = '\n';
-      keep(out->Commit(p + 2));
-    }));
-    CM_RETURN_IF_ERROR(written);
+      size_t rowBound = 2 + sheet.columns.size() + keyCell.size();
+      for (const Column& col : sheet.columns) rowBound += CellBound(col);
+      Status written;
+      auto keep = [&written](Status st) {
+        if (written.ok()) written = std::move(st);
+      };
+      CM_RETURN_IF_ERROR(ForEachRecord(*sheet.table, sheet.recnos, [&](uint32_t recno, std::string_view rec) {
+        if (!written.ok()) return;
+        char* p = out->Reserve(rowBound);
+        std::memcpy(p, keyCell.data(), keyCell.size());
+        p += keyCell.size();
+        for (size_t c = 0; c < sheet.columns.size(); ++c) {
+          const Column& col = sheet.columns[c];
+          if (c) *p++ = kSep;
+          if (col.field) {
+            p = PutFieldCell(p, *col.field, rec, &scratch);
+          } else {
+            // A drawn column: its text may be of any length. The row so far
+            // goes out first (the sink takes a stream of bytes).
+            text.clear();
+            const std::string cell = col.text ? col.text(recno, rec) : std::string();
+            if (col.kind == CellKind::kNumber) text = DecimalComma(cell);
+            else AppendTextCell(&text, cell);
+            keep(out->Commit(p));
+            keep(out->Append(text));
+            p = out->Reserve(rowBound);
+          }
+        }
+        p[0] = '\r';
+        p[1] = '\n';
+        keep(out->Commit(p + 2));
+      }));
+      CM_RETURN_IF_ERROR(written);
+    }
   }
   return out->Flush();
+}
+
+// Seconds of "H:MM:SS" (hours of any length); -1 when it is no such time.
+long long TimeSeconds(std::string_view t) {
+  t = Trim(t);
+  const size_t c1 = t.find(':');
+  if (c1 == std::string_view::npos || c1 == 0 || t.size() != c1 + 6 || t[c1 + 3] != ':') return -1;
+  long long h = 0;
+  for (size_t i = 0; i < c1; ++i) {
+    if (t[i] < '0' || t[i] > '9' || i > 6) return -1;
+    h = h * 10 + (t[i] - '0');
+  }
+  int ms[4];
+  const size_t at[4] = {c1 + 1, c1 + 2, c1 + 4, c1 + 5};
+  for (int i = 0; i < 4; ++i) {
+    const char ch = t[at[i]];
+    if (ch < '0' || ch > '9') return -1;
+    ms[i] = ch - '0';
+  }
+  const int m = ms[0] * 10 + ms[1], s = ms[2] * 10 + ms[3];
+  if (m > 59 || s > 59) return -1;
+  return h * 3600 + m * 60 + s;
 }
 
 // ---- workbook
@@ -308,7 +375,9 @@ Status XlsxError(lxw_error err, const std::string& path) {
   return Status::IOError(std::string("file Excel non scritto (") + lxw_strerror(err) + "): " + path);
 }
 
-Status WriteXlsxFile(const std::vector<Sheet>& sheets, const std::string& path) {
+Status WriteXlsxFile(const std::vector<Sheet>& sheets, const std::string& path, const std::string& stackHeading) {
+  const bool stacked = !stackHeading.empty();
+  if (stacked && !sheets.empty()) CM_RETURN_IF_ERROR(CheckStackable(sheets));
   lxw_workbook_options options{};
   options.constant_memory = 1;  // rows go to the file as they are written
   lxw_workbook* wb = workbook_new_opt(path.c_str(), &options);
@@ -320,9 +389,12 @@ Status WriteXlsxFile(const std::vector<Sheet>& sheets, const std::string& path) 
   format_set_num_format(date, "dd/mm/yyyy");
   lxw_format* decimals = workbook_add_format(wb);
   format_set_num_format(decimals, "#,##0.00");
+  lxw_format* time = workbook_add_format(wb);
+  format_set_num_format(time, "[h]:mm:ss");
   std::vector<std::string> used;
-  for (size_t s = 0; s < sheets.size(); ++s) {
-    const Sheet& sheet = sheets[s];
+  const auto tables = Tables(sheets, stacked);
+  for (size_t s = 0; s < tables.size(); ++s) {
+    const Sheet& sheet = *tables[s].front();
     std::string name = SheetName(sheet.name, int(s));
     // Names differ within a workbook, letter case aside.
     for (int k = 2; std::any_of(used.begin(), used.end(), [&](const std::string& u) { return SameName(u, name); }); ++k)
@@ -331,28 +403,59 @@ Status WriteXlsxFile(const std::vector<Sheet>& sheets, const std::string& path) 
     lxw_worksheet* ws = workbook_add_worksheet(wb, name.c_str());
     if (!ws) return Status::IOError("foglio non creato: " + name);
     const auto& cols = sheet.columns;
+    // The stack's key takes the first column; the lists' columns follow.
+    const lxw_col_t shift = stacked ? 1 : 0;
+    if (stacked) {
+      worksheet_set_column(ws, 0, 0, static_cast<double>(std::max<size_t>(stackHeading.size(), 6) + 2), nullptr);
+      if (lxw_error e = worksheet_write_string(ws, 0, 0, stackHeading.c_str(), bold); e != LXW_NO_ERROR)
+        return XlsxError(e, path);
+    }
     for (size_t c = 0; c < cols.size(); ++c) {
       lxw_format* colFormat = nullptr;
       if (cols[c].field && cols[c].field->type == 'D') colFormat = date;
-      worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), ColumnWidth(cols[c]), colFormat);
+      if (cols[c].kind == CellKind::kTime) colFormat = time;
+      worksheet_set_column(ws, lxw_col_t(c) + shift, lxw_col_t(c) + shift, ColumnWidth(cols[c]), colFormat);
     }
     if (!cols.empty()) worksheet_freeze_panes(ws, 1, 0);
     for (size_t c = 0; c < cols.size(); ++c)
-      if (lxw_error e = worksheet_write_string(ws, 0, lxw_col_t(c), cols[c].heading.c_str(), bold); e != LXW_NO_ERROR)
+      if (lxw_error e = worksheet_write_string(ws, 0, lxw_col_t(c) + shift, cols[c].heading.c_str(), bold);
+          e != LXW_NO_ERROR)
         return XlsxError(e, path);
-    if (sheet.recnos.size() >= LXW_ROW_MAX) return Status::InvalidArgument("troppe righe per un foglio Excel");
+    size_t rows = 0;
+    for (const Sheet* part : tables[s]) rows += part->recnos.size();
+    if (rows >= LXW_ROW_MAX) return Status::InvalidArgument("troppe righe per un foglio Excel");
     lxw_row_t row = 0;
     lxw_error failed = LXW_NO_ERROR;
     std::string text;
-    Status st = ForEachRecord(*sheet.table, sheet.recnos, [&](uint32_t recno, std::string_view rec) {
+    auto writeTime = [&](lxw_row_t r, lxw_col_t cc, std::string_view t) {
+      const long long secs = TimeSeconds(t);
+      if (secs >= 0) return worksheet_write_number(ws, r, cc, double(secs) / 86400.0, time);
+      const std::string raw(Trim(t));
+      return raw.empty() ? LXW_NO_ERROR : worksheet_write_string(ws, r, cc, raw.c_str(), nullptr);
+    };
+    for (const Sheet* partp : tables[s]) {
+    const Sheet& part = *partp;
+    Status st = ForEachRecord(*part.table, part.recnos, [&](uint32_t recno, std::string_view rec) {
       ++row;
+      if (stacked && failed == LXW_NO_ERROR) failed = worksheet_write_string(ws, row, 0, part.key.c_str(), nullptr);
       for (size_t c = 0; c < cols.size() && failed == LXW_NO_ERROR; ++c) {
-        const Column& col = cols[c];
-        const lxw_col_t cc = lxw_col_t(c);
+        const Column& col = part.columns[c];
+        const lxw_col_t cc = lxw_col_t(c) + shift;
         lxw_error e = LXW_NO_ERROR;
         if (!col.field) {
           text = col.text ? col.text(recno, rec) : std::string();
-          if (!text.empty()) e = worksheet_write_string(ws, row, cc, text.c_str(), nullptr);
+          if (col.kind == CellKind::kTime) {
+            e = writeTime(row, cc, text);
+          } else if (col.kind == CellKind::kNumber) {
+            char* end = nullptr;
+            const double v = std::strtod(text.c_str(), &end);
+            if (!text.empty() && end && *end == '\0') e = worksheet_write_number(ws, row, cc, v, nullptr);
+            else if (!text.empty()) e = worksheet_write_string(ws, row, cc, text.c_str(), nullptr);
+          } else if (!text.empty()) {
+            e = worksheet_write_string(ws, row, cc, text.c_str(), nullptr);
+          }
+        } else if (col.kind == CellKind::kTime && col.field->type == 'C') {
+          e = writeTime(row, cc, RawText(*col.field, rec));
         } else {
           const Field& f = *col.field;
           const std::string_view raw = Trim(rec.substr(f.offset, f.length));
@@ -391,8 +494,9 @@ Status WriteXlsxFile(const std::vector<Sheet>& sheets, const std::string& path) 
       }
     });
     if (!st.ok()) return st;
+    }
     if (failed != LXW_NO_ERROR) return XlsxError(failed, path);
-    if (!cols.empty()) worksheet_autofilter(ws, 0, 0, row, lxw_col_t(cols.size() - 1));
+    if (!cols.empty()) worksheet_autofilter(ws, 0, 0, row, lxw_col_t(cols.size() - 1) + shift);
   }
   if (sheets.empty()) workbook_add_worksheet(wb, nullptr);
   lxw_error e = workbook_close(guard.release());
@@ -411,16 +515,17 @@ Format FormatOf(std::string_view path) {
   return Format::kCsv;
 }
 
-Status ToCsv(const std::vector<Sheet>& sheets, std::string* out) {
+Status ToCsv(const std::vector<Sheet>& sheets, std::string* out, const std::string& stackHeading) {
   out->clear();
   Output bytes([out](std::string_view chunk) {
     out->append(chunk);
     return Status::OK();
   });
-  return CsvBytes(sheets, &bytes);
+  return CsvBytes(sheets, &bytes, stackHeading);
 }
 
-Status Write(const std::vector<Sheet>& sheets, Format format, Env* env, const std::string& path) {
+Status Write(const std::vector<Sheet>& sheets, Format format, Env* env, const std::string& path,
+             const std::string& stackHeading) {
   for (const auto& s : sheets)
     if (!s.table) return Status::InvalidArgument("lista senza tabella");
   // A temporary file beside the target, flushed, then renamed over it.
@@ -437,12 +542,12 @@ Status Write(const std::vector<Sheet>& sheets, Format format, Env* env, const st
         offset += chunk.size();
         return w;
       });
-      st = CsvBytes(sheets, &bytes);
+      st = CsvBytes(sheets, &bytes, stackHeading);
       if (st.ok()) st = f->Sync();
     }
   } else {
     // The workbook library writes to a file name of its own.
-    st = WriteXlsxFile(sheets, temp);
+    st = WriteXlsxFile(sheets, temp, stackHeading);
     if (st.ok()) {
       std::unique_ptr<File> f;
       st = env->Open(temp, Env::OpenMode::kReadWrite, &f);

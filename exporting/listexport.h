@@ -34,6 +34,13 @@ enum class Format { kCsv, kXlsx };
 // anything else CSV.
 Format FormatOf(std::string_view path);
 
+// What a cell is to a spreadsheet, beyond what its field's type says.
+enum class CellKind {
+  kAsStored,  // a field's type decides; text from a callback is text
+  kNumber,    // a number ("12", "-3.5"): a number in a workbook, decimal comma in CSV; empty: no value
+  kTime,      // a time or a duration "H:MM:SS": a time value in a workbook ([h]:mm:ss), as it is in CSV
+};
+
 struct Column {
   std::string heading;
   // The table's field the column shows; nullptr for a column whose text
@@ -41,6 +48,9 @@ struct Column {
   const Field* field = nullptr;
   // The text of the cell for a record (recno, bytes), when field is null.
   std::function<std::string(uint32_t recno, std::string_view rec)> text;
+  // kTime on a text field ("HH:MM:SS") or on a column's text; kNumber on a
+  // column's text.
+  CellKind kind = CellKind::kAsStored;
 };
 
 struct Sheet {
@@ -50,13 +60,23 @@ struct Sheet {
   const Table* table = nullptr;  // REQUIRES: outlives the export
   std::vector<Column> columns;
   std::vector<uint32_t> recnos;  // the rows, in the list's order
+  // With a stack heading: the value of the first column on this sheet's rows.
+  std::string key = {};
 };
 
-// The CSV bytes of the sheets (byte-order mark first; lists one after
-// another with a blank line between when there are several).
-Status ToCsv(const std::vector<Sheet>& sheets, std::string* out);
+// stackHeading empty: the CSV holds the lists one after another with a
+// blank line between when there are several, a workbook one worksheet per
+// list. stackHeading given: the lists (which must have the same column
+// headings) are one table, sortable as a whole: one header with
+// stackHeading first, then every list's rows with its key in that column
+// ("Sesso": M, F); a workbook holds it in one worksheet, named after the
+// first list.
+
+// The CSV bytes of the sheets (byte-order mark first).
+Status ToCsv(const std::vector<Sheet>& sheets, std::string* out, const std::string& stackHeading = {});
 
 // Writes the sheets to path in the format given.
-Status Write(const std::vector<Sheet>& sheets, Format format, Env* env, const std::string& path);
+Status Write(const std::vector<Sheet>& sheets, Format format, Env* env, const std::string& path,
+             const std::string& stackHeading = {});
 
 }  // namespace cm::exporting

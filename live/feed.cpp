@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 
+#include "archive/settings.h"
 #include "results/finishline.h"
 #include "trophies/standings.h"
 
@@ -32,10 +33,6 @@ int Seconds(const std::string& t) {
   return h * 3600 + m * 60 + s;
 }
 
-// "M40": the sex and the category code, as the placing mail writes it.
-std::string SexAndCategory(const std::string& sesso, const std::string& categoria) {
-  return Trimmed(sesso) + Trimmed(categoria);
-}
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -62,6 +59,21 @@ QJsonArray StandingArray(const std::vector<StandingRow>& rows) {
     o.insert(QStringLiteral("gruppo"), Q(r.gruppo));
     o.insert(QStringLiteral("punti"), double(r.punti));
     o.insert(QStringLiteral("gare"), r.gare);
+    o.insert(QStringLiteral("contate"), r.contate);
+    a.append(o);
+  }
+  return a;
+}
+
+QJsonArray ClubArray(const std::vector<ClubRow>& rows) {
+  QJsonArray a;
+  for (const ClubRow& r : rows) {
+    QJsonObject o;
+    o.insert(QStringLiteral("pos"), r.posizione);
+    o.insert(QStringLiteral("nome"), Q(r.nome));
+    o.insert(QStringLiteral("atleti"), r.atleti);
+    o.insert(QStringLiteral("gare"), r.gare);
+    o.insert(QStringLiteral("punti"), double(r.punti));
     a.append(o);
   }
   return a;
@@ -79,8 +91,9 @@ std::string ElapsedTime(const std::string& start, const std::string& end) {
   return buf;
 }
 
-FeedSource::FeedSource(Archive& archive, const std::string& archiveDir)
-    : m_gare(archive, archiveDir + "/ElencoGare.Dbf"),
+FeedSource::FeedSource(Archive& archive, const std::string& archiveDir, std::string settingsPath)
+    : m_settingsPath(std::move(settingsPath)),
+      m_gare(archive, archiveDir + "/ElencoGare.Dbf"),
       m_arrivi(archive, archiveDir + "/Arrivi.Dbf"),
       m_arriviTrofeo(archive, archiveDir + "/Arrivi.Dbf"),
       m_gruppi(archive, archiveDir + "/Gruppi.dbf"),
@@ -141,12 +154,24 @@ std::string FeedSource::GroupName(long long idGruppo) {
   return Trimmed(m_gruppi.Text("NOME_GRUPP"));
 }
 
+const BracketNames* FeedSource::Brackets(long long idGara) {
+  auto it = m_brackets.find(idGara);
+  if (it == m_brackets.end()) {
+    m_gare.ClearScope();
+    if (idGara <= 0 || !m_gare.Seek(Value(idGara))) return nullptr;
+    it = m_brackets.emplace(idGara, BracketNames::FromRecord(m_gare)).first;
+  }
+  return &it->second;
+}
+
 Status FeedSource::Race(long long idGara, RaceFeed* out) {
   *out = RaceFeed{};
   if (!IsOpen()) return Status::InvalidArgument("archivi non aperti");
   m_gare.ClearScope();
   if (idGara <= 0 || !m_gare.Seek(Value(idGara))) return Status::NotFound("gara " + std::to_string(idGara));
   out->gara = Summary();
+  m_brackets.clear();
+  const BracketNames brackets = BracketNames::FromRecord(m_gare);
   std::map<long long, std::string> groups;
   CM_RETURN_IF_ERROR(m_arrivi.SetScope(Value(idGara)));
   for (; !m_arrivi.Eof(); m_arrivi.Skip()) {
@@ -155,7 +180,7 @@ Status FeedSource::Race(long long idGara, RaceFeed* out) {
     a.sesso = Trimmed(m_arrivi.Text("SESSO"));
     a.posizioneSesso = m_arrivi.Integer(a.sesso == "F" ? "ORD_ARR_D" : "ORD_ARR_U");
     a.nome = Trimmed(m_arrivi.Text("NOME_ATLET"));
-    a.categoria = SexAndCategory(a.sesso, m_arrivi.Text("CATEGORIA"));
+    a.categoria = CategoryName(a.sesso, m_arrivi.Text("CATEGORIA"), &brackets);
     const long long idGruppo = m_arrivi.Integer("ID_GRUPPO");
     auto g = groups.find(idGruppo);
     if (g == groups.end()) g = groups.emplace(idGruppo, GroupName(idGruppo)).first;
@@ -176,42 +201,47 @@ Status FeedSource::Race(long long idGara, RaceFeed* out) {
   return Status::OK();
 }
 
-void FeedSource::AddStandings(long long idTrofeo, const std::string& sesso, std::vector<StandingRow>* rows) {
-  struct Athlete {
-    uint32_t firstRecno = 0;
-    StandingRow row;
+void FeedSource::AddStandings(long long idTrofeo, const std::string& sesso, const TrophyRules& rules,
+                              std::vector<StandingRow>* rows, std::vector<ClubResult>* clubResults) {
+  struct First {
+    long long idGara = 0;
+    std::string nome, categoria;
+    long long idGruppo = 0;
   };
-  std::map<long long, Athlete> athletes;
-  std::map<long long, std::string> groups;
+  std::vector<AthleteResult> results;
+  std::map<uint32_t, First> firsts;  // what each result's record says, by record
   (void)m_arriviTrofeo.SetFilter(RegisteredFinishers(sesso));
   if (m_arriviTrofeo.SetScope(Value(idTrofeo)).ok()) {
     for (; !m_arriviTrofeo.Eof(); m_arriviTrofeo.Skip()) {
-      const long long id = m_arriviTrofeo.Integer("ID_ATLETA");
       const uint32_t recno = m_arriviTrofeo.RecNo();
-      Athlete& a = athletes[id];
-      a.row.punti += m_arriviTrofeo.Integer("PUNTEGGIO");
-      ++a.row.gare;
-      // The athlete's name and category come from his first record in Arrivi.
-      if (a.firstRecno == 0 || recno < a.firstRecno) {
-        a.firstRecno = recno;
-        a.row.idAtleta = id;
-        a.row.nome = Trimmed(m_arriviTrofeo.Text("NOME_ATLET"));
-        a.row.categoria = SexAndCategory(sesso, m_arriviTrofeo.Text("CATEGORIA"));
-        const long long idGruppo = m_arriviTrofeo.Integer("ID_GRUPPO");
-        auto g = groups.find(idGruppo);
-        if (g == groups.end()) g = groups.emplace(idGruppo, GroupName(idGruppo)).first;
-        a.row.gruppo = g->second;
-      }
+      const long long idAtleta = m_arriviTrofeo.Integer("ID_ATLETA");
+      const long long idGara = m_arriviTrofeo.Integer("ID_GARA");
+      const long long punti = m_arriviTrofeo.Integer("PUNTEGGIO");
+      const long long idGruppo = m_arriviTrofeo.Integer("ID_GRUPPO");
+      results.push_back({recno, idAtleta, idGara, punti});
+      clubResults->push_back({idGruppo, idGara, idAtleta, punti});
+      firsts[recno] = {idGara, Trimmed(m_arriviTrofeo.Text("NOME_ATLET")), m_arriviTrofeo.Text("CATEGORIA"), idGruppo};
     }
   }
   m_arriviTrofeo.ClearScope();
   m_arriviTrofeo.ClearFilter();
-  for (auto& [id, a] : athletes) rows->push_back(std::move(a.row));
-  std::sort(rows->begin(), rows->end(), [](const StandingRow& x, const StandingRow& y) {
-    if (x.punti != y.punti) return x.punti > y.punti;
-    return x.idAtleta > y.idAtleta;
-  });
-  for (size_t i = 0; i < rows->size(); ++i) (*rows)[i].posizione = static_cast<int>(i + 1);
+  std::map<long long, std::string> groups;
+  // The athlete's name, category and group come from his first record in Arrivi.
+  for (const AthleteStanding& a : RankAthletes(results, rules)) {
+    const First& f = firsts[a.firstRecno];
+    StandingRow row;
+    row.posizione = a.position;
+    row.idAtleta = a.idAtleta;
+    row.nome = f.nome;
+    row.categoria = CategoryName(sesso, f.categoria, Brackets(f.idGara));
+    auto g = groups.find(f.idGruppo);
+    if (g == groups.end()) g = groups.emplace(f.idGruppo, GroupName(f.idGruppo)).first;
+    row.gruppo = g->second;
+    row.punti = a.total;
+    row.gare = a.run;
+    row.contate = a.counted;
+    rows->push_back(std::move(row));
+  }
 }
 
 Status FeedSource::Standings(long long idTrofeo, StandingsFeed* out) {
@@ -224,8 +254,18 @@ Status FeedSource::Standings(long long idTrofeo, StandingsFeed* out) {
     known = true;
     out->trofeo = Trimmed(m_trofei.Text("TROFEO"));
   }
-  AddStandings(idTrofeo, "M", &out->uomini);
-  AddStandings(idTrofeo, "F", &out->donne);
+  const TrophyRules rules =
+      m_settingsPath.empty() ? TrophyRules{} : ReadTrophyRules(Settings(m_settingsPath), idTrofeo);
+  m_brackets.clear();
+  std::vector<ClubResult> clubResults;
+  AddStandings(idTrofeo, "M", rules, &out->uomini, &clubResults);
+  AddStandings(idTrofeo, "F", rules, &out->donne, &clubResults);
+  for (const ClubStanding& c :
+       RankClubs(clubResults, rules.clubBest, [this](long long id) { return GroupName(id); })) {
+    out->gruppi.push_back({c.position, c.nome.empty() ? "gruppo " + std::to_string(c.idGruppo) : c.nome, c.athletes,
+                           c.races, c.total});
+  }
+  out->nota = StandingsRulesNote(rules);
   if (!known) {
     // A trophy deleted since its races were run: its name as the arrivals copied it.
     if (m_arriviTrofeo.SetScope(Value(idTrofeo)).ok() && !m_arriviTrofeo.Eof()) {
@@ -277,6 +317,8 @@ QByteArray StandingsJson(const StandingsFeed& feed) {
   o.insert(QStringLiteral("trofeo"), Q(feed.trofeo));
   o.insert(QStringLiteral("uomini"), StandingArray(feed.uomini));
   o.insert(QStringLiteral("donne"), StandingArray(feed.donne));
+  o.insert(QStringLiteral("gruppi"), ClubArray(feed.gruppi));
+  o.insert(QStringLiteral("nota"), Q(feed.nota));
   return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 

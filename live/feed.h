@@ -16,6 +16,7 @@
 
 #include <QByteArray>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@
 #include "archive/dataset.h"
 #include "archive/date.h"
 #include "archive/status.h"
+#include "registry/categoryname.h"
+#include "trophies/ranking.h"
 
 namespace cm::live {
 
@@ -59,25 +62,38 @@ struct RaceFeed {
 };
 
 struct StandingRow {
-  int posizione = 0;  // 1, 2, ... in the order shown
+  int posizione = 0;  // equal totals share one (1, 2, 2, 4); 0: short of the trophy's minimum of races
   long long idAtleta = 0;
   std::string nome;       // from the athlete's first qualifying record
-  std::string categoria;  // sex and code, from the same record
+  std::string categoria;  // the category's name (registry/categoryname.h) under that record's race
   std::string gruppo;
-  long long punti = 0;  // the total over every race of the trophy
-  int gare = 0;         // races that counted
+  long long punti = 0;  // the points that count over the races of the trophy
+  int gare = 0;         // races run
+  int contate = 0;      // results that count (all of them unless the trophy counts the best N)
   bool operator==(const StandingRow&) const = default;
 };
 
+struct ClubRow {
+  int posizione = 0;  // equal totals share one
+  std::string nome;
+  int atleti = 0;  // athletes whose points counted
+  int gare = 0;    // races in which the club scored
+  long long punti = 0;
+  bool operator==(const ClubRow&) const = default;
+};
+
 // The general standings of a trophy as the window "Trofei" shows them:
-// registered finishers only, one row per athlete with the total of his
-// points, highest total first and, between equal totals, the higher
-// ID_ATLETA first.
+// registered finishers only, one row per athlete with the points that count
+// under the trophy's rules (trophies/ranking.h), highest total first and,
+// between equal totals, the higher ID_ATLETA first; athletes short of the
+// minimum of races after the ranked. The clubs' standings beside them.
 struct StandingsFeed {
   long long idTrofeo = 0;
   std::string trofeo;
   std::vector<StandingRow> uomini;
   std::vector<StandingRow> donne;
+  std::vector<ClubRow> gruppi;
+  std::string nota;  // the tie rule and the trophy's rules, as the prints' foot says them
 };
 
 // "H:MM:SS" from start to end ("HH:MM:SS" each); "" when either is not a
@@ -88,8 +104,10 @@ std::string ElapsedTime(const std::string& start, const std::string& end);
 // (the server's thread) uses it.
 class FeedSource {
  public:
-  // archiveDir: the folder Archivi. REQUIRES: archive outlives the source.
-  FeedSource(Archive& archive, const std::string& archiveDir);
+  // archiveDir: the folder Archivi; settingsPath: Corrimeta.Ini, where the
+  // trophies' rules are (empty: every trophy as it always was).
+  // REQUIRES: archive outlives the source.
+  FeedSource(Archive& archive, const std::string& archiveDir, std::string settingsPath = {});
 
   // Opens the views (shared) unless they are open. A table that cannot be
   // opened is named in the status; the views already opened stay open.
@@ -107,7 +125,13 @@ class FeedSource {
  private:
   RaceSummary Summary();  // of m_gare's current record
   std::string GroupName(long long idGruppo);
-  void AddStandings(long long idTrofeo, const std::string& sesso, std::vector<StandingRow>* rows);
+  // The brackets of race idGara as ElencoGare has them now (none when unknown).
+  const BracketNames* Brackets(long long idGara);
+  void AddStandings(long long idTrofeo, const std::string& sesso, const TrophyRules& rules,
+                    std::vector<StandingRow>* rows, std::vector<ClubResult>* clubResults);
+
+  std::string m_settingsPath;
+  std::map<long long, BracketNames> m_brackets;  // of one feed being built
 
   Dataset m_gare;          // ElencoGare: ID_GARA
   Dataset m_arrivi;        // Arrivi: STR(ID_GARA)+STR(ORD_ARRIVO), as the finish-entry list

@@ -78,7 +78,11 @@ QrCard::QrCard(ui::AppContext& ctx, const QString& address, QWidget* parent)
   m_qrLabel = new QLabel(this);
   m_qrLabel->setObjectName(QStringLiteral("qrLabel"));
   m_qrLabel->setAlignment(Qt::AlignCenter);
-  m_qrLabel->setPixmap(QPixmap::fromImage(QrImage(address, 10)));
+  const QImage qr = QrImage(address, 10);
+  if (qr.isNull())
+    m_qrLabel->setText(QStringLiteral("Codice QR non disponibile: %1.").arg(EncodeQr(address).problem));
+  else
+    m_qrLabel->setPixmap(QPixmap::fromImage(qr));
   m_addressLabel = new QLabel(address, this);
   m_addressLabel->setObjectName(QStringLiteral("addressLabel"));
   m_addressLabel->setAlignment(Qt::AlignCenter);
@@ -107,6 +111,13 @@ QrCard::QrCard(ui::AppContext& ctx, const QString& address, QWidget* parent)
 }
 
 void QrCard::OnSavePdf() {
+  // A sheet without its code would send people to a noticeboard with
+  // nothing to scan: nothing is written then.
+  const QrSymbol qr = EncodeQr(m_address);
+  if (qr.side == 0) {
+    m_ctx.messages->Alert(this, QStringLiteral("PDF non salvato: il codice QR non si può comporre (%1).").arg(qr.problem));
+    return;
+  }
   const QString path = QDir(QString::fromStdString(m_ctx.programDir)).filePath(PdfFile());
   QDir().mkpath(QFileInfo(path).absolutePath());
   QSaveFile file(path);
@@ -126,9 +137,8 @@ void QrCard::OnSavePdf() {
       p.setFont(title);
       p.drawText(QRect(0, 150, page.width(), 200), Qt::AlignCenter, QStringLiteral("Risultati in diretta"));
       // Drawn module by module: sharp at any printer's resolution.
-      const QrSymbol qr = EncodeQr(m_address);
       const int side = 1650;
-      const int module = qr.side > 0 ? side / (qr.side + 8) : 0;
+      const int module = side / (qr.side + 8);
       const int left = (page.width() - module * qr.side) / 2;
       const int top = 420 + 4 * module;
       for (int y = 0; y < qr.side; ++y)

@@ -3,6 +3,8 @@
 #include <qrencode.h>
 
 #include <QPainter>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace cm::live {
@@ -10,10 +12,25 @@ namespace cm::live {
 QrSymbol EncodeQr(const QString& text) {
   QrSymbol out;
   const QByteArray utf8 = text.toUtf8();
-  if (utf8.isEmpty()) return out;
+  if (utf8.isEmpty()) {
+    out.problem = QStringLiteral("nessun indirizzo");
+    return out;
+  }
+  errno = 0;
   std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
       QRcode_encodeString8bit(utf8.constData(), 0, QR_ECLEVEL_M), &QRcode_free);
-  if (!code) return out;
+  if (!code || code->width <= 0) {
+    // libqrencode tells why through errno: ERANGE when the text does not fit
+    // in the largest symbol.
+    const int error = errno;
+    if (error == ERANGE)
+      out.problem = QStringLiteral("indirizzo troppo lungo per un codice QR");
+    else if (error != 0)
+      out.problem = QStringLiteral("errore del codificatore: %1").arg(QString::fromLocal8Bit(std::strerror(error)));
+    else
+      out.problem = QStringLiteral("il codificatore non ha dato alcun simbolo");
+    return out;
+  }
   out.side = code->width;
   out.modules.resize(static_cast<size_t>(out.side) * out.side);
   for (size_t i = 0; i < out.modules.size(); ++i) out.modules[i] = (code->data[i] & 1) != 0;

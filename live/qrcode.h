@@ -9,10 +9,12 @@
 namespace cm::live {
 
 // The symbol of text (UTF-8, error correction M): side x side modules,
-// row by row, true for a dark module. Empty when the text cannot be encoded.
+// row by row, true for a dark module. Empty (side 0) when the text cannot be
+// encoded, with the reason in problem, in Italian for the user.
 struct QrSymbol {
   int side = 0;
   std::vector<bool> modules;
+  QString problem;
   bool Dark(int x, int y) const { return modules[static_cast<size_t>(y) * side + x]; }
 };
 QrSymbol EncodeQr(const QString& text);

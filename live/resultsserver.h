@@ -20,10 +20,29 @@
 // the program. Each feed is built at most every kFeedMaxAgeMs per address,
 // however many phones ask.
 //
-// Misbehaving clients: a connection idle for limits.idleMs (nothing received
-// and nothing sent) is closed; a connection that sends more than
-// limits.maxRequestBytes before it is answered is closed; connections beyond
-// limits.maxConnections are closed at once. The server goes on serving the others.
+// HTTP/1.1 as browsers speak it, read by our own small reader (requests
+// without a body; Qt HTTP Server 6.4 neither closes on "Connection: close"
+// nor answers requests sent in one write after another): requests sent one
+// after another on a connection are answered in their order; a request
+// saying "Connection: close" (or an HTTP/1.0 one not asking to keep alive)
+// is answered and the connection closed; a request that cannot be read is
+// answered 400 (431 when its head is larger than limits.maxRequestBytes, 505
+// for another HTTP version) and the connection closed, with what followed it.
+//
+// Misbehaving clients cannot shut the others out:
+//   - a request's head must arrive whole within limits.requestMs of its
+//     first byte, or of the connection when it is the first: bytes trickling
+//     in do not extend it (408, closed);
+//   - a connection with no request under way is closed after limits.idleMs;
+//     one whose answers the client does not take, after limits.idleMs
+//     without progress;
+//   - one client address holds at most limits.maxPerAddress connections: a
+//     new one beyond that is answered 503 and closed;
+//   - at limits.maxConnections, a new client still gets in: the connection
+//     that has waited longest for its request (or else the longest idle) is
+//     closed to make room.
+// The time limits are measured by an ElapsedClock (tests move theirs by hand)
+// and checked at every event of a connection and every kCheckMs.
 
 #include <QHostAddress>
 #include <QList>
@@ -58,19 +77,45 @@ QHostAddress PreferredAddress(const QList<QHostAddress>& candidates);
 QString AddressText(const QHostAddress& address, quint16 port);
 
 inline constexpr int kFeedMaxAgeMs = 500;
+// How often the server checks the time limits by itself.
+inline constexpr int kCheckMs = 250;
+
+// The time the server measures its limits and the feeds' age by:
+// milliseconds from any start, never going back. Read from the server's
+// thread.
+class ElapsedClock {
+ public:
+  virtual ~ElapsedClock() = default;
+  virtual qint64 Milliseconds() const = 0;
+  // The system's monotonic clock.
+  static const ElapsedClock& Steady();
+};
+
+// A clock that moves only when told (tests).
+class ManualElapsedClock : public ElapsedClock {
+ public:
+  qint64 Milliseconds() const override { return m_ms.load(); }
+  void Advance(qint64 ms) { m_ms += ms; }
+
+ private:
+  std::atomic<qint64> m_ms{0};
+};
 
 class ResultsServer {
  public:
   struct Limits {
     int idleMs = 15000;
+    int requestMs = 5000;
     qint64 maxRequestBytes = 64 * 1024;
     int maxConnections = 512;
+    int maxPerAddress = 16;
   };
 
   // programDir: the program folder (its Archivi is read). REQUIRES: clock
-  // outlives the server and may be read from the server's thread.
+  // and elapsed outlive the server and may be read from the server's thread.
   ResultsServer(std::string programDir, const Clock& clock);
-  ResultsServer(std::string programDir, const Clock& clock, Limits limits);
+  ResultsServer(std::string programDir, const Clock& clock, Limits limits,
+                const ElapsedClock& elapsed = ElapsedClock::Steady());
   ~ResultsServer();  // stops it
   ResultsServer(const ResultsServer&) = delete;
   ResultsServer& operator=(const ResultsServer&) = delete;
@@ -88,10 +133,16 @@ class ResultsServer {
   // finish-entry window has chosen (0: none). Any thread.
   void SetFeaturedRace(long long idGara) { m_featured->store(idGara); }
 
+  // Checks the time limits at once, in the server's thread, and returns
+  // when it is done (tests move their clock, then call this). Nothing
+  // happens when not running.
+  void CheckTimeLimits();
+
  private:
   std::string m_programDir;
   const Clock& m_clock;
   Limits m_limits;
+  const ElapsedClock& m_elapsed;
   std::shared_ptr<std::atomic<long long>> m_featured;
   std::unique_ptr<QThread> m_thread;
   QObject* m_threadContext = nullptr;  // lives in m_thread

@@ -3,12 +3,17 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <thread>
+#include <vector>
 
+#include "archive/env.h"
 #include "mail/compose.h"
 #include "mail/mailerror.h"
 
@@ -104,10 +109,128 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
   return true;
 }
 
+// The bytes of the connection the peer has not acknowledged yet, sent or
+// still queued in this computer; -1 where the system does not tell. They
+// shrink while a slow line drains them.
+long long Unacknowledged(curl_socket_t socket) {
+  if (socket == CURL_SOCKET_BAD) return -1;
+  return UnacknowledgedSocketBytes(static_cast<long long>(socket));
+}
+
+// Tells a stall from a slow line. Something moves when libcurl hands bytes
+// over or receives some (its debug callback sees them), or when the
+// connection's unacknowledged bytes change (the line takes them). Moving()
+// is asked by libcurl's progress callback, at every step of the send and
+// about once a second while it waits; WaitForDrain() by the reader of the
+// message's last part, before libcurl ends the data. Where the system does
+// not tell what its send queue does, only libcurl's own bytes count.
+class StallWatch {
+ public:
+  explicit StallWatch(std::chrono::milliseconds bound) : m_bound(bound), m_last(Clock::now()) {}
+
+  // The sockets libcurl opens and closes for the connection (it may try
+  // several addresses at once): the one left open is the connection's.
+  void Opened(curl_socket_t s) { m_sockets.push_back(s); }
+  void Closed(curl_socket_t s) { m_sockets.erase(std::remove(m_sockets.begin(), m_sockets.end(), s), m_sockets.end()); }
+  // Bytes libcurl handed over or received.
+  void Saw(size_t bytes) { m_seen += bytes; }
+
+  // False once nothing has moved for the bound: the send is to stop.
+  bool Moving() {
+    const long long pending = Pending();
+    const auto now = Clock::now();
+    if (pending != m_pending || m_seen != m_seenBefore) {
+      m_pending = pending;
+      m_seenBefore = m_seen;
+      m_last = now;
+      return true;
+    }
+    if (now - m_last < m_bound) return true;
+    m_stalled = true;
+    return false;
+  }
+
+  // Waits while the line still carries the data handed over so far: until
+  // the peer has acknowledged all of it (true), or nothing moves for the
+  // bound (false). Then the end of the data reaches the server at once, and
+  // the wait for its final answer holds no time of the line's.
+  bool WaitForDrain() {
+    while (Pending() > 0) {
+      if (!Moving()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
+  bool stalled() const { return m_stalled; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  long long Pending() const { return m_sockets.size() == 1 ? Unacknowledged(m_sockets.front()) : -1; }
+
+  std::chrono::milliseconds m_bound;
+  Clock::time_point m_last;  // when something last moved
+  std::vector<curl_socket_t> m_sockets;
+  long long m_pending = -1;
+  unsigned long long m_seen = 0, m_seenBefore = 0;
+  bool m_stalled = false;
+};
+
+int ProgressCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<StallWatch*>(user)->Moving() ? 0 : 1;
+}
+
+int SocketOpened(void* user, curl_socket_t socket, curlsocktype purpose) {
+  if (purpose == CURLSOCKTYPE_IPCXN) static_cast<StallWatch*>(user)->Opened(socket);
+  return CURL_SOCKOPT_OK;
+}
+
+int SocketClosing(void* user, curl_socket_t socket) {
+  static_cast<StallWatch*>(user)->Closed(socket);
+#ifdef _WIN32
+  return closesocket(socket);
+#else
+  return close(socket);
+#endif
+}
+
+// The message's last part, handed to libcurl in pieces: before it hears the
+// part's end, the line is given the time to carry what it was handed so far.
+struct LastPart {
+  const std::string* bytes;
+  size_t at = 0;
+  StallWatch* watch;
+};
+
+size_t ReadLastPart(char* buffer, size_t size, size_t items, void* user) {
+  auto* part = static_cast<LastPart*>(user);
+  const size_t left = part->bytes->size() - part->at;
+  if (left == 0) return part->watch->WaitForDrain() ? 0 : CURL_READFUNC_ABORT;
+  const size_t n = std::min(left, size * items);
+  std::memcpy(buffer, part->bytes->data() + part->at, n);
+  part->at += n;
+  return n;
+}
+
+int SeekLastPart(void* user, curl_off_t offset, int origin) {
+  auto* part = static_cast<LastPart*>(user);
+  if (origin != SEEK_SET || offset < 0 || static_cast<size_t>(offset) > part->bytes->size()) return CURL_SEEKFUNC_FAIL;
+  part->at = static_cast<size_t>(offset);
+  return CURL_SEEKFUNC_OK;
+}
+
+struct Watched {
+  SmtpDialogue dialogue;
+  StallWatch* watch;
+};
+
 // libcurl hands the dialogue to this callback in pieces that may hold
-// several lines; each line goes to the dialogue tracker.
+// several lines; each line goes to the dialogue tracker. Every byte it
+// reports, in or out, is movement for the stall watch.
 int DebugCallback(CURL*, curl_infotype type, char* data, size_t size, void* user) {
-  auto* dialogue = static_cast<SmtpDialogue*>(user);
+  auto* watched = static_cast<Watched*>(user);
+  if (type != CURLINFO_TEXT) watched->watch->Saw(size);
+  SmtpDialogue* dialogue = &watched->dialogue;
   if (type != CURLINFO_HEADER_OUT && type != CURLINFO_HEADER_IN) return 0;
   std::string_view text(data, size);
   while (!text.empty()) {
@@ -173,6 +296,12 @@ SendResult CurlTransport::Send(const SmtpAccount& account, const OutgoingMail& m
   if (ComposeResult check = CheckAccount(account); check.code != 0)
     return Fail(check.code, check.reason);
   GlobalInit();
+  // Used by libcurl's callbacks up to the handle's cleanup (which may still
+  // say goodbye to the server and close the socket): declared before it.
+  StallWatch watch(std::max(m_options.stallTimeout, std::chrono::milliseconds(1)));
+  Watched watched{SmtpDialogue(), &watch};
+  const SmtpDialogue& dialogue = watched.dialogue;
+  LastPart last{mail.attachment ? &mail.attachment->bytes : &mail.body, 0, &watch};
   Easy easy(curl_easy_init());
   if (!easy) return Fail(kMailTransportSetup, "curl_easy_init failed");
   CURL* h = easy.get();
@@ -180,8 +309,15 @@ SendResult CurlTransport::Send(const SmtpAccount& account, const OutgoingMail& m
   Mime mime(curl_mime_init(h));
   if (!mime) return Fail(kMailTransportSetup, "curl_mime_init failed");
 
+  // The last part is read through LastPart, which holds its end back until
+  // the line has carried what came before it. Its size is not told, so that
+  // libcurl asks for more until the reader says it ends.
+  auto setData = [&](curl_mimepart* part, const std::string& bytes) {
+    if (&bytes == last.bytes) return curl_mime_data_cb(part, -1, ReadLastPart, SeekLastPart, nullptr, &last);
+    return curl_mime_data(part, bytes.data(), bytes.size());
+  };
   curl_mimepart* text = curl_mime_addpart(mime.get());
-  if (!text || curl_mime_data(text, mail.body.data(), mail.body.size()) != CURLE_OK ||
+  if (!text || setData(text, mail.body) != CURLE_OK ||
       curl_mime_type(text, "text/plain; charset=UTF-8") != CURLE_OK ||
       curl_mime_encoder(text, "quoted-printable") != CURLE_OK)
     return Fail(kMailTransportSetup, "text part");
@@ -190,7 +326,7 @@ SendResult CurlTransport::Send(const SmtpAccount& account, const OutgoingMail& m
     const MailAttachment& a = *mail.attachment;
     curl_mimepart* part = curl_mime_addpart(mime.get());
     Slist partHeaders;
-    if (!part || curl_mime_data(part, a.bytes.data(), a.bytes.size()) != CURLE_OK ||
+    if (!part || setData(part, a.bytes) != CURLE_OK ||
         curl_mime_type(part, a.contentType.c_str()) != CURLE_OK ||
         curl_mime_encoder(part, "base64") != CURLE_OK ||
         !Append(partHeaders, "Content-Disposition: " + AttachmentDisposition(a.fileName)) ||
@@ -229,24 +365,44 @@ SendResult CurlTransport::Send(const SmtpAccount& account, const OutgoingMail& m
   if (!account.user.empty()) curl_easy_setopt(h, CURLOPT_USERNAME, account.user.c_str());
   if (!account.password.empty()) curl_easy_setopt(h, CURLOPT_PASSWORD, account.password.c_str());
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_options.connectTimeout.count()));
-  // Stalls, not the whole send, are bounded: a transfer that moves no byte
-  // for stallTimeout, or a server that keeps an answer waiting that long.
-  const long stall = static_cast<long>(std::max<long long>(1, m_options.stallTimeout.count()));
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stall);
-  curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, stall);
+  // Stalls, not the whole send, are bounded. libcurl's low-speed check
+  // cannot tell a stall from a slow line (the line's drain moves none of its
+  // bytes), and its wait for an answer starts when the end of the data is
+  // handed over: with the line's backlog still to go, it would report unsent
+  // a mail the server then stores. So the stall watch judges movement, the
+  // last part's end waits for the line to carry the data (WaitForDrain), and
+  // libcurl's wait for an answer (the final one included, and the goodbye)
+  // then holds only the server's own time.
+  const long stallSeconds =
+      static_cast<long>(std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(m_options.stallTimeout).count()));
+  curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, stallSeconds);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, ProgressCallback);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
+  curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, SocketOpened);
+  curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, &watch);
+  curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, SocketClosing);
+  curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, &watch);
+  // What libcurl holds back of the data when the drain is waited for: the
+  // smallest buffer it takes, so little of the line's time falls in the wait
+  // for the final answer.
+  curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 16384L);
   // A recipient the server refuses does not stop the others.
 #if LIBCURL_VERSION_NUM >= 0x080200
   curl_easy_setopt(h, CURLOPT_MAIL_RCPT_ALLOWFAILS, 1L);
 #else
   curl_easy_setopt(h, CURLOPT_MAIL_RCPT_ALLLOWFAILS, 1L);
 #endif
-  SmtpDialogue dialogue;
   curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, DebugCallback);
-  curl_easy_setopt(h, CURLOPT_DEBUGDATA, &dialogue);
+  curl_easy_setopt(h, CURLOPT_DEBUGDATA, &watched);
   curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
 
-  const CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = curl_easy_perform(h);
+  if (rc == CURLE_ABORTED_BY_CALLBACK && watch.stalled()) {
+    rc = CURLE_OPERATION_TIMEDOUT;
+    std::snprintf(error, sizeof error, "nessun byte in movimento per %lld ms",
+                  static_cast<long long>(m_options.stallTimeout.count()));
+  }
   SendResult result;
   result.refused = dialogue.refused();
   // The server's final answer to the message decides: once it took the

@@ -21,10 +21,14 @@ namespace cm::mail {
 struct CurlTransportOptions {
   // Bound on reaching the server and hearing its greeting.
   std::chrono::milliseconds connectTimeout{30000};
-  // A send gives up when no byte moves either way for this long. The whole
-  // send has no bound of its own: a large attachment on a slow line takes
-  // as long as it takes, and is never cut off after the server has it.
-  std::chrono::seconds stallTimeout{60};
+  // A send gives up (libcurl's 28, timed out) when nothing moves for this
+  // long: no byte handed to the connection, none leaving this computer
+  // (the system's send queue does not shrink), no byte of an answer coming
+  // back. The whole send has no bound of its own: a large attachment on a
+  // slow line takes as long as it takes, the data the line still holds after
+  // the last byte was handed over counts as moving while it drains, and the
+  // server's final answer is waited for this long after all of it has left.
+  std::chrono::milliseconds stallTimeout{60000};
   // A PEM file of the certificate authorities to trust instead of the
   // system's; empty for the system's. Tests point it at their own
   // self-signed certificate.

@@ -68,6 +68,7 @@ ElencoGare::ElencoGare(ui::AppContext& ctx, QWidget* parent)
   m_filterCheck = ui::NamedCheckBox(this, "filterCheck", QStringLiteral("Attiva filtri"));
   m_toRunCheck = ui::NamedCheckBox(this, "toRunCheck", QStringLiteral("Solo gare da correre"));
   m_raceList = ui::NamedBrowse(this, "raceList", ctx.messages);
+  m_raceList->setAccessibleName(QStringLiteral("Elenco gare"));
 
   auto* checks = new QHBoxLayout;
   checks->addWidget(m_filterCheck);

@@ -186,6 +186,7 @@ Gara::Gara(ui::AppContext& ctx, Dataset& races, int listRows, QWidget* parent)
   m_rulesBox = new QGroupBox(QStringLiteral("Regolamento gara"), m_rulesPage);
   m_rulesBox->setObjectName(QStringLiteral("rulesBox"));
   m_rulesEdit = new QTextEdit(m_rulesBox);
+  m_rulesEdit->setAccessibleName(QStringLiteral("Regolamento"));
   m_rulesEdit->setObjectName(QStringLiteral("rulesEdit"));
   m_rulesEdit->setAcceptRichText(true);
   QFont rulesFont(QStringLiteral("Arial"));
@@ -272,6 +273,7 @@ void Gara::BuildRacePage() {
   auto* form = new QFormLayout(m_raceBox);
   m_nameEdit = Edit(m_raceBox, "nameEdit");
   m_typeCombo = new QComboBox(m_raceBox);
+  m_typeCombo->setAccessibleName(QStringLiteral("Tipo"));
   m_typeCombo->setObjectName(QStringLiteral("typeCombo"));
   m_typeCombo->setEditable(true);
   m_typeCombo->setInsertPolicy(QComboBox::NoInsert);
@@ -331,20 +333,20 @@ void Gara::BuildRacePage() {
 
   form->addRow(QStringLiteral("Codice:"), m_codeEdit);
   form->addRow(QStringLiteral("Nome:"), m_nameEdit);
-  form->addRow(QStringLiteral("Tipo:"), typeRow);
+  form->addRow(ui::BuddyLabel(m_raceBox, QStringLiteral("Tipo:"), m_typeCombo), typeRow);
   form->addRow(QStringLiteral("Località:"), m_placeEdit);
   form->addRow(QStringLiteral("Lunghezza:"), m_lengthEdit);
   form->addRow(QStringLiteral("Data:"), m_dateEdit);
   auto* times = new QHBoxLayout;
   times->addWidget(m_meetingTimeEdit);
   times->addSpacing(16);
-  times->addWidget(new QLabel(QStringLiteral("Orario partenza:"), m_raceBox));
+  times->addWidget(ui::BuddyLabel(m_raceBox, QStringLiteral("Orario partenza:"), m_startTimeEdit));
   times->addWidget(m_startTimeEdit);
   times->addStretch();
-  form->addRow(QStringLiteral("Orario ritrovo:"), times);
+  form->addRow(ui::BuddyLabel(m_raceBox, QStringLiteral("Orario ritrovo:"), m_meetingTimeEdit), times);
   form->addRow(QStringLiteral("Ritrovo:"), m_meetingPlaceEdit);
   form->addRow(QStringLiteral("Costo iscrizione:"), m_feeEdit);
-  form->addRow(QStringLiteral("Trofeo:"), trophyRow);
+  form->addRow(ui::BuddyLabel(m_raceBox, QStringLiteral("Trofeo:"), m_trophyEdit), trophyRow);
   form->addRow(idBox);
   idBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 
@@ -414,17 +416,26 @@ void Gara::BuildBracketsPage() {
       m_fieldEdits[field] = e;
       return e;
     };
+    // Each box of the grid is named by its block, row and column
+    // ("Uomini, Categoria 2, Età"), as a person reads it on screen.
+    const QString headings[] = {QString(), QStringLiteral("Nome categoria"), QStringLiteral("Età"),
+                                QStringLiteral("N.Premi"), QStringLiteral("Punti")};
+    auto place = [&](QLineEdit* e, const QString& row, int r, int c) {
+      e->setAccessibleName(QStringLiteral("%1, %2, %3").arg(title, row, headings[c]));
+      grid->addWidget(e, r, c);
+    };
     grid->addWidget(new QLabel(QStringLiteral("Assoluti"), box), 1, 0);
-    grid->addWidget(nameEdit(QStringLiteral("N_ASSOL_") + x), 1, 1);
-    grid->addWidget(MakeNumberEdit(box, QStringLiteral("ASSOLUTI_") + x, 2), 1, 3);
-    grid->addWidget(MakeNumberEdit(box, QStringLiteral("PUNTI_A") + x, 3), 1, 4);
+    place(nameEdit(QStringLiteral("N_ASSOL_") + x), QStringLiteral("Assoluti"), 1, 1);
+    place(MakeNumberEdit(box, QStringLiteral("ASSOLUTI_") + x, 2), QStringLiteral("Assoluti"), 1, 3);
+    place(MakeNumberEdit(box, QStringLiteral("PUNTI_A") + x, 3), QStringLiteral("Assoluti"), 1, 4);
     for (int n = 1; n <= 8; ++n) {
       const QString k = QString::number(n) + x;
-      grid->addWidget(new QLabel(QStringLiteral("Categoria %1").arg(n), box), n + 1, 0);
-      grid->addWidget(nameEdit(QStringLiteral("N_CAT") + k), n + 1, 1);
-      grid->addWidget(MakeNumberEdit(box, QStringLiteral("ETA") + k, 3), n + 1, 2);
-      grid->addWidget(MakeNumberEdit(box, QStringLiteral("PREMICAT") + k, 2), n + 1, 3);
-      grid->addWidget(MakeNumberEdit(box, QStringLiteral("PUNTICAT") + k, 3), n + 1, 4);
+      const QString row = QStringLiteral("Categoria %1").arg(n);
+      grid->addWidget(new QLabel(row, box), n + 1, 0);
+      place(nameEdit(QStringLiteral("N_CAT") + k), row, n + 1, 1);
+      place(MakeNumberEdit(box, QStringLiteral("ETA") + k, 3), row, n + 1, 2);
+      place(MakeNumberEdit(box, QStringLiteral("PREMICAT") + k, 2), row, n + 1, 3);
+      place(MakeNumberEdit(box, QStringLiteral("PUNTICAT") + k, 3), row, n + 1, 4);
     }
     return box;
   };
@@ -436,9 +447,16 @@ void Gara::BuildBracketsPage() {
   grid->addWidget(Heading(m_groupsBox, QStringLiteral("N.Premi")), 0, 0);
   grid->addWidget(Heading(m_groupsBox, QStringLiteral("N.iscritti")), 0, 1);
   grid->addWidget(Heading(m_groupsBox, QStringLiteral("Punti")), 0, 2);
-  grid->addWidget(MakeNumberEdit(m_groupsBox, QStringLiteral("GRUPPI"), 3), 1, 0);
-  grid->addWidget(MakeNumberEdit(m_groupsBox, QStringLiteral("P_GRUPPI"), 2), 1, 1);
-  grid->addWidget(MakeNumberEdit(m_groupsBox, QStringLiteral("PUNTI_GR"), 3), 1, 2);
+  const struct {
+    const char* field;
+    int digits;
+    const char* name;
+  } groupFields[] = {{"GRUPPI", 3, "Gruppi, N.Premi"}, {"P_GRUPPI", 2, "Gruppi, N.iscritti"}, {"PUNTI_GR", 3, "Gruppi, Punti"}};
+  for (int c = 0; c < 3; ++c) {
+    QLineEdit* e = MakeNumberEdit(m_groupsBox, QString::fromLatin1(groupFields[c].field), groupFields[c].digits);
+    e->setAccessibleName(QString::fromUtf8(groupFields[c].name));
+    grid->addWidget(e, 1, c);
+  }
   grid->setColumnStretch(3, 1);
 
   auto* sexes = new QHBoxLayout;

@@ -13,17 +13,20 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "exporting/exportbutton.h"
 #include "archive/settings.h"
 #include "mail/mailer.h"
+#include "mail/mailqueue.h"
 #include "races/fee.h"
 #include "registrations/registrationprint.h"
 #include "registrations/registrationrun.h"
 #include "reporting/reportengine.h"
 #include "ui/dbbrowse.h"
 #include "ui/windowsize.h"
+#include "ui/focus.h"
 #include "ui/formbinding.h"
 #include "ui/messages.h"
 #include "ui/opening.h"
@@ -148,6 +151,8 @@ Iscrizioni::Iscrizioni(ui::AppContext& ctx, QWidget* parent)
   m_wristbandEdit = LookupEdit(m_singlePage, "wristbandEdit", QStringLiteral("  Premi per controllare bracciale"),
                                QStringLiteral("Clicca qui poi avvicina il bracciale al lettore"),
                                IdentifierWidth(IdentifyBy::kWristband), &wristbandButton);
+  m_bibEdit->setAccessibleName(QStringLiteral("Controlla pettorale"));
+  m_wristbandEdit->setAccessibleName(QStringLiteral("Controlla bracciale"));
   m_singleMailCheck = ui::NamedCheckBox(m_singlePage, "singleMailCheck", QStringLiteral("Invia mail iscrizione"));
   auto* modeBox = new QGroupBox(QStringLiteral("Riconoscimento atleta"), m_singlePage);
   auto* modeLayout = new QHBoxLayout(modeBox);
@@ -184,7 +189,12 @@ Iscrizioni::Iscrizioni(ui::AppContext& ctx, QWidget* parent)
   m_photo->setFrameShape(QFrame::Box);
   m_photo->setAlignment(Qt::AlignCenter);
   for (QLineEdit* e : {m_birthYearEdit, m_sexEdit, m_categoryEdit, m_cardBibEdit}) e->setMaximumWidth(80);
-  auto* card = new QFormLayout(m_cardBox);
+  // The photo beside the fields, so the card leaves the race list room for
+  // several races on a laptop's screen.
+  auto* cardColumns = new QHBoxLayout(m_cardBox);
+  auto* card = new QFormLayout;
+  card->setVerticalSpacing(3);
+  cardColumns->addLayout(card, 1);
   card->addRow(QStringLiteral("Nominativo atleta:"), m_nameEdit);
   card->addRow(QStringLiteral("Anno di nascita:"), m_birthYearEdit);
   card->addRow(QStringLiteral("Codice Fiscale:"), m_taxCodeEdit);
@@ -196,7 +206,11 @@ Iscrizioni::Iscrizioni(ui::AppContext& ctx, QWidget* parent)
   card->addRow(QStringLiteral("Gruppo:"), m_groupEdit);
   card->addRow(QStringLiteral("Email atleta:"), m_emailEdit);
   card->addRow(QStringLiteral("Tesserato:"), m_membershipEdit);
-  card->addRow(QStringLiteral("Foto:"), m_photo);
+  auto* photoColumn = new QVBoxLayout;
+  photoColumn->addWidget(ui::BuddyLabel(m_cardBox, QStringLiteral("Foto:"), m_photo));
+  photoColumn->addWidget(m_photo);
+  photoColumn->addStretch();
+  cardColumns->addLayout(photoColumn);
   auto* single = new QHBoxLayout(m_singlePage);
   single->addLayout(lookups, 2);
   single->addWidget(m_cardBox, 3);
@@ -279,9 +293,14 @@ Iscrizioni::Iscrizioni(ui::AppContext& ctx, QWidget* parent)
   panel->addWidget(m_raceList);
   panel->addLayout(raceButtons);
 
+  m_mailStatus = new QLabel(this);
+  m_mailStatus->setObjectName(QStringLiteral("mailStatus"));
+  m_mailStatus->hide();
+
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(m_areaBox, 3);
-  layout->addWidget(m_racePanel, 2);
+  layout->addWidget(m_areaBox, 1);
+  layout->addWidget(m_racePanel, 1);
+  layout->addWidget(m_mailStatus);
 
   // ---------------------------------------------------------------- tables
   ui::OpenDataset(oDbfIscrizioni, {{"BRACCIALE", "BRACCIALE"}, {"NOMEATLETA", "NOMEATLETA"}, {"ID_GARA", "ID_GARA"}},
@@ -386,6 +405,13 @@ Iscrizioni::Iscrizioni(ui::AppContext& ctx, QWidget* parent)
     });
   }
   connect(m_raceList, &ui::DBBrowse::CellClicked, this, [this](int row, int column) { OnRaceCellClicked(row, column); });
+  // At the desk the keyboard does it all: Space ticks the race under the
+  // cursor, as a click on its "Selezione" cell does, and Enter registers
+  // for the races ticked, as "Iscrivi" (or "Iscrivi gruppo") does.
+  connect(m_raceList, &ui::DBBrowse::KeyDown, this, [this](int key) {
+    if (key == Qt::Key_Space) OnRaceCellClicked(m_raceList->CurrentRow(), kSelectionColumn);
+    if (key == ui::DBBrowse::kKeyEnter) (m_pages->currentIndex() == 1 ? m_registerGroupButton : m_registerButton)->click();
+  });
   connect(m_registerButton, &QPushButton::clicked, this, [this] { OnRegister(); });
   connect(m_cancelButton, &QPushButton::clicked, this, [this] { OnCancel(); });
   connect(m_registerGroupButton, &QPushButton::clicked, this, [this] { OnRegisterGroup(); });
@@ -404,6 +430,9 @@ Iscrizioni::Iscrizioni(ui::AppContext& ctx, QWidget* parent)
           [this](bool on) { m_groupAthleteList->SetFilterRowVisible(on); });
   connect(m_groupAthleteList, &ui::DBBrowse::CellClicked, this,
           [this](int row, int column) { OnGroupAthleteCellClicked(row, column); });
+  connect(m_groupAthleteList, &ui::DBBrowse::KeyDown, this, [this](int key) {
+    if (key == Qt::Key_Space) OnGroupAthleteCellClicked(m_groupAthleteList->CurrentRow(), kSelectionColumn);
+  });
   connect(m_groupAthleteList, &ui::DBBrowse::HeaderClicked, this,
           [this](int column) { OnGroupAthleteHeaderClicked(column); });
 
@@ -427,6 +456,18 @@ void Iscrizioni::FormInitialize() {
   Settings settings(m_ctx.ProgramPath(kSettingsFile.toStdString()));
   m_singleMailCheck->setChecked(settings.ReadLogical("SETTAGGI", "MailSingoloIscritto", true));
   m_groupMailCheck->setChecked(settings.ReadLogical("SETTAGGI", "MailGruppoIscritto", true));
+  // Without a mail server every mail would fail: the boxes start unticked.
+  m_noMailServer = !m_ctx.values || QString::fromStdString(m_ctx.values->CSERVER).trimmed().isEmpty();
+  if (m_noMailServer) {
+    for (QCheckBox* c : {m_singleMailCheck, m_groupMailCheck}) {
+      c->setChecked(false);
+      c->setToolTip(QStringLiteral("Nessun server di posta configurato: vedi \"Configura mail\" nella finestra principale"));
+    }
+  }
+  if (m_ctx.mailQueue) {
+    m_mailsSentBefore = m_ctx.mailQueue->Sent();
+    m_mailsFailedBefore = m_ctx.mailQueue->Failed();
+  }
   m_pages->setCurrentIndex(0);
   m_racePanel->hide();
   ShowCard(false);
@@ -438,8 +479,13 @@ void Iscrizioni::FormInitialize() {
 }
 
 void Iscrizioni::done(int result) {
-  // The two mail boxes are remembered for the next opening.
+  // The two mail boxes are remembered for the next opening (not when they
+  // were unticked only because no server is configured).
   Settings settings(m_ctx.ProgramPath(kSettingsFile.toStdString()));
+  if (m_noMailServer) {
+    QDialog::done(result);
+    return;
+  }
   ui::ReportFailure(settings.WriteLogical("Settaggi", "MailSingoloIscritto", m_singleMailCheck->isChecked()),
                     *m_ctx.messages, this);
   ui::ReportFailure(settings.WriteLogical("Settaggi", "MailGruppoIscritto", m_groupMailCheck->isChecked()),
@@ -489,7 +535,7 @@ void Iscrizioni::OnSingleModeChanged() {
   const bool bib = m_bibRadio->isChecked();
   m_bibEdit->setEnabled(bib);
   m_wristbandEdit->setEnabled(!bib);
-  (bib ? m_bibEdit : m_wristbandEdit)->setFocus();
+  ui::GiveFocus(bib ? m_bibEdit : m_wristbandEdit);
 }
 
 void Iscrizioni::SingleWaiting() {
@@ -570,7 +616,8 @@ void Iscrizioni::Lookup(IdentifyBy by) {
       const QString ask = by == IdentifyBy::kBib
                               ? QStringLiteral("SI per iscrivere l'atleta a una gara\nNO per inserire un nuovo pettorale")
                               : QStringLiteral("SI per iscrivere l'atleta a una gara\nNO per leggere un nuovo bracciale");
-      if (!m_ctx.messages->Question(this, ask)) {
+      // The operator typed the athlete to register him: Enter says yes.
+      if (!m_ctx.messages->Confirm(this, ask)) {
         ShowCard(false);
         m_athleteId = 0;
       } else {
@@ -588,7 +635,7 @@ void Iscrizioni::Lookup(IdentifyBy by) {
           m_wristbandEdit->setEnabled(false);
           m_pages->setTabEnabled(1, false);
           m_pages->setTabEnabled(2, false);
-          m_raceList->view()->setFocus();
+          ui::GiveFocus(m_raceList->view());
         }
       }
     }
@@ -621,10 +668,10 @@ void Iscrizioni::OnRegister() {
   const std::vector<RaceCopy> races = RacesOfRun();
   if (races.empty()) {
     m_ctx.messages->Info(this, kNoRaceTicked);
-    m_raceList->view()->setFocus();
+    ui::GiveFocus(m_raceList->view());
     return;
   }
-  if (m_ctx.messages->Question(this, Q(ConfirmRunText(static_cast<int>(races.size()))))) {
+  if (m_ctx.messages->Confirm(this, Q(ConfirmRunText(static_cast<int>(races.size()))))) {
     AthleteCopy athlete;
     if (ReadAthlete(oDbfAtleti, m_athleteId, &athlete)) {
       Run(races, {athlete}, false, m_groupEdit->text().toStdString());
@@ -667,9 +714,31 @@ void Iscrizioni::SendMail(const Registration& reg, bool groupPage, const std::st
     case AthleteAddress::kOne:
       break;
   }
-  if (!m_ctx.mailer) return;
   const MailArguments m = RegistrationMail(reg, groupName, m_mailFiles, groupPage);
-  m_ctx.mailer->InviaMail(m.subject, m.to, m.bodyFile, m.bodyText, m.closingFile, m.attachment, this);
+  if (m_ctx.mailQueue && m_ctx.values) {
+    // In the background: the next runner is registered while it goes out.
+    m_ctx.mailQueue->Enqueue(*m_ctx.values, mail::QueuedMail{m.subject, m.to, m.bodyFile, m.bodyText, m.closingFile,
+                                                             m.attachment});
+    ++m_mailsQueued;
+    ShowMailStatus();
+    return;
+  }
+  if (m_ctx.mailer) m_ctx.mailer->InviaMail(m.subject, m.to, m.bodyFile, m.bodyText, m.closingFile, m.attachment, this);
+}
+
+void Iscrizioni::ShowMailStatus() {
+  if (!m_ctx.mailQueue || m_mailsQueued == 0) return;
+  const size_t sent = m_ctx.mailQueue->Sent() - m_mailsSentBefore;
+  const size_t failed = m_ctx.mailQueue->Failed() - m_mailsFailedBefore;
+  const size_t pending = m_ctx.mailQueue->Pending();
+  QString text = QStringLiteral("Mail di iscrizione: %1 inviate").arg(sent);
+  if (failed > 0) text += QStringLiteral(", %1 non inviate (dettagli in blat.log)").arg(failed);
+  if (pending > 0) text += QStringLiteral(", %1 in invio").arg(pending);
+  m_mailStatus->setText(text);
+  m_mailStatus->setStyleSheet(failed > 0 ? QStringLiteral("color: rgb(200,0,0);") : QString());
+  m_mailStatus->show();
+  // Looked at again while mails are on their way.
+  if (pending > 0) QTimer::singleShot(500, this, [this] { ShowMailStatus(); });
 }
 
 void Iscrizioni::PrintCard(uint32_t recno, long long idIscrizi, bool duringRun) {
@@ -750,11 +819,11 @@ void Iscrizioni::OnRegisterGroup() {
   const std::vector<RaceCopy> races = RacesOfRun();
   if (races.empty()) {
     m_ctx.messages->Info(this, kNoRaceTicked);
-    m_raceList->view()->setFocus();
+    ui::GiveFocus(m_raceList->view());
     return;
   }
   // "No" leaves everything as it is: the athletes and races stay ticked.
-  if (!m_ctx.messages->Question(this, Q(ConfirmRunText(static_cast<int>(races.size()))))) return;
+  if (!m_ctx.messages->Confirm(this, Q(ConfirmRunText(static_cast<int>(races.size()))))) return;
   // The ticked athletes in the list's order; any the filter row hides now come last.
   std::vector<AthleteCopy> athletes;
   std::set<long long> seen;
@@ -775,7 +844,7 @@ void Iscrizioni::OnRegisterGroup() {
   OnGroupChanged();
   GroupInLine();
   m_groupAthleteList->SetCurrentRow(0);
-  m_groupList->view()->setFocus();
+  ui::GiveFocus(m_groupList->view());
 }
 
 void Iscrizioni::OnCancelGroup() {

@@ -71,6 +71,11 @@ class Iscrizioni : public QDialog {
   QLineEdit* m_membershipEdit;
   QLabel* m_photo;
 
+  // What became of the registration mails sent from this window: they go
+  // out in the background and a failure is told here, never in a box that
+  // stops the desk.
+  QLabel* m_mailStatus;
+
   // ---- page "Gruppi"
   QCheckBox* m_groupFilterCheck;    // Attiva filtri (groups)
   ui::DBBrowse* m_groupList;
@@ -167,6 +172,13 @@ class Iscrizioni : public QDialog {
   std::set<long long> m_tickedAthletes;
   long long m_athleteId = 0;  // the athlete found on the single page
   RegistrationMailFiles m_mailFiles;  // read at the start of each run
+  // No mail server is configured: the mail boxes start unticked and their
+  // remembered settings are left as they were.
+  bool m_noMailServer = false;
+  // The mail queue's counts when this window opened, and the mails handed
+  // to it since.
+  size_t m_mailsSentBefore = 0, m_mailsFailedBefore = 0, m_mailsQueued = 0;
+  void ShowMailStatus();
 };
 
 }  // namespace cm

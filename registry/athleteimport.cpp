@@ -273,6 +273,17 @@ Status PlanImport(const ImportFile& file, const ImportMapping& mapping, Dataset&
       refuse("virgolette non chiuse fino alla fine del file");
       continue;
     }
+    // A row saved in another encoding than the rest of the file: read in the
+    // file's one it would be stored garbled.
+    if (rec.reading == csv::Record::Reading::kUnreadable) {
+      refuse(std::string("caratteri che non si leggono in ") +
+             (file.doc.encoding == csv::Encoding::kCp1252 ? "Windows-1252" : "UTF-8") + ", la codifica del file");
+      continue;
+    }
+    if (rec.reading == csv::Record::Reading::kOtherEncoding) {
+      refuse("riga scritta in UTF-8, il resto del file in Windows-1252");
+      continue;
+    }
     if (rec.fields.size() != columns) {
       refuse("la riga ha " + std::to_string(rec.fields.size()) + " colonne invece di " + std::to_string(columns));
       continue;
@@ -291,7 +302,9 @@ Status PlanImport(const ImportFile& file, const ImportMapping& mapping, Dataset&
         break;
       }
       cp[k] = Utf8ToCp1252(s);
-      if (Cp1252ToUtf8(cp[k]) != s) {
+      // The code page's undefined bytes would go back as the characters at
+      // their places (U+0081, ...), but they are no text: never stored.
+      if (Cp1252ToUtf8(cp[k]) != s || std::any_of(cp[k].begin(), cp[k].end(), IsCp1252Undefined)) {
         problem = std::string(info.caption) + ": caratteri che l'archivio non può contenere";
         break;
       }

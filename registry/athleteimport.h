@@ -14,8 +14,9 @@
 //     birth year that is not a year, a sex other than M/F, a bib or
 //     wristband held by another athlete or given twice in the file, a value
 //     too long for its field or with characters the archive cannot hold,
-//     the same athlete as an earlier row) is refused with its reason and
-//     nothing of it is written.
+//     a row in another encoding than the rest of the file (csv.h), the same
+//     athlete as an earlier row) is refused with its reason and nothing of
+//     it is written.
 // A group named in the file that does not exist is created. The category is
 // computed as the athletes window does, for every athlete added or changed.
 //

@@ -121,6 +121,7 @@ AthleteImportDialog::AthleteImportDialog(ui::AppContext& ctx, Dataset& atleti, D
     const int k = static_cast<int>(info.field);
     auto* combo = new QComboBox(mapBox);
     combo->setObjectName(QString::fromLatin1(kComboNames[k]));
+    combo->setAccessibleName(QString::fromUtf8(info.caption));
     combo->addItem(QStringLiteral("(nessuna)"));
     for (const auto& h : m_file.headers)
       combo->addItem(h.empty() ? QStringLiteral("(colonna senza nome)") : QString::fromStdString(h));

@@ -64,6 +64,7 @@ TAtleti::TAtleti(ui::AppContext& ctx, QWidget* parent)
   // ---- left: list and buttons
   m_filterCheck = ui::NamedCheckBox(this, "filterCheck", QStringLiteral("Filtri"));
   m_athleteList = ui::NamedBrowse(this, "athleteList", ctx.messages);
+  m_athleteList->setAccessibleName(QStringLiteral("Elenco atleti"));
   m_newButton = ui::NamedButton(this, "newButton", QStringLiteral("Nuovo"), QStringLiteral("Aggiungi"));
   m_editButton = ui::NamedButton(this, "editButton", QStringLiteral("Modifica"), QStringLiteral("Modifica"));
   m_printButton = ui::NamedButton(this, "printButton", QStringLiteral("Stampa"), QStringLiteral("Stampa"));
@@ -91,11 +92,13 @@ TAtleti::TAtleti(ui::AppContext& ctx, QWidget* parent)
   m_birthYearEdit->setMaximumWidth(60);
   m_taxCodeEdit = Edit(m_cardBox, "taxCodeEdit");
   m_sexCombo = new QComboBox(m_cardBox);
+  m_sexCombo->setAccessibleName(QStringLiteral("Sesso"));
   m_sexCombo->setObjectName(QStringLiteral("sexCombo"));
   m_sexCombo->addItems({QStringLiteral("M"), QStringLiteral("F")});
   m_sexCombo->setEditable(false);
   m_sexCombo->setMaximumWidth(60);
   m_categoryCombo = new QComboBox(m_cardBox);
+  m_categoryCombo->setAccessibleName(QStringLiteral("Categoria"));
   m_categoryCombo->setObjectName(QStringLiteral("categoryCombo"));
   m_categoryCombo->setEditable(true);
   m_categoryCombo->setMaximumWidth(80);
@@ -105,6 +108,7 @@ TAtleti::TAtleti(ui::AppContext& ctx, QWidget* parent)
   m_fitnessCheck->setObjectName(QStringLiteral("fitnessCheck"));
   m_groupEdit = Edit(m_cardBox, "groupEdit");
   m_groupEdit->setReadOnly(true);
+  m_groupEdit->setAccessibleName(QStringLiteral("Gruppo"));
   m_groupEdit->setToolTip(QStringLiteral("Click sul pulsante [...] per associare il gruppo\nClick tasto destro per cancellare gruppo"));
   m_groupEdit->setContextMenuPolicy(Qt::CustomContextMenu);
   m_groupButton = new QToolButton(m_cardBox);
@@ -148,11 +152,13 @@ TAtleti::TAtleti(ui::AppContext& ctx, QWidget* parent)
   m_bibCheckEdit->setPlaceholderText(QStringLiteral("  Premi per controllare pettorale"));
   m_bibCheckEdit->setToolTip(QStringLiteral("Clicca qui poi inserisci il numero di pettorale"));
   m_bibCheckEdit->setMaxLength(5);
+  m_bibCheckEdit->setAccessibleName(QStringLiteral("Controlla pettorale"));
   QAction* bibAction = m_bibCheckEdit->addAction(QIcon(QStringLiteral(":/icons/Modifica.png")), QLineEdit::TrailingPosition);
   m_wristbandCheckEdit = Edit(this, "wristbandCheckEdit");
   m_wristbandCheckEdit->setPlaceholderText(QStringLiteral("  Premi per controllare bracciale"));
   m_wristbandCheckEdit->setToolTip(QStringLiteral("Clicca qui poi avvicina il bracciale al lettore"));
   m_wristbandCheckEdit->setMaxLength(20);
+  m_wristbandCheckEdit->setAccessibleName(QStringLiteral("Controlla bracciale"));
   QAction* braAction = m_wristbandCheckEdit->addAction(QIcon(QStringLiteral(":/icons/Modifica.png")), QLineEdit::TrailingPosition);
   m_bibCheckEdit->installEventFilter(this);
   m_wristbandCheckEdit->installEventFilter(this);
@@ -186,6 +192,7 @@ TAtleti::TAtleti(ui::AppContext& ctx, QWidget* parent)
                   2, *ctx.messages, this);
   ui::OpenDataset(oDbfGruppi, {{"ID_GRUPPO", "ID_GRUPPO"}}, 0, *ctx.messages, this);
   ui::OpenDataset(oDbfListaGruppi, {{"NOME_GRUPP", "NOME_GRUPP"}}, 0, *ctx.messages, this);
+  ReadGroupNames();
   // Categorie is opened plain: a failure is told with the data layer's own
   // report (naming the file), and every bound is then 0.
   if (Status st = oDbfCategorie.Open(); !st.ok()) {
@@ -195,12 +202,21 @@ TAtleti::TAtleti(ui::AppContext& ctx, QWidget* parent)
     m_bounds = CategoryBounds::FromRecord(oDbfCategorie);
   }
 
+  // The group column sorts by the group's number and shows its name beside
+  // it: a number alone tells a person nothing.
+  ui::BrowseColumn group{QStringLiteral("Gruppo"), QStringLiteral("ID_GRUPPO"), Qt::AlignLeft | Qt::AlignVCenter, false, false, true, 190};
+  group.text = [this](const ui::BrowseRow& r) {
+    const long long id = r.Integer("ID_GRUPPO");
+    if (id == 0) return QString();
+    const auto it = m_groupNames.find(id);
+    return it == m_groupNames.end() ? QString::number(id) : QStringLiteral("%1 - %2").arg(id).arg(it->second);
+  };
   m_athleteList->SetColumns({{QStringLiteral("ID Atleta"), QStringLiteral("ID_ATLETA"), Qt::AlignRight | Qt::AlignVCenter, true, false, false},
-                          {QStringLiteral("Nominativo atleta"), QStringLiteral("NOMINATIVO"), Qt::AlignLeft | Qt::AlignVCenter, false, false, true, 220},
-                          {QStringLiteral("Anno nascita"), QStringLiteral("ANNO_NASC"), Qt::AlignLeft | Qt::AlignVCenter, false, false, false},
-                          {QStringLiteral("Gruppo"), QStringLiteral("ID_GRUPPO"), Qt::AlignRight | Qt::AlignVCenter, false, false, true},
-                          {QStringLiteral("Bracciale"), QStringLiteral("BRACCIALE"), Qt::AlignLeft | Qt::AlignVCenter, false, false, false},
-                          {QStringLiteral("Pettorale"), QStringLiteral("PETTORALE"), Qt::AlignLeft | Qt::AlignVCenter, false, false, false}});
+                          {QStringLiteral("Nominativo atleta"), QStringLiteral("NOMINATIVO"), Qt::AlignLeft | Qt::AlignVCenter, false, false, true, 200},
+                          {QStringLiteral("Anno nascita"), QStringLiteral("ANNO_NASC"), Qt::AlignLeft | Qt::AlignVCenter, false, false, false, 85},
+                          group,
+                          {QStringLiteral("Bracciale"), QStringLiteral("BRACCIALE"), Qt::AlignLeft | Qt::AlignVCenter, false, false, false, 100},
+                          {QStringLiteral("Pettorale"), QStringLiteral("PETTORALE"), Qt::AlignLeft | Qt::AlignVCenter, false, false, false, 70}});
   m_athleteList->SetRowColor([](const ui::BrowseRow& r) { return r.Text("SESSO") == "M" ? kMen : kWomen; });
   m_athleteList->SetHint(QStringLiteral("Info"), QStringLiteral("Tasto <Canc> per cancellare atleta"));
   m_athleteList->SetDataset(&oDbfAtleti);
@@ -272,6 +288,13 @@ void TAtleti::FormInitialize() {
   nRecord = oDbfAtleti.RecNo();
   Browsing();
   ShowAthlete();
+}
+
+void TAtleti::ReadGroupNames() {
+  m_groupNames.clear();
+  if (!oDbfListaGruppi.IsOpen()) return;
+  for (const auto& row : oDbfListaGruppi.Values({"ID_GRUPPO", "NOME_GRUPP"}))
+    m_groupNames[row[0].integer()] = QString::fromStdString(row[1].text());
 }
 
 void TAtleti::ShowAthlete() {

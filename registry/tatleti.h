@@ -6,6 +6,7 @@
 // each belongs to at most one athlete.
 
 #include <QDialog>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,6 +109,10 @@ class TAtleti : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The groups' names by number, for the list's group column; read when
+  // the window opens.
+  void ReadGroupNames();
+  std::map<long long, QString> m_groupNames;
   void ShowAthlete();
   void SetCardEnabled(bool enabled);
   void Browsing();

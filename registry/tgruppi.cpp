@@ -28,6 +28,8 @@ TGruppi::TGruppi(ui::AppContext& ctx, QWidget* parent)
   m_printButton = ui::NamedButton(this, "printButton", QStringLiteral("Stampa"), QStringLiteral("Stampante"));
   m_groupList = ui::NamedBrowse(this, "groupList", ctx.messages);
   m_athleteList = ui::NamedBrowse(this, "athleteList", ctx.messages);
+  m_groupList->setAccessibleName(QStringLiteral("Elenco gruppi"));
+  m_athleteList->setAccessibleName(QStringLiteral("Atleti del gruppo"));
 
   auto* top = new QHBoxLayout;
   top->addWidget(m_filterCheck);
@@ -53,11 +55,11 @@ TGruppi::TGruppi(ui::AppContext& ctx, QWidget* parent)
                       QStringLiteral("Doppio click o tasto <Invio> per modificare\r\nPulsante <Nuovo Gruppo> per aggiungere"));
 
   // Read-only, and in ID_GRUPPO order: the scope to the selected group rests on it.
-  m_athleteList->SetColumns({{QStringLiteral("Nominativo atleta"), QStringLiteral("NOMINATIVO"), left, false, false, false, 0},
+  m_athleteList->SetColumns({{QStringLiteral("Nominativo atleta"), QStringLiteral("NOMINATIVO"), left, false, false, false, 230},
                           {QStringLiteral("Sesso"), QStringLiteral("SESSO"), left, false, false, false, 50},
                           {QStringLiteral("Categoria OVER"), QStringLiteral("CATEGORIA"), left, false, false, false, 100},
                           {QStringLiteral("Pettorale"), QStringLiteral("PETTORALE"), right, false, false, false, 80},
-                          {QStringLiteral("Bracciale"), QStringLiteral("BRACCIALE"), left, false, false, false, 120}});
+                          {QStringLiteral("Bracciale"), QStringLiteral("BRACCIALE"), left, false, false, false, 110}});
 
   connect(m_filterCheck, &QCheckBox::toggled, this, [this] { OnFilterToggled(); });
   connect(m_newButton, &QPushButton::clicked, this, [this] { OnNew(); });

@@ -373,20 +373,11 @@ qreal LinesHeight(const std::vector<Line>& lines) {
 
 // ---------------------------------------------------------------- styles
 
-ListStyles::ListStyles(QString css, QString bodyTag, QPaintDevice* layoutDevice)
-    : m_css(std::move(css)), m_bodyTag(std::move(bodyTag)), m_device(layoutDevice) {}
+ListStyles::ListStyles(ReportDocuments& documents, QString bodyTag)
+    : m_documents(documents), m_bodyTag(std::move(bodyTag)), m_device(documents.layoutDevice()) {}
 
 
 namespace {
-
-void SetUpDocument(QTextDocument& doc, QPaintDevice* device, const QString& css) {
-  doc.documentLayout()->setPaintDevice(device);
-  doc.setDocumentMargin(0);
-  QFont font(QStringLiteral("Arial"));
-  font.setPointSizeF(10);
-  doc.setDefaultFont(font);
-  doc.setDefaultStyleSheet(css);
-}
 
 QTextTable* FirstTable(QTextDocument& doc) {
   for (QTextFrame* f : doc.rootFrame()->childFrames())
@@ -408,12 +399,11 @@ QTextLength ScaledLength(const QTextLength& l, qreal px) {
 int ListStyles::Table(const std::string& tableTag) {
   auto it = m_tableIndex.find(tableTag);
   if (it != m_tableIndex.end()) return it->second;
-  QTextDocument doc;
-  SetUpDocument(doc, m_device, m_css);
-  doc.setHtml(QStringLiteral("<html>") + m_bodyTag + QString::fromStdString(tableTag) +
-              QStringLiteral("<tr><td>X</td></tr></table></body></html>"));
+  const std::unique_ptr<QTextDocument> sample =
+      m_documents.Make(QStringLiteral("<html>") + m_bodyTag + QString::fromStdString(tableTag) +
+                       QStringLiteral("<tr><td>X</td></tr></table></body></html>"));
   int index = -1;
-  if (QTextTable* t = FirstTable(doc)) {
+  if (QTextTable* t = FirstTable(*sample)) {
     const QTextTableFormat f = t->format();
     TableStyle s;
     // Lengths in the markup are CSS pixels, scaled to the device as the
@@ -480,12 +470,12 @@ int ListStyles::Cell(const std::string& tableTag, bool header, const std::string
   auto it = m_cellIndex.find(key);
   if (it != m_cellIndex.end()) return it->second;
   int index = -1;
-  QTextDocument doc;
-  SetUpDocument(doc, m_device, m_css);
   const QString section = header ? QStringLiteral("thead") : QStringLiteral("tbody");
-  doc.setHtml(QStringLiteral("<html>") + m_bodyTag + QString::fromStdString(tableTag) + QLatin1Char('<') + section +
-              QLatin1Char('>') + QString::fromStdString(rowTag) + QString::fromStdString(cellHtml) +
-              QStringLiteral("</tr></") + section + QStringLiteral("></table></body></html>"));
+  const std::unique_ptr<QTextDocument> sample = m_documents.Make(
+      QStringLiteral("<html>") + m_bodyTag + QString::fromStdString(tableTag) + QLatin1Char('<') + section +
+      QLatin1Char('>') + QString::fromStdString(rowTag) + QString::fromStdString(cellHtml) + QStringLiteral("</tr></") +
+      section + QStringLiteral("></table></body></html>"));
+  QTextDocument& doc = *sample;
   doc.setTextWidth(100000);
   (void)doc.documentLayout()->documentSize();
   QTextTable* t = FirstTable(doc);

@@ -22,6 +22,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "reporting/reportdocuments.h"
+
 class QPaintDevice;
 class QPainter;
 
@@ -60,9 +62,11 @@ struct TableStyle {
 // The styles of one report's tables, resolved once per distinct markup.
 class ListStyles {
  public:
-  // css: the template's style sheet; bodyTag: the body's opening tag (its
-  // attributes reach the cells); REQUIRES: layoutDevice outlives this.
-  ListStyles(QString css, QString bodyTag, QPaintDevice* layoutDevice);
+  // The styles are read from sample documents made by documents (the
+  // template's style sheet, parsed once for the whole print); bodyTag: the
+  // body's opening tag (its attributes reach the cells). REQUIRES:
+  // documents outlives this.
+  ListStyles(ReportDocuments& documents, QString bodyTag);
 
   // The index of the table's style, or -1 when Qt does not read it as a table.
   int Table(const std::string& tableTag);
@@ -78,7 +82,8 @@ class ListStyles {
  private:
   int RunStyleOf(const class QTextCharFormat& format, qreal lineHeight);
 
-  QString m_css, m_bodyTag;
+  ReportDocuments& m_documents;
+  QString m_bodyTag;
   QPaintDevice* m_device;
   std::unordered_map<std::string, int> m_tableIndex, m_cellIndex;
   std::vector<TableStyle> m_tables;

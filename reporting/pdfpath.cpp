@@ -11,6 +11,24 @@ bool Forbidden(unsigned char c) {
          c == '<' || c == '>' || c == '|';
 }
 
+// Whether Windows takes a name as one of its devices: the part before the
+// first dot, without the blanks before that dot, is CON, PRN, AUX, NUL,
+// CONIN$, CONOUT$, or COM or LPT with one digit 0-9 or a superscript 1, 2, 3,
+// in any letter case ("con.txt" and "Com1 .pdf" open the device too).
+bool IsDeviceName(std::string_view name) {
+  std::string_view base = name.substr(0, name.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  std::string upper;
+  for (char c : base) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+    if (upper == device) return true;
+  if (upper.size() < 4 || (upper.compare(0, 3, "COM") != 0 && upper.compare(0, 3, "LPT") != 0)) return false;
+  const std::string_view number = std::string_view(upper).substr(3);
+  if (number.size() == 1) return number[0] >= '0' && number[0] <= '9';
+  // The superscripts, in UTF-8.
+  return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -25,6 +43,7 @@ std::string SafeFileNamePart(std::string_view name) {
   out.reserve(name.size());
   for (char c : name) out += Forbidden(static_cast<unsigned char>(c)) ? '_' : c;
   if (out.empty() || out == "." || out == "..") return "_";
+  if (IsDeviceName(out)) return "_" + out;
   return out;
 }
 
@@ -41,7 +60,7 @@ bool IsPdfCopyPath(std::string_view relative, std::string* normalized) {
   std::string out;
   for (size_t i = 0; i < parts.size(); ++i) {
     std::string_view p = parts[i];
-    if (p.empty() || p == "." || p == "..") return false;
+    if (p.empty() || p == "." || p == ".." || IsDeviceName(p)) return false;
     for (char c : p) {
       unsigned char u = static_cast<unsigned char>(c);
       if (u < 0x20 || u == 0x7F || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|')

@@ -26,7 +26,6 @@ constexpr qreal kMargin = Mm(12);
 constexpr qreal kGap = Mm(3);
 constexpr qreal kBodyWidth = kPageWidth - 2 * kMargin;
 constexpr qint64 kMaxPictureBytes = 64 << 20;
-const QString kScheme = QStringLiteral("cmimg");
 const QString kBackgroundAnchor = QStringLiteral("cmsfondo");
 // Where a running part's page number goes until the page is painted: two
 // private-use characters no table or template holds.
@@ -130,47 +129,6 @@ QImage ImageStore::EmptyFrame() {
   return img;
 }
 
-// ---------------------------------------------------------------- documents
-
-ReportDocument::ReportDocument(std::shared_ptr<ImageStore> images, QPaintDevice* layoutDevice)
-    : m_images(std::move(images)) {
-  documentLayout()->setPaintDevice(layoutDevice);
-  setDocumentMargin(0);
-  QFont font(QStringLiteral("Arial"));
-  font.setPointSizeF(10);
-  setDefaultFont(font);
-}
-
-void ReportDocument::SetReportHtml(const QString& html, const QString& css) {
-  static const QRegularExpression kPicture(
-      QStringLiteral(R"re((<(?:img|table|td|th|body)\b[^>]*?\b(?:src|background)\s*=\s*)(?:"([^"]*)"|'([^']*)'))re"),
-      QRegularExpression::CaseInsensitiveOption);
-  QString out;
-  qsizetype last = 0;
-  auto it = kPicture.globalMatch(html);
-  while (it.hasNext()) {
-    const auto m = it.next();
-    out += QStringView(html).mid(last, m.capturedStart() - last);
-    const QString path = Unescape(m.capturedLength(2) ? m.captured(2) : m.captured(3));
-    out += m.captured(1) + QStringLiteral("\"%1:%2\"").arg(kScheme).arg(m_paths.size());
-    m_paths.push_back(path);
-    last = m.capturedEnd();
-  }
-  out += QStringView(html).mid(last);
-  setDefaultStyleSheet(css);
-  setHtml(out);
-}
-
-QVariant ReportDocument::loadResource(int type, const QUrl& name) {
-  // Nothing but the store's pictures: no file, no network, no resource the
-  // document would find by itself.
-  if (type != QTextDocument::ImageResource || name.scheme() != kScheme) return {};
-  bool ok = false;
-  const qsizetype n = name.path().toLongLong(&ok);
-  if (!ok || n < 0 || n >= qsizetype(m_paths.size())) return QVariant(ImageStore::EmptyFrame());
-  return QVariant(m_images->Load(m_paths[n]));
-}
-
 // ---------------------------------------------------------------- the prepared report
 
 PreparedReport::PreparedReport(std::shared_ptr<ImageStore> images)
@@ -190,16 +148,14 @@ QString PreparedReport::BodyText() const {
 
 qreal PreparedReport::PartHeight(const std::string& html) const {
   if (html.empty()) return 0;
-  ReportDocument doc(m_images, m_layoutDevice.get());
-  doc.SetReportHtml(Q(html), m_css);
-  doc.setTextWidth(kBodyWidth);
-  return doc.documentLayout()->documentSize().height();
+  const std::unique_ptr<QTextDocument> doc = m_documents->Make(Q(html));
+  doc->setTextWidth(kBodyWidth);
+  return doc->documentLayout()->documentSize().height();
 }
 
 QTextDocument* PreparedReport::NumberedDocument(NumberedPart& part, int number) const {
   if (!part.doc) {
-    part.doc = std::make_unique<ReportDocument>(m_images, m_layoutDevice.get());
-    part.doc->SetReportHtml(Q(part.marked), m_css);
+    part.doc = m_documents->Make(Q(part.marked));
     part.doc->setTextWidth(kBodyWidth);
     for (QTextCursor c = part.doc->find(kPageMarker); !c.isNull(); c = part.doc->find(kPageMarker, c)) {
       part.at.push_back(c.selectionStart());
@@ -234,8 +190,7 @@ void PreparedReport::PaintPart(QPainter& painter, const std::string& html, Numbe
     auto it = m_partDocuments.find(html);
     if (it == m_partDocuments.end()) {
       if (m_partDocuments.size() >= 8) m_partDocuments.clear();
-      auto made = std::make_unique<ReportDocument>(m_images, m_layoutDevice.get());
-      made->SetReportHtml(Q(html), m_css);
+      std::unique_ptr<QTextDocument> made = m_documents->Make(Q(html));
       made->setTextWidth(kBodyWidth);
       it = m_partDocuments.emplace(html, std::move(made)).first;
     }
@@ -310,7 +265,7 @@ bool PreparedReport::LayOutPieces(const std::string& text, const std::vector<QSt
   std::string bodyTag;
   const std::vector<BodyPiece> split = SplitAtTables(text, &bodyTag);
   if (std::none_of(split.begin(), split.end(), [](const BodyPiece& p) { return p.table; })) return false;
-  m_listStyles = std::make_unique<ListStyles>(m_css, Q(bodyTag), m_layoutDevice.get());
+  m_listStyles = std::make_unique<ListStyles>(*m_documents, Q(bodyTag));
 
   // Tables that do not qualify flow with the text around them.
   std::vector<Piece> pieces;
@@ -320,10 +275,9 @@ bool PreparedReport::LayOutPieces(const std::string& text, const std::vector<QSt
     if (flow.empty()) return;
     if (!ShowsNothing(flow)) {
       Piece p;
-      p.flow = std::make_unique<ReportDocument>(m_images, m_layoutDevice.get());
       // The body's own tag carries its attributes into every piece after the first.
       const QString prefix = firstFlow ? QString() : QStringLiteral("<html>") + Q(bodyTag);
-      p.flow->SetReportHtml(prefix + Q(flow), m_css);
+      p.flow = m_documents->Make(prefix + Q(flow));
       p.flow->setTextWidth(kBodyWidth);
       p.height = p.flow->documentLayout()->documentSize().height();
       QAbstractTextDocumentLayout* layout = p.flow->documentLayout();
@@ -551,7 +505,7 @@ std::unique_ptr<PreparedReport> PrepareReport(const std::string& templateText, R
 
   if (stopped(StageLayout(), 0)) return nullptr;
   auto report = std::make_unique<PreparedReport>(images);
-  report->m_css = Q(parts.style);
+  report->m_documents = std::make_unique<ReportDocuments>(report->m_layoutDevice.get(), Q(parts.style), images);
 
   std::string body;
   std::string err;
@@ -604,8 +558,7 @@ std::unique_ptr<PreparedReport> PrepareReport(const std::string& templateText, R
   if (report->LayOutPieces(body, backgrounds, progress)) {
     if (stopped(StageLayout(), report->m_pages)) return nullptr;
   } else {
-    report->m_body = std::make_unique<ReportDocument>(images, report->m_layoutDevice.get());
-    report->m_body->SetReportHtml(Q(body), report->m_css);
+    report->m_body = report->m_documents->Make(Q(body));
     if (stopped(StageLayout(), 0)) return nullptr;
     report->m_body->setPageSize(QSizeF(kBodyWidth, report->m_bodyHeight));
     report->m_pages = std::max(1, report->m_body->pageCount());

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "reporting/listtable.h"
+#include "reporting/reportdocuments.h"
 #include "reporting/reportdata.h"
 #include "reporting/reportprogress.h"
 
@@ -57,22 +58,6 @@ class ImageStore {
   QHash<QString, QImage> m_cache;  // resolved path -> picture (null: unreadable)
 };
 
-// A QTextDocument that takes its pictures from an ImageStore and nowhere else.
-class ReportDocument : public QTextDocument {
- public:
-  // REQUIRES: layoutDevice outlives the document.
-  ReportDocument(std::shared_ptr<ImageStore> images, QPaintDevice* layoutDevice);
-  // Sets html after pointing every <img src> and background attribute at the store.
-  void SetReportHtml(const QString& html, const QString& css);
-
- protected:
-  QVariant loadResource(int type, const QUrl& name) override;
-
- private:
-  std::shared_ptr<ImageStore> m_images;
-  std::vector<QString> m_paths;
-};
-
 class PreparedReport {
  public:
   static constexpr qreal kLayoutDpi = 600;
@@ -83,6 +68,10 @@ class PreparedReport {
   PreparedReport& operator=(const PreparedReport&) = delete;
 
   int PageCount() const { return m_pages; }
+  // How many times the template's style sheet was parsed for this report
+  // (once: every document of the report is made from it, see
+  // reportdocuments.h).
+  int StyleSheetParses() const { return m_documents ? m_documents->StyleSheetParses() : 0; }
   // Names the template used that resolve to nothing, and directives it could
   // not apply, sorted.
   const std::vector<std::string>& Problems() const { return m_problems; }
@@ -111,7 +100,7 @@ class PreparedReport {
   // with a marker where the number stands, the number put in for each page.
   struct NumberedPart {
     std::string marked;  // the part's HTML with the marker for PAGINA; empty: not numbered so
-    std::unique_ptr<ReportDocument> doc;
+    std::unique_ptr<QTextDocument> doc;
     std::vector<int> at, length;  // where the numbers stand in doc
   };
   void PaintPart(QPainter& painter, const std::string& html, NumberedPart& numbered, int page, qreal top,
@@ -126,7 +115,7 @@ class PreparedReport {
 
   // A piece of the body: flowing text or a list table.
   struct Piece {
-    std::unique_ptr<ReportDocument> flow;
+    std::unique_ptr<QTextDocument> flow;
     std::unique_ptr<ListTable> table;
     qreal height = 0;  // of a flow
     std::vector<std::pair<qreal, qreal>> lines;  // a flow's lines (top, bottom), by top
@@ -144,13 +133,13 @@ class PreparedReport {
 
   std::shared_ptr<ImageStore> m_images;
   std::unique_ptr<QImage> m_layoutDevice;  // declared before the documents laid out on it
-  std::unique_ptr<ReportDocument> m_body;
+  std::unique_ptr<ReportDocuments> m_documents;  // declared before the documents made by it
+  std::unique_ptr<QTextDocument> m_body;
   std::unique_ptr<ListStyles> m_listStyles;  // declared before the tables that use it
   std::vector<Piece> m_pieces;
   std::vector<std::vector<Placement>> m_placements;  // per page, when the body is in pieces
-  QString m_css;
   std::vector<std::string> m_headers, m_footers;
-  mutable std::map<std::string, std::unique_ptr<ReportDocument>> m_partDocuments;  // html -> laid out
+  mutable std::map<std::string, std::unique_ptr<QTextDocument>> m_partDocuments;  // html -> laid out
   mutable NumberedPart m_numberedHeader, m_numberedFooter;
   std::map<int, QString> m_backgrounds;  // page -> picture path
   qreal m_headerHeight = 0, m_footerHeight = 0, m_bodyTop = 0, m_bodyHeight = 0;

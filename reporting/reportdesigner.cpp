@@ -16,6 +16,7 @@
 #include "reporting/preparedreport.h"
 #include "reporting/reportsession.h"
 #include "ui/messages.h"
+#include "ui/widgets.h"
 #include "ui/windowsize.h"
 
 namespace cm::report {
@@ -50,6 +51,14 @@ ReportDesigner::ReportDesigner(ReportSession& session, QWidget* parent) : QDialo
   splitter->addWidget(m_previewArea);
   splitter->setStretchFactor(0, 1);
   splitter->setStretchFactor(1, 1);
+  // The template's long lines do not push the pages out of view: the two
+  // halves start even, whatever the source's width.
+  m_sourceEdit->setMinimumWidth(240);
+  m_previewArea->setMinimumWidth(360);
+  const int half = width() / 2;
+  splitter->setSizes({half, width() - half});
+  m_sourceEdit->setAccessibleName(QStringLiteral("Modello di stampa"));
+  m_previewArea->setAccessibleName(QStringLiteral("Anteprima del modello"));
 
   m_messageLabel = new QLabel(this);
   m_messageLabel->setObjectName(QStringLiteral("messageLabel"));
@@ -71,7 +80,7 @@ ReportDesigner::ReportDesigner(ReportSession& session, QWidget* parent) : QDialo
   for (QPushButton* b : {m_saveButton, m_printButton, m_closeButton}) b->setAutoDefault(false);
 
   auto* buttons = new QHBoxLayout;
-  buttons->addWidget(new QLabel(QStringLiteral("Nomi sconosciuti:"), this));
+  buttons->addWidget(ui::BuddyLabel(this, QStringLiteral("Nomi sconosciuti:"), m_problemList));
   buttons->addStretch();
   buttons->addWidget(m_saveButton);
   buttons->addWidget(m_printButton);

@@ -35,6 +35,7 @@
 #include "results/placingmail.h"
 #include "results/scoring.h"
 #include "ui/dbbrowse.h"
+#include "ui/focus.h"
 #include "ui/windowsize.h"
 #include "ui/messages.h"
 #include "ui/opening.h"
@@ -107,6 +108,7 @@ Arrivi::Arrivi(ui::AppContext& ctx, QWidget* parent)
   m_raceBox = new QGroupBox(QStringLiteral("Gara selezionata"), this);
   m_raceBox->setObjectName(QStringLiteral("raceBox"));
   m_raceCombo = new QComboBox(m_raceBox);
+  m_raceCombo->setAccessibleName(QStringLiteral("Gara"));
   m_raceCombo->setObjectName(QStringLiteral("raceCombo"));
   m_raceCombo->setMinimumWidth(260);
   m_modeBox = new QGroupBox(m_raceBox);
@@ -175,32 +177,36 @@ Arrivi::Arrivi(ui::AppContext& ctx, QWidget* parent)
   m_recordButton->setMinimumHeight(36);
 
   auto* entry = new QGridLayout(m_entryBox);
+  m_bibLabel->setBuddy(m_bibEdit);
+  m_wristbandLabel->setBuddy(m_wristbandEdit);
   entry->addWidget(m_bibLabel, 0, 0);
   entry->addWidget(m_bibEdit, 0, 1);
   entry->addWidget(m_wristbandLabel, 1, 0);
   entry->addWidget(m_wristbandEdit, 1, 1);
   entry->addWidget(m_recordButton, 2, 0, 1, 2);
   entry->addWidget(m_placingMailCheck, 3, 0, 1, 2);
-  auto label = [this](const QString& text) {
+  auto label = [this](const QString& text, QWidget* buddy) {
     auto* l = new QLabel(text, m_entryBox);
+    l->setBuddy(buddy);
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return l;
   };
-  entry->addWidget(label(QStringLiteral("Ordine arrivo gara:")), 0, 2);
+  entry->addWidget(label(QStringLiteral("Ordine arrivo gara:"), m_overallNumberEdit), 0, 2);
   entry->addWidget(m_overallNumberEdit, 0, 3);
-  entry->addWidget(label(QStringLiteral("Ordine arrivo uomini:")), 1, 2);
+  entry->addWidget(label(QStringLiteral("Ordine arrivo uomini:"), m_menNumberEdit), 1, 2);
   entry->addWidget(m_menNumberEdit, 1, 3);
-  entry->addWidget(label(QStringLiteral("Ordine arrivo donne:")), 2, 2);
+  entry->addWidget(label(QStringLiteral("Ordine arrivo donne:"), m_womenNumberEdit), 2, 2);
   entry->addWidget(m_womenNumberEdit, 2, 3);
-  entry->addWidget(label(QStringLiteral("Orario partenza:")), 0, 4);
+  entry->addWidget(label(QStringLiteral("Orario partenza:"), m_startTimeEdit), 0, 4);
   entry->addWidget(m_startTimeEdit, 0, 5);
-  entry->addWidget(label(QStringLiteral("Orario arrivo:")), 1, 4);
+  entry->addWidget(label(QStringLiteral("Orario arrivo:"), m_arrivalTimeEdit), 1, 4);
   entry->addWidget(m_arrivalTimeEdit, 1, 5);
   entry->setColumnStretch(6, 1);
 
   // ---- the list
   m_filterCheck = ui::NamedCheckBox(this, "filterCheck", QStringLiteral("Attiva filtri"));
   m_arrivalList = ui::NamedBrowse(this, "arrivalList", ctx.messages);
+  m_arrivalList->setAccessibleName(QStringLiteral("Arrivi della gara"));
   auto col = [](const char* heading, const char* field, bool right, int width) {
     ui::BrowseColumn c;
     c.heading = QString::fromUtf8(heading);
@@ -505,7 +511,7 @@ void Arrivi::OnRecord() {
       m_ctx.messages->Alert(this, QStringLiteral("Arrivo NON registrato (%1 %2): %3")
                                       .arg(m_wristbandMode ? QStringLiteral("bracciale") : QStringLiteral("pettorale"),
                                            edit->text(), Q(r.status.message())));
-      edit->setFocus();
+      ui::GiveFocus(edit);
       return;
     case FinishLine::Outcome::kRecorded:
       SendPlacingMail(r);
@@ -513,7 +519,7 @@ void Arrivi::OnRecord() {
       break;
   }
   edit->clear();
-  edit->setFocus();
+  ui::GiveFocus(edit);
 }
 
 void Arrivi::SendPlacingMail(const FinishLine::Result& r) {
@@ -794,8 +800,8 @@ bool Arrivi::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Arrivi::OnExport() {
-  exporting::ExportLists(this, m_ctx, {{QStringLiteral("Arrivi"), m_arrivalList}},
-                         QStringLiteral("Arrivi %1").arg(QString::fromStdString(SafeFileNamePart(m_raceCombo->currentText().trimmed().toStdString()))));
+  exporting::ExportArrivals(this, m_ctx, *m_arrivalList,
+                            QStringLiteral("Arrivi %1").arg(QString::fromStdString(SafeFileNamePart(m_raceCombo->currentText().trimmed().toStdString()))));
 }
 
 }  // namespace cm

@@ -40,6 +40,8 @@
 #include "registry/tgruppi.h"
 #include "trophies/gestionetrofei.h"
 #include "trophies/premi.h"
+#include "trophies/regoletrofeo.h"
+#include "trophies/standings.h"
 #include "trophies/ttrofei.h"
 #include "ui/appcontext.h"
 #include "ui/dbbrowse.h"
@@ -316,6 +318,13 @@ int main(int argc, char** argv) {
     cm::TTrofei w(ctx);
     w.m_byPointsAction->trigger();
     ok &= Save(w, out.filePath("TTrofei.png"));
+    // The general standings, then the clubs' beside them, and the trophy's rules.
+    w.m_generalAction->trigger();
+    ok &= Save(w, out.filePath("TTrofei_Generale.png"));
+    w.m_standingsTabs->setCurrentIndex(1);
+    ok &= Save(w, out.filePath("TTrofei_Gruppi.png"));
+    cm::RegoleTrofeo rules(ctx, w.TrophyId(), QString::fromStdString(cm::TrophyTitle(w.oDbfTrofei.Text("TROFEO"))), &w);
+    ok &= Save(rules, out.filePath("RegoleTrofeo.png"));
   }
   {
     // The first race's prize lists: the summary, then the men's absolute winners.
@@ -323,6 +332,8 @@ int main(int argc, char** argv) {
     ok &= Save(w, out.filePath("Premi_Riepilogo.png"));
     w.m_tabs->setCurrentIndex(1);
     ok &= Save(w, out.filePath("Premi_Uomini.png"));
+    w.m_tabs->setCurrentIndex(3);
+    ok &= Save(w, out.filePath("Premi_Cerimonia.png"));
   }
   {
     cm::backup::Backup w(nullptr, QString::fromStdString(programDir), messages, files, cm::Clock::System());

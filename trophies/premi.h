@@ -4,8 +4,17 @@
 // identifier order and keeps each entry's ID_GARA); choosing it builds the
 // eighteen prize lists (trophies/prizes.h), writes the prize texts into the
 // race's arrivals, fills the summary and shows every list in its tab, with
-// a medal on the tabs that gave prizes. "Stampa" prints the summary as
-// ElencoPremiati with its PDF copy under PDF/Premiazioni and offers the mail.
+// a medal on the tabs that gave prizes. "Stampa" prints the ceremony's list
+// (grouped as the speaker calls the prizes) and the summary as
+// ElencoPremiati with its PDF copy under PDF/Premiazioni and offers the
+// mail; "Esporta" writes the ceremony's list to a spreadsheet.
+//
+// Lists show prizes and categories as people read them ("1° assoluto
+// uomini, 1° M40"; the race's bracket names), never the stored codes. The
+// tick "Premi cumulabili" is the race's own setting (trophies/prizes.h):
+// changing it builds the race again. A complete build also replaces the
+// archive's Riepilogo with the race's winners, in one step under its lock,
+// for the workstations and programs that read it.
 //
 // A build that stops (a record that stays locked, a disk that refuses the
 // write) says what was not stored, and nothing is printed until the race
@@ -20,6 +29,7 @@
 
 #include "archive/dataset.h"
 #include "reporting/reportengine.h"
+#include "registry/categoryname.h"
 #include "trophies/prizes.h"
 #include "trophies/workfolder.h"
 #include "ui/appcontext.h"
@@ -27,6 +37,7 @@
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QPushButton;
 class QTabWidget;
 
@@ -59,17 +70,22 @@ class Premi : public QDialog {
   QGroupBox* m_raceBox;      // Selezionare la gara
   QComboBox* m_raceChooser;
   QCheckBox* m_filterCheck;  // Attiva filtri: the eighteen lists
+  QCheckBox* m_cumulativeCheck;  // Premi cumulabili: the race's own setting
   QTabWidget* m_tabs;        // Riepilogo, Uomini, Donne
   QCheckBox* m_summaryFilterCheck;  // Filtri: the summary
   QPushButton* m_printButton;       // Stampa
+  QPushButton* m_exportButton;      // Esporta: the ceremony's list
   ui::DBBrowse* m_summaryList;
   QTabWidget* m_menTabs;    // Assoluti and the eight men's categories
   QTabWidget* m_womenTabs;  // Assolute and the eight women's categories
   std::array<ui::DBBrowse*, kPrizeLists> m_prizeLists{};
+  ui::DBBrowse* m_ceremonyList;  // tab Cerimonia: every prize in calling order
+  QLabel* m_summaryNote;         // what became of the archive's Riepilogo
 
   Dataset oDbfGare;       // ElencoGare by identifier, restricted to the chosen race
   Dataset oDbfRiepilogo;  // the summary (work folder)
   Dataset oDbfAtleti;     // by identifier: the mails' recipients
+  Dataset oDbfCerimonia;  // the ceremony's list (work folder)
   bool lDesignRep = false;
 
   // Selects race id and builds its prize lists.
@@ -77,7 +93,10 @@ class Premi : public QDialog {
   void OnRaceChosen();
   void OnFilterToggled();
   void OnSummaryFilterToggled();
+  // Stores the race's setting and builds the race again.
+  void OnCumulativeToggled(bool cumulative);
   void OnPrint();
+  void OnExport();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -98,6 +117,7 @@ class Premi : public QDialog {
   std::array<std::unique_ptr<Dataset>, kPrizeLists> m_prizeViews;
   std::vector<RaceEntry> m_races;  // identifier order
   PrizeListSpecs m_specs;
+  BracketNames m_brackets;  // the chosen race's, for the category names shown
   bool m_workReady = false;
   bool m_built = false;
   bool m_closed = false;

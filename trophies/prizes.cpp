@@ -4,6 +4,7 @@
 
 #include "archive/codepage.h"
 #include "archive/dbf.h"
+#include "archive/settings.h"
 
 namespace cm {
 
@@ -37,6 +38,16 @@ Status WithContext(const Status& st, const std::string& what) {
 }
 
 }  // namespace
+
+std::string RaceSettingsSection(long long idGara) { return "Gara" + std::to_string(idGara); }
+
+bool ReadCumulativePrizes(const Settings& settings, long long idGara) {
+  return settings.ReadLogical(RaceSettingsSection(idGara), "PremiCumulabili", true);
+}
+
+Status WriteCumulativePrizes(Settings& settings, long long idGara, bool cumulative) {
+  return settings.WriteLogical(RaceSettingsSection(idGara), "PremiCumulabili", cumulative);
+}
 
 PrizeListSpecs DefinePrizeLists(const Dataset& race) {
   PrizeListSpecs specs;
@@ -90,9 +101,10 @@ Status ReadRaceArrivals(Dataset& raceArrivals, std::vector<RaceArrival>* out) {
   out->clear();
   Table* table = raceArrivals.table();
   if (!table) return Status::InvalidArgument("archivio non aperto: " + raceArrivals.path());
-  const char* names[] = {"ORD_ARRIVO", "SESSO", "CATEGORIA", "ISCRITTO", "NOME_ATLET", "PREMIO", "ASSOLUTO"};
-  const Field* f[7];
-  for (int i = 0; i < 7; ++i) {
+  const char* names[] = {"ORD_ARRIVO", "SESSO",     "CATEGORIA", "ISCRITTO", "NOME_ATLET",
+                         "PREMIO",     "ASSOLUTO",  "ID_GRUPPO", "ORA_END",  "PETTORALE"};
+  const Field* f[10];
+  for (int i = 0; i < 10; ++i) {
     f[i] = raceArrivals.FindField(names[i]);
     if (!f[i]) return Status::NotFound(std::string("campo inesistente: ") + names[i]);
   }
@@ -109,6 +121,9 @@ Status ReadRaceArrivals(Dataset& raceArrivals, std::vector<RaceArrival>* out) {
     a.nome = DecodeField(*f[4], rec).text();
     a.premio = DecodeField(*f[5], rec).text();
     a.assoluto = DecodeField(*f[6], rec).logical();
+    a.idGruppo = DecodeField(*f[7], rec).integer();
+    a.oraEnd = DecodeField(*f[8], rec).text();
+    a.pettorale = DecodeField(*f[9], rec).text();
     out->push_back(std::move(a));
   }
   return Status::OK();
@@ -121,7 +136,8 @@ bool PrizePlan::SexAwarded(bool women) const {
   return false;
 }
 
-PrizePlan PlanPrizes(const std::vector<RaceArrival>& arrivals, const PrizeListSpecs& specs, int premioWidth) {
+PrizePlan PlanPrizes(const std::vector<RaceArrival>& arrivals, const PrizeListSpecs& specs, int premioWidth,
+                     bool cumulative) {
   PrizePlan plan;
   // Overall order number, then (within a category list every arrival has
   // the same code) the order in which the arrivals were recorded.
@@ -139,10 +155,17 @@ PrizePlan PlanPrizes(const std::vector<RaceArrival>& arrivals, const PrizeListSp
         plan.lists[l].push_back(a->recno);
   }
   auto award = [&](int l) {
-    const auto& list = plan.lists[l];
+    // Not cumulative: the category's prizes pass over its absolute winners
+    // (the absolute lists are built first).
+    std::vector<uint32_t> list;
+    for (uint32_t r : plan.lists[l]) {
+      auto won = plan.winners.find(r);
+      if (cumulative || IsAbsoluteList(l) || won == plan.winners.end() || !won->second.assoluto) list.push_back(r);
+    }
     const int k = std::min<int>(specs[l].prizes, static_cast<int>(list.size()));
     plan.awarded[l] = std::max(0, k);
     for (int i = 0; i < k; ++i) {
+      plan.awards.push_back({l, i + 1, list[i]});
       PrizePlan::Prize& p = plan.winners[list[i]];
       const std::string entry = std::to_string(i + 1) + " " + specs[l].label;
       if (IsAbsoluteList(l)) {
@@ -197,16 +220,151 @@ Status FillSummary(Dataset& riepilogo, const std::string& arriviPath, long long 
 }
 
 Status BuildPrizes(Dataset& raceArrivals, Dataset& riepilogo, const std::string& arriviPath, long long idGara,
-                   const PrizeListSpecs& specs, PrizeBuild* out) {
+                   const PrizeListSpecs& specs, PrizeBuild* out, bool cumulative) {
   *out = PrizeBuild{};
   // A build that stops leaves no summary of an earlier race behind.
   CM_RETURN_IF_ERROR(riepilogo.Zap());
-  std::vector<RaceArrival> arrivals;
-  CM_RETURN_IF_ERROR(ReadRaceArrivals(raceArrivals, &arrivals));
+  CM_RETURN_IF_ERROR(ReadRaceArrivals(raceArrivals, &out->arrivals));
   const Field* premio = raceArrivals.FindField("PREMIO");
-  out->plan = PlanPrizes(arrivals, specs, premio ? premio->length : -1);
-  CM_RETURN_IF_ERROR(WritePrizes(raceArrivals, arrivals, out->plan, &out->written));
+  out->plan = PlanPrizes(out->arrivals, specs, premio ? premio->length : -1, cumulative);
+  CM_RETURN_IF_ERROR(WritePrizes(raceArrivals, out->arrivals, out->plan, &out->written));
   return FillSummary(riepilogo, arriviPath, idGara);
+}
+
+Status PublishSummary(Archive& archive, const std::string& riepilogoPath, const std::string& arriviPath,
+                      long long idGara) {
+  Dataset summary(archive, riepilogoPath, OpenMode::kExclusive);
+  // Another workstation publishing its build holds the table for a moment:
+  // it is waited for as a record lock is.
+  const int64_t start = archive.clock().MonotonicMillis();
+  Status st = summary.Open();
+  while (st.IsInUse() && archive.clock().MonotonicMillis() - start < archive.lockTimeoutMs()) {
+    archive.env()->SleepMillis(std::max(1, archive.lockRetryMs()));
+    st = summary.Open();
+  }
+  CM_RETURN_IF_ERROR(st);
+  return summary.ReplaceAllFrom(arriviPath, Expr::And(Expr::Compare("ID_GARA", Expr::Op::kEq, Value(idGara)),
+                                                      Expr::Compare("PREMIO", Expr::Op::kNe, Value(std::string()))));
+}
+
+std::string Ordinal(int place, bool women) { return std::to_string(place) + (women ? "ª" : "°"); }
+
+namespace {
+
+// "<digits> " at text[i]: where a prize entry begins.
+bool EntryStarts(std::string_view text, size_t i) {
+  size_t j = i;
+  while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
+  return j > i && j < text.size() && text[j] == ' ';
+}
+
+}  // namespace
+
+std::string ReadablePrize(std::string_view premio, std::string_view sesso) {
+  const std::string text = TrimmedText(premio);
+  const bool women = TrimmedText(sesso) == "F";
+  std::vector<std::string> entries;
+  size_t begin = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || (text[i] == '+' && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9')) {
+      entries.push_back(text.substr(begin, i - begin));
+      begin = i + 1;
+    }
+  }
+  std::string out;
+  for (const std::string& e : entries) {
+    if (e.empty()) continue;
+    if (!out.empty()) out += ", ";
+    if (!EntryStarts(e, 0)) {
+      out += e;  // not a prize entry of ours: as it stands
+      continue;
+    }
+    const size_t blank = e.find(' ');
+    const int place = std::atoi(e.substr(0, blank).c_str());
+    const std::string label = TrimmedText(e.substr(blank + 1));
+    if (label == "A_U") out += Ordinal(place, false) + " assoluto uomini";
+    else if (label == "A_D") out += Ordinal(place, true) + " assoluta donne";
+    else out += Ordinal(place, women) + (label.empty() ? std::string() : " " + label);
+  }
+  return out;
+}
+
+const std::vector<FieldDef>& CeremonyFields() {
+  static const std::vector<FieldDef> fields = {
+      {"SEZIONE", 'N', 3, 0},     {"TITOLO", 'C', 60, 0},     {"POSTO", 'N', 3, 0},     {"PREMIO_T", 'C', 60, 0},
+      {"NOME_ATLET", 'C', 100, 0}, {"NOME_GRUPP", 'C', 100, 0}, {"SESSO", 'C', 1, 0},     {"CAT_NOME", 'C', 20, 0},
+      {"ORD_ARRIVO", 'N', 10, 0}, {"ORA_END", 'C', 8, 0},      {"PETTORALE", 'C', 5, 0}, {"LINEA", 'C', 254, 0}};
+  return fields;
+}
+
+std::string CeremonyLabel(const PrizeListSpec& spec) {
+  const std::string name = TrimmedText(spec.label);
+  if (spec.bracket == 0 || !name.empty()) return name;
+  return spec.sesso + spec.code;
+}
+
+std::string CeremonyTitle(const PrizeListSpec& spec) {
+  const bool women = spec.sesso == "F";
+  if (spec.bracket == 0) return women ? "Assolute donne" : "Assoluti uomini";
+  return std::string(women ? "Donne" : "Uomini") + ", categoria " + CeremonyLabel(spec);
+}
+
+Status FillCeremony(Dataset& cerimonia, const std::vector<RaceArrival>& arrivals, const PrizePlan& plan,
+                    const PrizeListSpecs& specs, const std::function<std::string(long long)>& clubName) {
+  if (!cerimonia.IsOpen()) return Status::InvalidArgument("archivio non aperto: " + cerimonia.path());
+  std::map<uint32_t, const RaceArrival*> byRecno;
+  for (const RaceArrival& a : arrivals) byRecno[a.recno] = &a;
+  const char* names[] = {"SEZIONE", "TITOLO",   "POSTO",      "PREMIO_T", "NOME_ATLET", "NOME_GRUPP",
+                         "SESSO",   "CAT_NOME", "ORD_ARRIVO", "ORA_END",  "PETTORALE",  "LINEA"};
+  const Field* f[12];
+  for (int i = 0; i < 12; ++i) {
+    f[i] = cerimonia.FindField(names[i]);
+    if (!f[i]) return Status::NotFound(std::string("campo inesistente: ") + names[i]);
+  }
+  std::vector<std::string> recs;
+  int section = 0;
+  int lastList = -1;
+  for (const PrizePlan::Award& award : plan.awards) {
+    auto it = byRecno.find(award.recno);
+    if (it == byRecno.end()) continue;
+    const RaceArrival& a = *it->second;
+    const PrizeListSpec& spec = specs[award.list];
+    if (award.list != lastList) {
+      ++section;
+      lastList = award.list;
+    }
+    const bool women = spec.sesso == "F";
+    std::string prize = Ordinal(award.place, women) + " ";
+    if (spec.bracket == 0) prize += women ? "assoluta donne" : "assoluto uomini";
+    else prize += CeremonyLabel(spec);
+    const std::string nome = TrimmedText(a.nome);
+    const std::string club = clubName && a.idGruppo != 0 ? TrimmedText(clubName(a.idGruppo)) : std::string();
+    std::string line = prize + " - " + nome;
+    if (!club.empty()) line += " - " + club;
+    std::string rec = cerimonia.table()->BlankRecord();
+    const Value values[] = {Value(static_cast<long long>(section)),
+                            Value(CeremonyTitle(spec)),
+                            Value(static_cast<long long>(award.place)),
+                            Value(prize),
+                            Value(nome),
+                            Value(club),
+                            Value(spec.sesso),
+                            Value(spec.bracket == 0 ? std::string() : CeremonyLabel(spec)),
+                            Value(a.ordArrivo),
+                            Value(TrimmedText(a.oraEnd)),
+                            Value(TrimmedText(a.pettorale)),
+                            Value(line)};
+    for (int i = 0; i < 12; ++i) CM_RETURN_IF_ERROR(EncodeField(*f[i], values[i], rec.data()));
+    recs.push_back(std::move(rec));
+  }
+  cerimonia.ClearFilter();
+  CM_RETURN_IF_ERROR(cerimonia.Zap());
+  if (!recs.empty()) {
+    uint32_t first = 0;
+    CM_RETURN_IF_ERROR(cerimonia.table()->AppendRecords(recs, &first));
+  }
+  cerimonia.GoTop();
+  return Status::OK();
 }
 
 PrintCopy PrizesCopy(std::string_view nome, std::string_view fileName) {

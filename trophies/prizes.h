@@ -13,12 +13,19 @@
 // is A_U / A_D, of a category list its name (N_CATnU / N_CATnD). The text
 // is cut to the width of PREMIO.
 //
+// Cumulative or not: by default (and for every race without the setting)
+// an absolute winner also takes the category prize he is first for. A race
+// can say otherwise (ReadCumulativePrizes): then the category's prizes go to
+// the category's finishers who won no absolute prize, and every winner takes
+// one prize.
+//
 // A bracket whose bound is 0 is not in use: its list is empty and gives no
 // prize (athletes above the highest bound in use carry the code "0" and
 // must not collect its prizes).
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,6 +47,16 @@ inline constexpr int kWomenAbsolute = 9;
 inline int CategoryList(bool women, int bracket) { return (women ? kWomenAbsolute : kMenAbsolute) + bracket; }
 inline bool IsWomenList(int list) { return list >= kWomenAbsolute; }
 inline bool IsAbsoluteList(int list) { return list == kMenAbsolute || list == kWomenAbsolute; }
+
+class Settings;
+
+// Whether race idGara's prizes are cumulative: Corrimeta.Ini, section
+// "Gara<ID_GARA>", key PremiCumulabili, logical; missing: true, the prizes
+// as they always were. Kept in the settings file so that ElencoGare keeps
+// its structure for every other program that reads it.
+std::string RaceSettingsSection(long long idGara);
+bool ReadCumulativePrizes(const Settings& settings, long long idGara);
+Status WriteCumulativePrizes(Settings& settings, long long idGara, bool cumulative);
 
 struct PrizeListSpec {
   std::string sesso;    // "M" or "F"
@@ -82,6 +99,9 @@ struct RaceArrival {
   std::string nome;
   std::string premio;  // as stored (trailing blanks removed)
   bool assoluto = false;
+  long long idGruppo = 0;
+  std::string oraEnd;
+  std::string pettorale;
 };
 
 // Every live arrival of the race a view shows (ordered by RaceArrivalsTag
@@ -99,6 +119,15 @@ struct PrizePlan {
     bool assoluto = false;
   };
   std::map<uint32_t, Prize> winners;
+  // Every prize given, in the order the lists were built (men's absolute,
+  // women's absolute, men's categories 1 to 8, women's 1 to 8), which is
+  // the order the speaker calls them.
+  struct Award {
+    int list = 0;   // list position
+    int place = 0;  // 1 for the list's first prize
+    uint32_t recno = 0;
+  };
+  std::vector<Award> awards;
 
   bool SexAwarded(bool women) const;
 };
@@ -106,8 +135,39 @@ struct PrizePlan {
 // The prize lists of the race's arrivals, as if every arrival's prizes had
 // been cleared and the lists then built in order: the two absolute lists,
 // then the men's and the women's categories 1 to 8. premioWidth: the width
-// of PREMIO, where a text is cut.
-PrizePlan PlanPrizes(const std::vector<RaceArrival>& arrivals, const PrizeListSpecs& specs, int premioWidth);
+// of PREMIO, where a text is cut. cumulative false: a category's prizes
+// skip its absolute winners.
+PrizePlan PlanPrizes(const std::vector<RaceArrival>& arrivals, const PrizeListSpecs& specs, int premioWidth,
+                     bool cumulative = true);
+
+// A prize text as people read it: each entry "<n> <label>" of PREMIO
+// becomes "<n>° <what>", "ª" for women, A_U "assoluto uomini", A_D
+// "assoluta donne", a category its label; entries joined by ", ".
+// "2 A_U+1 M40" of a man: "2° assoluto uomini, 1° M40". A label may end
+// in "+" itself ("M70+"): an entry begins only where a digit follows the
+// "+". A piece that is no "<n> <label>" (a text cut by the field's width)
+// is shown as it stands. sesso: the winner's, for a category's ordinal.
+std::string ReadablePrize(std::string_view premio, std::string_view sesso);
+// The ordinal of a place: "1°", or "1ª" for women.
+std::string Ordinal(int place, bool women);
+
+// The ceremony's prize list (Cerimonia, a work table): one record per
+// prize in calling order, grouped in sections: SEZIONE (1, 2, ... in
+// calling order), TITOLO ("Assoluti uomini", "Assolute donne", "Uomini,
+// categoria M40"...), POSTO, PREMIO_T ("1° assoluto uomini", "1ª F35"),
+// NOME_ATLET, NOME_GRUPP, SESSO, CAT_NOME, ORD_ARRIVO, ORA_END, PETTORALE
+// and LINEA, the line read aloud: "1° assoluto uomini - Longo Fabio -
+// Gruppo Podistico X" (without the club when there is none).
+const std::vector<FieldDef>& CeremonyFields();
+// The label of a list as the ceremony says it: the category's name, or the
+// sex letter and bound when the race left the name blank.
+std::string CeremonyLabel(const PrizeListSpec& spec);
+// The title of a list's section.
+std::string CeremonyTitle(const PrizeListSpec& spec);
+// Empties cerimonia (a view of Cerimonia opened exclusively) and fills it
+// from the plan; clubName(ID_GRUPPO) names the winners' clubs.
+Status FillCeremony(Dataset& cerimonia, const std::vector<RaceArrival>& arrivals, const PrizePlan& plan,
+                    const PrizeListSpecs& specs, const std::function<std::string(long long)>& clubName);
 
 // Stores the plan in Arrivi through arrivi (a view of it): every arrival
 // of the race whose PREMIO or ASSOLUTO differs from the plan is changed
@@ -138,14 +198,24 @@ Status FillSummary(Dataset& riepilogo, const std::string& arriviPath, long long 
 // The summary's tag: STR(ORD_ARRIVO)+CATEGORIA.
 TagSpec SummaryTag();
 
+// The summary of the archive (Archivi/Riepilogo, riepilogoPath), which
+// other workstations and programs read: opened exclusively (waited for as
+// the archive waits for a lock), its records replaced at once by a copy of
+// every arrival of race idGara in arriviPath whose PREMIO is not empty
+// (Dataset::ReplaceAllFrom: a reader finds the last race built whole, never
+// part of it), and closed.
+Status PublishSummary(Archive& archive, const std::string& riepilogoPath, const std::string& arriviPath,
+                      long long idGara);
+
 struct PrizeBuild {
   PrizePlan plan;
   int written = 0;
+  std::vector<RaceArrival> arrivals;
 };
 // The whole build of race idGara: its arrivals read through raceArrivals,
 // the plan, the writes, the summary. Stops at the first failure.
 Status BuildPrizes(Dataset& raceArrivals, Dataset& riepilogo, const std::string& arriviPath, long long idGara,
-                   const PrizeListSpecs& specs, PrizeBuild* out);
+                   const PrizeListSpecs& specs, PrizeBuild* out, bool cumulative = true);
 
 // The prize list's PDF copy: "Premiazioni", the race's name trimmed,
 // "PDF\Premiazioni\<fileName>P.pdf". fileName is the race's name made safe

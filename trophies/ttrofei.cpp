@@ -4,10 +4,12 @@
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "exporting/exportbutton.h"
@@ -16,6 +18,7 @@
 #include "mail/mailer.h"
 #include "registry/recipients.h"
 #include "reporting/printmessages.h"
+#include "trophies/regoletrofeo.h"
 #include "trophies/standings.h"
 #include "ui/dbbrowse.h"
 #include "ui/windowsize.h"
@@ -42,26 +45,47 @@ QGroupBox* ListGroup(QWidget* parent, const char* name, const QString& title, QC
   return box;
 }
 
-// The text of a field without the blanks around it.
-std::function<QString(const ui::BrowseRow&)> Trimmed(const char* field) {
-  return [field](const ui::BrowseRow& row) { return QString::fromStdString(row.Text(field)).trimmed(); };
+// A position: empty for an athlete without one (short of the minimum of races).
+std::function<QString(const ui::BrowseRow&)> Position() {
+  return [](const ui::BrowseRow& row) {
+    const long long p = row.Integer("POSIZIONE");
+    return p > 0 ? QString::number(p) : QString();
+  };
 }
+
+// The columns of both standings lists: position, name, club, category,
+// races run (counted, discarded), points, and what only a race has.
+enum StandingsColumn {
+  kPosColumn, kNameColumn, kClubColumn, kCategoryColumn, kRacesColumn, kCountedColumn, kDiscardedColumn,
+  kPointsColumn, kArrivalColumn, kRaceIdColumn, kPrizeColumn
+};
 
 std::vector<ui::BrowseColumn> StandingsColumns() {
   const Qt::Alignment center = Qt::AlignCenter;
   const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
   // The orders are the window's own ("Ordina"): no sorting by the headers.
-  return {{QStringLiteral("Ordine assoluto arrivo"), QStringLiteral("ORD_ARRIVO"), center, false, false, false, 140},
+  return {{QStringLiteral("Pos."), QStringLiteral("POSIZIONE"), center, false, false, false, 40, Position()},
           {QStringLiteral("Nominativo atleta"), QStringLiteral("NOME_ATLET"), left, false, false, false, 150},
+          {QStringLiteral("Gruppo"), QStringLiteral("NOME_GRUPP"), left, false, false, false, 130},
+          {QStringLiteral("Categoria"), QStringLiteral("CAT_NOME"), center, false, false, false, 65},
+          {QStringLiteral("Gare"), QStringLiteral("GARE"), center, false, false, false, 45},
+          {QStringLiteral("Contate"), QStringLiteral("CONTATE"), center, false, false, false, 55},
+          {QStringLiteral("Scarti"), QStringLiteral("SCARTI"), left, false, false, false, 140},
           {QStringLiteral("Punteggio"), QStringLiteral("PUNTEGGIO"), center, false, false, false, 65},
-          {QStringLiteral("Categoria"), QStringLiteral("CATEGORIA"), center, false, false, false, 65,
-           Trimmed("CATEGORIA")},
+          {QStringLiteral("Ordine assoluto arrivo"), QStringLiteral("ORD_ARRIVO"), center, false, false, false, 140},
           {QStringLiteral("ID Gara"), QStringLiteral("ID_GARA"), center, false, false, false, 55},
-          {QStringLiteral("Premio"), QStringLiteral("PREMIO"), left, false, false, false, 110, Trimmed("PREMIO")}};
+          {QStringLiteral("Premio"), QStringLiteral("PREMIO_T"), left, false, false, false, 160}};
 }
 
-// The columns the general standings hide: order of arrival, race, prize.
-constexpr int kRaceOnlyColumns[] = {0, 4, 5};
+std::vector<ui::BrowseColumn> ClubColumns() {
+  const Qt::Alignment center = Qt::AlignCenter;
+  const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
+  return {{QStringLiteral("Pos."), QStringLiteral("POSIZIONE"), center, false, false, false, 40},
+          {QStringLiteral("Gruppo"), QStringLiteral("NOME_GRUPP"), left, false, false, false, 220},
+          {QStringLiteral("Atleti"), QStringLiteral("ATLETI"), center, false, false, false, 55},
+          {QStringLiteral("Gare"), QStringLiteral("GARE"), center, false, false, false, 55},
+          {QStringLiteral("Punteggio"), QStringLiteral("PUNTEGGIO"), center, false, false, false, 70}};
+}
 
 }  // namespace
 
@@ -77,6 +101,8 @@ TTrofei::TTrofei(ui::AppContext& ctx, QWidget* parent)
       oDbfArrivi_U(*ctx.archive, ctx.ArchivePath("Arrivi.Dbf")),
       oDbfArrivi_D(*ctx.archive, ctx.ArchivePath("Arrivi.Dbf")),
       oDbfAtleti(*ctx.archive, ctx.ArchivePath("Atleti.dbf")),
+      oDbfGruppiTrofeo(m_workFolder.archive(), m_workFolder.TablePath("GruppiTrofeo"), OpenMode::kExclusive),
+      oDbfRegole(m_workFolder.archive(), m_workFolder.TablePath("RegoleTrofeo"), OpenMode::kExclusive),
       m_ctx(ctx) {
   setWindowTitle(QStringLiteral("Trofei"));
   ui::SizeToScreen(this, QSize(1030, 640));
@@ -95,9 +121,12 @@ TTrofei::TTrofei(ui::AppContext& ctx, QWidget* parent)
   QMenu* orderMenu = m_menuBar->addMenu(QStringLiteral("Ordina"));
   m_byNameAction = action(orderMenu, "byNameAction", QStringLiteral("Nominativo atleta"), true);
   m_byPointsAction = action(orderMenu, "byPointsAction", QStringLiteral("Punteggio"), true);
+  standingsMenu->addSeparator();
+  m_trophyRulesAction = action(standingsMenu, "trophyRulesAction", QStringLiteral("Regole del trofeo..."), false);
   QMenu* printMenu = m_menuBar->addMenu(QStringLiteral("Stampa"));
   m_printGeneralAction = action(printMenu, "printGeneralAction", QStringLiteral("Classifica generale"), false);
   m_printRaceAction = action(printMenu, "printRaceAction", QStringLiteral("Classifica gara"), false);
+  m_printClubsAction = action(printMenu, "printClubsAction", QStringLiteral("Classifica gruppi"), false);
   // One mark per pair, moving between its two items.
   for (auto [a, b] : {std::pair{m_generalAction, m_raceAction}, std::pair{m_byNameAction, m_byPointsAction}}) {
     auto* group = new QActionGroup(this);
@@ -127,10 +156,26 @@ TTrofei::TTrofei(ui::AppContext& ctx, QWidget* parent)
   right->setHandleWidth(8);  // the gripper between the men and the women
   right->addWidget(m_menGroup);
   right->addWidget(m_womenGroup);
+  // The clubs' standings beside the athletes', in a tab of their own.
+  m_clubGroup = ListGroup(this, "clubGroup", QStringLiteral("Classifica gruppi"), &m_clubFilterCheck,
+                          "clubFilterCheck", &m_clubStandingsList, "clubStandingsList", ctx.messages);
+  m_clubStandingsList->setAccessibleName(QStringLiteral("Classifica gruppi"));
+  m_standingsTabs = new QTabWidget(this);
+  m_standingsTabs->setObjectName(QStringLiteral("standingsTabs"));
+  m_standingsTabs->addTab(right, QStringLiteral("Atleti"));
+  m_standingsTabs->addTab(m_clubGroup, QStringLiteral("Gruppi"));
+  m_rulesNote = new QLabel(this);
+  m_rulesNote->setObjectName(QStringLiteral("rulesNote"));
+  m_rulesNote->setWordWrap(true);
+  auto* standings = new QWidget(this);
+  auto* standingsLayout = new QVBoxLayout(standings);
+  standingsLayout->setContentsMargins(0, 0, 0, 0);
+  standingsLayout->addWidget(m_standingsTabs, 1);
+  standingsLayout->addWidget(m_rulesNote);
   m_panels = new QSplitter(Qt::Horizontal, this);
   m_panels->setObjectName(QStringLiteral("panels"));
   m_panels->addWidget(left);
-  m_panels->addWidget(right);
+  m_panels->addWidget(standings);
   m_panels->setStretchFactor(0, 2);
   m_panels->setStretchFactor(1, 3);
   m_panels->setSizes({400, 630});
@@ -142,7 +187,7 @@ TTrofei::TTrofei(ui::AppContext& ctx, QWidget* parent)
   // there are no standings, and the user is told why once.
   Status work = m_workFolder.status();
   if (work.ok())
-    work = m_workFolder.CreateTables({"ClassificaU", "ClassificaD", "tempU1", "tempD1"});
+    work = m_workFolder.CreateTables({"ClassificaU", "ClassificaD", "tempU1", "tempD1", "GruppiTrofeo", "RegoleTrofeo"});
   m_workReady = work.ok();
   if (m_workReady) {
     for (Dataset* ds : {&oDbfClassificaU, &oDbfClassificaD})
@@ -161,6 +206,9 @@ TTrofei::TTrofei(ui::AppContext& ctx, QWidget* parent)
     if (ui::OpenDataset(*ds, {TrophyAthleteTag()}, 0, *ctx.messages, this))
       (void)ds->SetFilter(RegisteredFinishers(sesso));
   ui::OpenDataset(oDbfAtleti, {{"NOMINATIVO", "NOMINATIVO"}}, 0, *ctx.messages, this);
+  if (m_workReady)
+    for (Dataset* ds : {&oDbfGruppiTrofeo, &oDbfRegole})
+      m_workReady = ui::OpenDataset(*ds, {}, 0, *ctx.messages, this) && m_workReady;
   lDesignRep = ctx.values ? ctx.values->LDESIGN : false;
 
   m_trophyList->SetColumns(
@@ -177,6 +225,7 @@ TTrofei::TTrofei(ui::AppContext& ctx, QWidget* parent)
   m_raceList->SetDataset(&oDbfGare);
   m_menList->SetColumns(StandingsColumns());
   m_womenList->SetColumns(StandingsColumns());
+  m_clubStandingsList->SetColumns(ClubColumns());
 
   connect(m_trophyList, &ui::DBBrowse::Change, this, [this] { OnTrophyChanged(); });
   connect(m_raceList, &ui::DBBrowse::Change, this, [this] { OnRaceChanged(); });
@@ -196,12 +245,16 @@ TTrofei::TTrofei(ui::AppContext& ctx, QWidget* parent)
   });
   connect(m_menFilterCheck, &QCheckBox::toggled, this, [this](bool on) { m_menList->SetFilterRowVisible(on); });
   connect(m_womenFilterCheck, &QCheckBox::toggled, this, [this](bool on) { m_womenList->SetFilterRowVisible(on); });
+  connect(m_clubFilterCheck, &QCheckBox::toggled, this,
+          [this](bool on) { m_clubStandingsList->SetFilterRowVisible(on); });
   connect(m_generalAction, &QAction::triggered, this, [this] { OnGeneral(); });
   connect(m_raceAction, &QAction::triggered, this, [this] { OnRace(); });
   connect(m_byNameAction, &QAction::triggered, this, [this] { OnByName(); });
   connect(m_byPointsAction, &QAction::triggered, this, [this] { OnByPoints(); });
   connect(m_printGeneralAction, &QAction::triggered, this, [this] { OnPrintGeneral(); });
   connect(m_printRaceAction, &QAction::triggered, this, [this] { OnPrintRace(); });
+  connect(m_printClubsAction, &QAction::triggered, this, [this] { OnPrintClubs(); });
+  connect(m_trophyRulesAction, &QAction::triggered, this, [this] { OnTrophyRules(); });
   connect(m_exportButton, &QPushButton::clicked, this, [this] { OnExport(); });
   FormInitialize();
 }
@@ -209,7 +262,8 @@ TTrofei::TTrofei(ui::AppContext& ctx, QWidget* parent)
 TTrofei::~TTrofei() {
   // The lists let go of the views before the views, and then the work
   // folder with the work tables, go.
-  for (ui::DBBrowse* list : {m_trophyList, m_raceList, m_menList, m_womenList}) list->SetDataset(nullptr);
+  for (ui::DBBrowse* list : {m_trophyList, m_raceList, m_menList, m_womenList, m_clubStandingsList})
+    list->SetDataset(nullptr);
 }
 
 bool TTrofei::IsGeneral() const { return m_generalAction->isChecked(); }
@@ -243,17 +297,27 @@ void TTrofei::Compute() {
 
   // The standings lists let go of the work tables while they are rebuilt;
   // any filter typed under them goes with the old content.
-  for (ui::DBBrowse* list : {m_menList, m_womenList}) {
+  for (ui::DBBrowse* list : {m_menList, m_womenList, m_clubStandingsList}) {
     list->SetFilterRowVisible(false);
     list->SetDataset(nullptr);
   }
+  // The trophy's rules and the names of races and clubs, as they are now.
+  m_rules = haveTrophy ? ReadTrophyRules(Settings(m_ctx.ProgramPath("Corrimeta.Ini")), trofeo) : TrophyRules{};
+  StandingsNames names;
+  if (!ReadStandingsNames(*m_ctx.archive, m_ctx.ArchivePath("ElencoGare.Dbf"), m_ctx.ArchivePath("Gruppi.dbf"), &names)
+           .ok())
+    names = StandingsNames{};  // categories named by sex and bound, no clubs: the standings themselves stand
   if (m_workReady) {
     const std::string arrivi = m_ctx.ArchivePath("Arrivi.Dbf");
-    Status st = haveTrophy ? BuildStandings(oDbfClassificaU, oDbfGeneraleU, arrivi, "M", trofeo)
+    Status st = haveTrophy ? BuildStandings(oDbfClassificaU, oDbfGeneraleU, arrivi, "M", trofeo, m_rules, &names)
                            : ClearStandings(oDbfClassificaU, oDbfGeneraleU);
     if (st.ok())
-      st = haveTrophy ? BuildStandings(oDbfClassificaD, oDbfGeneraleD, arrivi, "F", trofeo)
+      st = haveTrophy ? BuildStandings(oDbfClassificaD, oDbfGeneraleD, arrivi, "F", trofeo, m_rules, &names)
                       : ClearStandings(oDbfClassificaD, oDbfGeneraleD);
+    if (st.ok())
+      st = haveTrophy ? BuildClubStandings(oDbfGruppiTrofeo, oDbfClassificaU, oDbfClassificaD, m_rules, &names)
+                      : ClearClubStandings(oDbfGruppiTrofeo);
+    if (st.ok()) st = WriteRulesRecord(oDbfRegole, m_rules);
     if (!st.ok())
       m_ctx.messages->Alert(this, QStringLiteral("Classifica non calcolata: ") + QString::fromStdString(st.message()));
     const std::string order = StandingsOrder(IsGeneral(), ByName());
@@ -264,14 +328,25 @@ void TTrofei::Compute() {
   const bool general = IsGeneral();
   m_menList->SetDataset(general ? &oDbfGeneraleU : &oDbfClassificaU);
   m_womenList->SetDataset(general ? &oDbfGeneraleD : &oDbfClassificaD);
-  for (ui::DBBrowse* list : {m_menList, m_womenList})
-    for (int c : kRaceOnlyColumns) list->SetColumnHidden(c, general);
+  m_clubStandingsList->SetDataset(oDbfGruppiTrofeo.IsOpen() ? &oDbfGruppiTrofeo : nullptr);
+  ShowColumns(general);
+  m_rulesNote->setText(QString::fromStdString(StandingsRulesNote(m_rules)));
   RaceRowStep();
   m_menList->SetFilterRowVisible(m_menFilterCheck->isChecked());
   m_womenList->SetFilterRowVisible(m_womenFilterCheck->isChecked());
-  for (ui::DBBrowse* list : {m_menList, m_womenList}) {
+  m_clubStandingsList->SetFilterRowVisible(m_clubFilterCheck->isChecked());
+  for (ui::DBBrowse* list : {m_menList, m_womenList, m_clubStandingsList}) {
     list->Redraw();
     if (list->RowCount() > 0) list->SetCurrentRow(0);
+  }
+}
+
+void TTrofei::ShowColumns(bool general) {
+  const bool bestOnly = m_rules.bestResults > 0;
+  for (ui::DBBrowse* list : {m_menList, m_womenList}) {
+    for (int c : {kArrivalColumn, kRaceIdColumn, kPrizeColumn}) list->SetColumnHidden(c, general);
+    list->SetColumnHidden(kRacesColumn, !general);
+    for (int c : {kCountedColumn, kDiscardedColumn}) list->SetColumnHidden(c, !general || !bestOnly);
   }
 }
 
@@ -352,47 +427,64 @@ void TTrofei::ShowReordered() {
   }
 }
 
-void TTrofei::OnPrintGeneral() { PrintStandings(true); }
-void TTrofei::OnPrintRace() { PrintStandings(false); }
+void TTrofei::OnPrintGeneral() { PrintStandings(Print::kGeneral); }
+void TTrofei::OnPrintRace() { PrintStandings(Print::kRace); }
+void TTrofei::OnPrintClubs() { PrintStandings(Print::kClubs); }
+
+void TTrofei::OnTrophyRules() {
+  if (!HasTrophy()) {
+    m_ctx.messages->Info(this, QStringLiteral("Nessun trofeo selezionato"));
+    return;
+  }
+  RegoleTrofeo dlg(m_ctx, TrophyId(), QString::fromStdString(TrophyTitle(oDbfTrofei.Text("TROFEO"))), this);
+  if (dlg.exec() == QDialog::Accepted) Compute();
+}
 
 std::vector<ReportSource> TTrofei::Sources() {
   return ReportSources({&oDbfClassificaU, &oDbfClassificaD, &oDbfGeneraleU, &oDbfGeneraleD, &oDbfTrofei, &oDbfGare,
-                        &oDbfArrivi_U, &oDbfArrivi_D, &oDbfAtleti});
+                        &oDbfArrivi_U, &oDbfArrivi_D, &oDbfAtleti, &oDbfGruppiTrofeo, &oDbfRegole});
 }
 
-void TTrofei::PrintStandings(bool general) {
+void TTrofei::PrintStandings(Print kind) {
   // What the template will print decides, not the lists on screen: the
   // general print reads the totals, the race print the race tables (every
-  // race of the trophy while "Generale" is marked).
-  Dataset& men = general ? oDbfGeneraleU : oDbfClassificaU;
-  Dataset& women = general ? oDbfGeneraleD : oDbfClassificaD;
+  // race of the trophy while "Generale" is marked), the clubs' print the
+  // clubs' standings.
+  const bool general = kind == Print::kGeneral;
+  const bool clubs = kind == Print::kClubs;
+  Dataset& men = clubs ? oDbfGruppiTrofeo : general ? oDbfGeneraleU : oDbfClassificaU;
+  Dataset& women = clubs ? oDbfGruppiTrofeo : general ? oDbfGeneraleD : oDbfClassificaD;
   const uint32_t menRows = men.IsOpen() ? men.Count() : 0;
-  const uint32_t womenRows = women.IsOpen() ? women.Count() : 0;
+  const uint32_t womenRows = clubs ? 0 : women.IsOpen() ? women.Count() : 0;
   if (menRows == 0 && womenRows == 0) {
     m_ctx.messages->Info(this, QStringLiteral("Nessun dato da stampare per la gara selezionata"));
     return;
   }
   if (!m_ctx.reports) return;
-  if (m_ctx.values) {
+  if (m_ctx.values && !clubs) {
     m_ctx.values->LUOMINI = menRows > 0;
     m_ctx.values->LDONNE = womenRows > 0;
   }
   Settings settings(m_ctx.ProgramPath("Corrimeta.Ini"));
+  // The clubs' standings are trophy-wide, as the general ones: their mail
+  // closes as the general standings' does.
   const std::string closingFile =
-      settings.ReadText("FILES", general ? "cFileBottomClassificaGen" : "cFileBottomClassificaGara", "");
+      settings.ReadText("FILES", kind == Print::kRace ? "cFileBottomClassificaGara" : "cFileBottomClassificaGen", "");
   const Dataset::SavedState savedMen = men.SaveState();
   const Dataset::SavedState savedWomen = women.SaveState();
   const Dataset::SavedState savedTrofei = oDbfTrofei.SaveState();
   const std::string trofeo = HasTrophy() ? oDbfTrofei.Text("TROFEO") : std::string();
   const long long gara = HasRace() ? oDbfGare.Integer("ID_GARA") : 0;
-  const PrintCopy copy = general ? GeneralStandingsCopy(TrophyId(), trofeo) : RaceStandingsCopy(gara, trofeo);
-  ReportRequest request{general ? "ClassificaGenerale" : "ClassificaGara", copy.pdfTitle, copy.pdfSubject,
-                        copy.pdfFile, Sources()};
+  const PrintCopy copy = clubs     ? ClubStandingsCopy(TrophyId(), trofeo)
+                         : general ? GeneralStandingsCopy(TrophyId(), trofeo)
+                                   : RaceStandingsCopy(gara, trofeo);
+  const char* templateName = clubs ? "ClassificaGruppi" : general ? "ClassificaGenerale" : "ClassificaGara";
+  ReportRequest request{templateName, copy.pdfTitle, copy.pdfSubject, copy.pdfFile, Sources()};
   const bool printed = m_ctx.reports->Print(this, request);
   men.RestoreState(savedMen);
   women.RestoreState(savedWomen);
   oDbfTrofei.RestoreState(savedTrofei);
-  for (ui::DBBrowse* list : {m_menList, m_womenList}) list->Refresh();
+  for (ui::DBBrowse* list : {m_menList, m_womenList, m_clubStandingsList}) list->Refresh();
   if (!printed) {
     m_ctx.messages->Alert(this, kPdfCopyMissing);
     return;
@@ -410,8 +502,16 @@ void TTrofei::PrintStandings(bool general) {
 
 void TTrofei::OnExport() {
   const std::string trofeo = oDbfTrofei.IsOpen() && oDbfTrofei.RecNo() != 0 ? oDbfTrofei.Text("TROFEO") : std::string();
-  exporting::ExportLists(this, m_ctx, {{QStringLiteral("Uomini"), m_menList}, {QStringLiteral("Donne"), m_womenList}},
-                         QStringLiteral("Classifica %1").arg(QString::fromStdString(SafeFileNamePart(trofeo))).trimmed());
+  const QString name = QString::fromStdString(SafeFileNamePart(TrimmedText(trofeo)));
+  if (m_standingsTabs->currentWidget() == m_clubGroup) {
+    exporting::ExportLists(this, m_ctx, {{QStringLiteral("Gruppi"), m_clubStandingsList}},
+                           QStringLiteral("Classifica gruppi %1").arg(name).trimmed());
+    return;
+  }
+  exporting::ExportLists(this, m_ctx,
+                         {{QStringLiteral("Uomini"), m_menList, QStringLiteral("M")},
+                          {QStringLiteral("Donne"), m_womenList, QStringLiteral("F")}},
+                         QStringLiteral("Classifica %1").arg(name).trimmed(), QStringLiteral("Sesso"));
 }
 
 }  // namespace cm

@@ -6,8 +6,11 @@
 #include <random>
 #include <system_error>
 
+#include "archive/codepage.h"
 #include "archive/schemas.h"
 #include "archive/utf8path.h"
+#include "trophies/prizes.h"
+#include "trophies/standings.h"
 
 namespace cm {
 
@@ -47,17 +50,54 @@ WorkFolder::~WorkFolder() {
   fs::remove_all(PathFromUtf8(m_path), ec);
 }
 
+namespace {
+
+struct WorkTable {
+  std::string name;
+  std::string file;
+  std::vector<FieldDef> fields;
+};
+
+const std::vector<WorkTable>& WorkTables() {
+  static const std::vector<WorkTable> tables = [] {
+    std::vector<FieldDef> standings = FindSchema("Arrivi")->fields;
+    for (const FieldDef& f : StandingsFields()) standings.push_back(f);
+    std::vector<WorkTable> t;
+    for (const char* name : {"ClassificaU", "ClassificaD", "tempU1", "tempD1"})
+      t.push_back({name, FindSchema(name)->file, standings});
+    t.push_back({"Riepilogo", FindSchema("Riepilogo")->file, FindSchema("Riepilogo")->fields});
+    t.push_back({"GruppiTrofeo", "GruppiTrofeo.dbf", ClubStandingsFields()});
+    t.push_back({"Cerimonia", "Cerimonia.dbf", CeremonyFields()});
+    t.push_back({"RegoleTrofeo", "RegoleTrofeo.dbf", RulesFields()});
+    return t;
+  }();
+  return tables;
+}
+
+const WorkTable* FindWorkTable(std::string_view name) {
+  for (const WorkTable& t : WorkTables())
+    if (SameName(t.name, name)) return &t;
+  return nullptr;
+}
+
+}  // namespace
+
+const std::vector<FieldDef>* WorkTableFields(std::string_view table) {
+  const WorkTable* t = FindWorkTable(table);
+  return t ? &t->fields : nullptr;
+}
+
 std::string WorkFolder::TablePath(std::string_view table) const {
-  const TableSchema* s = FindSchema(table);
-  return m_path + "/" + (s ? s->file : std::string(table));
+  const WorkTable* t = FindWorkTable(table);
+  return m_path + "/" + (t ? t->file : std::string(table));
 }
 
 Status WorkFolder::CreateTables(const std::vector<std::string>& tables) {
   if (m_path.empty()) return m_status.ok() ? Status::IOError("cartella di lavoro mancante") : m_status;
   for (const auto& name : tables) {
-    const TableSchema* s = FindSchema(name);
-    if (!s) return Status::NotFound("tabella di lavoro sconosciuta: " + name);
-    CM_RETURN_IF_ERROR(m_archive->CreateTable(TablePath(name), s->fields));
+    const WorkTable* t = FindWorkTable(name);
+    if (!t) return Status::NotFound("tabella di lavoro sconosciuta: " + name);
+    CM_RETURN_IF_ERROR(m_archive->CreateTable(TablePath(name), t->fields));
   }
   return Status::OK();
 }

@@ -6,6 +6,14 @@
 // lock each other's work tables. The tables keep their file names and
 // fields, so the report templates find them under the same aliases.
 //
+// The standings' tables carry, beside every field of Arrivi, the fields the
+// standings compute (position, category name, club, races counted...), and
+// the folder also holds two tables of its own, the clubs' standings
+// (GruppiTrofeo) with the rules they were made under (RegoleTrofeo), and
+// the ceremony's prize list (Cerimonia); WorkTableFields
+// says which fields each table has. The installed tables of Archivi keep
+// the structure they always had.
+//
 // The folder lies under the system's temporary folder, named after the
 // process and a random suffix, and is created new (never reused); it is
 // removed with everything in it when the object goes. Its tables are opened
@@ -43,11 +51,12 @@ class WorkFolder {
   // The archive to open this folder's tables with. A table it reads from
   // elsewhere (Arrivi, to copy records from) is only read through it.
   Archive& archive() { return *m_archive; }
-  // The file of a table of the archive's schemas in this folder, under the
-  // schema's file name: TablePath("tempU1") ends in "/tempU1.dbf".
+  // The file of a work table in this folder, under its file name:
+  // TablePath("tempU1") ends in "/tempU1.dbf", TablePath("GruppiTrofeo")
+  // in "/GruppiTrofeo.dbf".
   std::string TablePath(std::string_view table) const;
-  // Creates the named tables empty, with the fields of their schemas
-  // (archive/schemas.h). Fails when the folder does not exist.
+  // Creates the named tables empty, with their fields (WorkTableFields).
+  // Fails when the folder does not exist or a name is no work table.
   Status CreateTables(const std::vector<std::string>& tables);
 
  private:
@@ -56,5 +65,12 @@ class WorkFolder {
   std::string m_path;
   Status m_status;
 };
+
+// The fields of a work table of the folder: ClassificaU, ClassificaD,
+// tempU1, tempD1 (Arrivi's and StandingsFields()), Riepilogo (Arrivi's),
+// GruppiTrofeo (ClubStandingsFields()), Cerimonia (CeremonyFields()),
+// RegoleTrofeo (RulesFields());
+// nullptr for any other name.
+const std::vector<FieldDef>* WorkTableFields(std::string_view table);
 
 }  // namespace cm

@@ -2,6 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <QApplication>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "archive/codepage.h"
@@ -334,8 +336,12 @@ class BrowseView : public QTableView {
     }
     QRect vg = viewport()->geometry();
     horizontalHeader()->setGeometry(vg.left(), vg.top() - h - headerH, vg.width(), headerH);
-    m_bar->setGeometry(vg.left(), vg.top() - h, vg.width(), h);
+    // The bar is the list's own child, not the view's, so that assistive
+    // technology (which reads a view as rows and cells) finds its cells; it
+    // lies over the view, between the headings and the first row.
+    m_bar->setGeometry(QRect(pos() + QPoint(vg.left(), vg.top() - h), QSize(vg.width(), h)));
     m_bar->setVisible(m_barVisible);
+    m_bar->raise();
   }
 
  private:
@@ -423,8 +429,10 @@ DBBrowse::DBBrowse(QWidget* parent) : QWidget(parent) {
   m_view->horizontalHeader()->setStretchLastSection(true);
   m_view->verticalHeader()->setSectionsClickable(false);
   layout->addWidget(m_view);
+  // The window that builds the list finishes building itself first.
+  QMetaObject::invokeMethod(this, [this] { NameView(); }, Qt::QueuedConnection);
 
-  m_filterBar = new QWidget(m_view);
+  m_filterBar = new QWidget(this);
   m_filterBar->setObjectName(QStringLiteral("filterRow"));
   m_filterBar->hide();
   m_view->SetFilterBar(m_filterBar);
@@ -454,6 +462,24 @@ DBBrowse::~DBBrowse() {
 }
 
 QTableView* DBBrowse::view() const { return m_view; }
+
+void DBBrowse::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  NameView();
+}
+
+void DBBrowse::NameView() {
+  if (!m_view->accessibleName().isEmpty()) return;
+  QString name = accessibleName();
+  for (QWidget* p = parentWidget(); name.isEmpty() && p && !p->isWindow(); p = p->parentWidget()) {
+    if (auto* box = qobject_cast<QGroupBox*>(p)) name = box->title().trimmed();
+    else if (auto* tabs = p->parentWidget() ? qobject_cast<QTabWidget*>(p->parentWidget()->parentWidget()) : nullptr)
+      name = tabs->tabText(tabs->indexOf(p)).remove(QLatin1Char('&')).trimmed();
+  }
+  if (name.isEmpty()) name = window()->windowTitle();
+  m_view->setAccessibleName(name);
+  m_filterBar->setAccessibleName(QStringLiteral("Filtri ") + name);
+}
 
 void DBBrowse::SetDataset(Dataset* ds) {
   // Detaching and attaching the same view again (a list emptied for a while)

@@ -168,6 +168,9 @@ class DBBrowse : public QWidget {
   // position on the screen where a menu can open.
   void RightClicked(int row, const QPoint& globalPos);
 
+ protected:
+  void showEvent(QShowEvent* e) override;
+
  private:
   friend class BrowseView;
   bool BeginEditFromView(const QModelIndex& index);
@@ -175,6 +178,11 @@ class DBBrowse : public QWidget {
   void OnCurrentChanged(const QModelIndex& current);
   void SelectRecord(uint32_t recno);
   void LayoutFilterCells();
+  // Gives the list its name for assistive technology once its window is
+  // built (and again when shown, if it has none yet): the name the window
+  // set on the list, else the title of the box around it, else the page it
+  // is on, else its window's title.
+  void NameView();
   bool OpenEditor(int column);
 
   Dataset* m_ds = nullptr;

@@ -13,8 +13,13 @@ void DialogMessages::Alert(QWidget* parent, const QString& text, const QString& 
 }
 
 bool DialogMessages::Question(QWidget* parent, const QString& text, const QString& title) {
-  return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
-                               QMessageBox::No) == QMessageBox::Yes;
+  return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+         QMessageBox::Yes;
+}
+
+bool DialogMessages::Confirm(QWidget* parent, const QString& text, const QString& title) {
+  return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
+         QMessageBox::Yes;
 }
 
 void ScriptedMessages::Info(QWidget*, const QString& text, const QString& title) {
@@ -33,6 +38,12 @@ bool ScriptedMessages::Question(QWidget*, const QString& text, const QString& ti
   }
   bool yes = m_answers.front();
   m_answers.pop_front();
+  return yes;
+}
+
+bool ScriptedMessages::Confirm(QWidget* parent, const QString& text, const QString& title) {
+  const bool yes = Question(parent, text, title);
+  m_boxes.back().yesByDefault = true;
   return yes;
 }
 

@@ -21,8 +21,13 @@ class Messages {
   virtual void Info(QWidget* parent, const QString& text, const QString& title = kAppTitle) = 0;
   // Alert box with the warning icon, one button.
   virtual void Alert(QWidget* parent, const QString& text, const QString& title = kAppTitle) = 0;
-  // Question with Yes and No; true for Yes.
+  // Question with Yes and No; true for Yes. No is the default button.
   virtual bool Question(QWidget* parent, const QString& text, const QString& title = kAppTitle) = 0;
+  // A question that confirms what the user has just asked for: Yes is the
+  // default button, so Enter goes on.
+  virtual bool Confirm(QWidget* parent, const QString& text, const QString& title = kAppTitle) {
+    return Question(parent, text, title);
+  }
 };
 
 // Real message boxes (QMessageBox), modal on the parent.
@@ -31,6 +36,7 @@ class DialogMessages : public Messages {
   void Info(QWidget* parent, const QString& text, const QString& title) override;
   void Alert(QWidget* parent, const QString& text, const QString& title) override;
   bool Question(QWidget* parent, const QString& text, const QString& title) override;
+  bool Confirm(QWidget* parent, const QString& text, const QString& title) override;
 };
 
 // Records every box; questions take their answers from a queue (No when the
@@ -42,11 +48,13 @@ class ScriptedMessages : public Messages {
     Kind kind;
     QString title;
     QString text;
+    bool yesByDefault = false;  // a question asked with Confirm
   };
 
   void Info(QWidget*, const QString& text, const QString& title) override;
   void Alert(QWidget*, const QString& text, const QString& title) override;
   bool Question(QWidget*, const QString& text, const QString& title) override;
+  bool Confirm(QWidget* parent, const QString& text, const QString& title) override;
 
   void Answer(bool yes) { m_answers.push_back(yes); }
   const std::vector<Box>& Boxes() const { return m_boxes; }

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QIcon>
+#include <QLabel>
 #include <QPushButton>
 #include <QString>
 
@@ -27,6 +28,15 @@ inline QCheckBox* NamedCheckBox(QWidget* parent, const char* name, const QString
   auto* c = new QCheckBox(text, parent);
   c->setObjectName(QString::fromLatin1(name));
   return c;
+}
+
+// A label for a control that stands in a row of several: attached to it, so
+// its text is the control's name for assistive technology and Alt plus an
+// underlined letter moves to it.
+inline QLabel* BuddyLabel(QWidget* parent, const QString& text, QWidget* buddy) {
+  auto* l = new QLabel(text, parent);
+  l->setBuddy(buddy);
+  return l;
 }
 
 inline DBBrowse* NamedBrowse(QWidget* parent, const char* name, Messages* messages) {

@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPageSize>
 #include <cstdio>
@@ -45,6 +46,8 @@
 #include "reporting/qtreportengine.h"
 #include "reporting/reportui.h"
 #include "tools/installer.h"
+#include "trophies/standings.h"
+#include "trophies/workfolder.h"
 #include "ui/appcontext.h"
 #include "ui/messages.h"
 
@@ -109,8 +112,10 @@ bool MakeFolder(const std::string& dir, int athletes) {
 }
 
 // The work tables of a trophy's general standings over the folder's
-// athletes: every athlete ran 1 to 10 of the trophy's races (the qualifying
-// arrivals in ClassificaU / ClassificaD) and has a total (tempU1 / tempD1).
+// athletes, with the fields the standings window gives them
+// (WorkTableFields): every athlete ran 1 to 10 of the trophy's races (the
+// qualifying arrivals in ClassificaU / ClassificaD) and has a total
+// (tempU1 / tempD1); the clubs' standings and the trophy's rules beside them.
 bool MakeStandings(const std::string& dir, long long* trophy) {
   Archive archive(Env::Default(), &TheClock());
   std::string trophyName;
@@ -133,7 +138,7 @@ bool MakeStandings(const std::string& dir, long long* trophy) {
                           atleti.Text("SESSO"), atleti.Text("CATEGORIA")});
   }
   DbfHeader h;
-  if (!Check(BuildHeader(FindSchema("ClassificaU")->fields, &h), "header")) return false;
+  if (!Check(BuildHeader(*WorkTableFields("ClassificaU"), &h), "header")) return false;
   std::mt19937 rng(7);
   std::map<std::string, std::vector<std::string>> arrivals, totals;  // by sex
   for (const Athlete& a : athletes) {
@@ -153,13 +158,21 @@ bool MakeStandings(const std::string& dir, long long* trophy) {
     Rec t(h);
     t.Set("ID_TROFEO", Value(*trophy)).Set("TROFEO", Value(trophyName)).Set("ID_ATLETA", Value(a.id));
     t.Set("NOME_ATLET", Value(a.name)).Set("SESSO", Value(a.sex)).Set("CATEGORIA", Value(a.category));
-    t.Set("PUNTEGGIO", Value(total));
+    t.Set("PUNTEGGIO", Value(total)).Set("GARE", Value(races)).Set("CONTATE", Value(races));
     totals[a.sex].push_back(t.bytes());
   }
+  DbfHeader clubs, rules;
+  if (!Check(BuildHeader(*WorkTableFields("GruppiTrofeo"), &clubs), "header") ||
+      !Check(BuildHeader(*WorkTableFields("RegoleTrofeo"), &rules), "header"))
+    return false;
+  Rec note(rules);
+  note.Set("NOTA", Value(StandingsRulesNote({})));
   return Check(archive.WriteTableFile(TablePath(dir, "ClassificaU"), h, arrivals["M"]), "ClassificaU") &&
          Check(archive.WriteTableFile(TablePath(dir, "ClassificaD"), h, arrivals["F"]), "ClassificaD") &&
          Check(archive.WriteTableFile(TablePath(dir, "tempU1"), h, totals["M"]), "tempU1") &&
-         Check(archive.WriteTableFile(TablePath(dir, "tempD1"), h, totals["F"]), "tempD1");
+         Check(archive.WriteTableFile(TablePath(dir, "tempD1"), h, totals["F"]), "tempD1") &&
+         Check(archive.WriteTableFile(dir + "/Archivi/GruppiTrofeo.dbf", clubs, {}), "GruppiTrofeo") &&
+         Check(archive.WriteTableFile(dir + "/Archivi/RegoleTrofeo.dbf", rules, {note.bytes()}), "RegoleTrofeo");
 }
 
 // The preview window opened but never shown.
@@ -271,6 +284,10 @@ struct PrintRun {
     if (!Open("Arrivi", {{"ID_ATLETA", "ID_ATLETA"}}).SetFilter("SESSO = 'F' .AND. ISCRITTO = .T. .AND. ID_TROFEO = " + t).ok())
       ok = false;
     Open("Atleti", {{"NOMINATIVO", "NOMINATIVO"}});
+    for (const char* work : {"GruppiTrofeo.dbf", "RegoleTrofeo.dbf"}) {
+      views.push_back(std::make_unique<Dataset>(archive, dir + "/Archivi/" + work));
+      if (!views.back()->Open().ok()) ok = false;
+    }
     values.LUOMINI = values.LDONNE = true;
   }
   bool Print(const std::string& name, const std::string& pdf) {
@@ -386,6 +403,42 @@ void BM_ClassificaGenerale(benchmark::State& state) {
             "PDF/Classifiche/ClassificaGenerale.pdf", n);
 }
 BENCHMARK(BM_ClassificaGenerale)->Arg(5000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// A template's style block of state.range(0) KB (class rules, as a long
+// house style has) over a body of 300 groups, each a heading and a list
+// table of 5 rows: the report prepared from markup alone. The style is
+// parsed once per print, so the time grows with the block's size once, not
+// times the number of pieces the body is laid out in.
+void BM_StyleBlock(benchmark::State& state) {
+  const size_t bytes = size_t(state.range(0)) * 1024;
+  std::string css;
+  for (int i = 0; css.size() < bytes; ++i)
+    css += ".c" + std::to_string(i) + " { color: #" + std::to_string(100000 + i % 899999) + "; font-weight: bold; }\n";
+  std::string body;
+  for (int g = 0; g < 300; ++g) {
+    body += "<h2 class=\"c" + std::to_string(g) + "\">Gruppo " + std::to_string(g) + "</h2><table width=\"100%\">";
+    for (int r = 0; r < 5; ++r)
+      body += "<tr><td>" + std::to_string(r) + "</td><td>Atleta " + std::to_string(r) + "</td></tr>";
+    body += "</table>\n";
+  }
+  const std::string text = "<html><head><style>" + css + "</style></head><body>" + body + "</body></html>";
+  const QString dir = QDir::tempPath();
+  int pages = 0;
+  for (auto _ : state) {
+    report::ReportSnapshot snapshot(std::vector<ReportSource>{});
+    std::string error;
+    auto report =
+        report::PrepareReport(text, snapshot, report::SharedValues{}, std::make_shared<report::ImageStore>(dir), &error);
+    if (!report) {
+      state.SkipWithError("prepare");
+      return;
+    }
+    pages = report->PageCount();
+  }
+  state.counters["pages"] = pages;
+  state.counters["template_kb"] = double(text.size()) / 1024;
+}
+BENCHMARK(BM_StyleBlock)->Arg(80)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // "--make-folder DIR N", "--print-athletes DIR" and "--preview-athletes DIR"
 // (the same print action up to its preview, with no PDF copy): the pieces

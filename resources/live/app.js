@@ -40,10 +40,16 @@ function showState(ok) {
 }
 
 // Polls url and hands each answer to render; a failed answer is told in the
-// header and tried again at the next turn.
+// header and tried again at the next turn. A page coming back into view (the
+// phone taken out of a pocket, the browser brought back) asks at once, so it
+// shows the results of now rather than of when it was left.
 function poll(url, render) {
   let stopped = false;
+  let busy = false;
+  let timer = null;
   async function turn() {
+    clearTimeout(timer);
+    busy = true;
     try {
       const r = await fetch(url, { cache: 'no-store' });
       if (r.status === 404) {
@@ -57,9 +63,14 @@ function poll(url, render) {
       showState(true);
     } catch (e) {
       showState(false);
+    } finally {
+      busy = false;
+      if (!stopped) timer = setTimeout(turn, POLL_MS);
     }
-    if (!stopped) setTimeout(turn, POLL_MS);
   }
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'visible' && !busy && !stopped) turn();
+  });
   turn();
 }
 
@@ -149,52 +160,77 @@ function racePage(id) {
   });
 }
 
-// ---- a trophy's general standings
+// ---- a trophy's general standings: men, women and clubs
 function standingsPage(id) {
   clear(main);
   const title = el('h1', { id: 'titolo' }, 'Classifica generale');
   const men = el('button', { type: 'button', 'aria-pressed': 'true', id: 'uomini' }, 'Uomini');
   const women = el('button', { type: 'button', 'aria-pressed': 'false', id: 'donne' }, 'Donne');
+  const clubs = el('button', { type: 'button', 'aria-pressed': 'false', id: 'gruppi' }, 'Gruppi');
   const search = el('input', { type: 'search', id: 'cerca', placeholder: 'Cerca nome', 'aria-label': 'Cerca nome' });
+  const head = el('tr', {});
   const body = el('tbody', {});
-  const table = el('table', { id: 'classifica' },
-    el('thead', {}, el('tr', {},
-      el('th', { className: 'num' }, 'Pos.'), el('th', {}, 'Atleta'), el('th', {}, 'Cat.'),
-      el('th', { className: 'num' }, 'Gare'), el('th', { className: 'num' }, 'Punti'))),
-    body);
+  const table = el('table', { id: 'classifica' }, el('thead', {}, head), body);
   const empty = el('p', { className: 'nota', hidden: '' }, 'Nessun atleta in classifica.');
-  main.append(title, el('div', { className: 'schede' }, men, women), el('div', { className: 'comandi' }, search), table, empty);
+  const note = el('p', { className: 'nota', id: 'regole' });
+  main.append(title, el('div', { className: 'schede' }, men, women, clubs), el('div', { className: 'comandi' }, search),
+    table, empty, note);
 
   let data = null;
-  let showWomen = false;
+  let shown = 'uomini';
+  function headings(names) {
+    clear(head);
+    for (const [text, num] of names) head.appendChild(el('th', num ? { className: 'num' } : {}, text));
+  }
+  // A position: equal points share one; none for who has not run enough races.
+  function pos(p) {
+    return p > 0 ? String(p) : '—';
+  }
   function draw() {
     if (!data) return;
-    const rows = showWomen ? data.donne : data.uomini;
     const q = plain(search.value.trim());
     clear(body);
+    if (shown === 'gruppi') {
+      headings([['Pos.', true], ['Gruppo', false], ['Atleti', true], ['Gare', true], ['Punti', true]]);
+      for (const g of data.gruppi) {
+        if (q && !plain(g.nome).includes(q)) continue;
+        body.appendChild(el('tr', {},
+          el('td', { className: 'num' }, pos(g.pos)), el('td', {}, el('span', { className: 'nome' }, g.nome)),
+          el('td', { className: 'num' }, String(g.atleti)), el('td', { className: 'num' }, String(g.gare)),
+          el('td', { className: 'num' }, String(g.punti))));
+      }
+      empty.textContent = 'Nessun gruppo in classifica.';
+      empty.hidden = data.gruppi.length !== 0;
+      return;
+    }
+    headings([['Pos.', true], ['Atleta', false], ['Cat.', false], ['Gare', true], ['Punti', true]]);
+    const rows = shown === 'donne' ? data.donne : data.uomini;
     for (const r of rows) {
       if (q && !plain(r.nome).includes(q)) continue;
       const who = el('td', {}, el('span', { className: 'nome' }, r.nome));
       if (r.gruppo) who.appendChild(el('span', { className: 'gruppo' }, r.gruppo));
-      body.appendChild(el('tr', { className: showWomen ? 'F' : 'M' },
-        el('td', { className: 'num' }, String(r.pos)), who, el('td', {}, r.categoria),
-        el('td', { className: 'num' }, String(r.gare)), el('td', { className: 'num' }, String(r.punti))));
+      const races = r.contate < r.gare ? r.contate + ' di ' + r.gare : String(r.gare);
+      body.appendChild(el('tr', { className: shown === 'donne' ? 'F' : 'M' },
+        el('td', { className: 'num' }, pos(r.pos)), who, el('td', {}, r.categoria),
+        el('td', { className: 'num' }, races), el('td', { className: 'num' }, String(r.punti))));
     }
+    empty.textContent = 'Nessun atleta in classifica.';
     empty.hidden = rows.length !== 0;
   }
-  function choose(w) {
-    showWomen = w;
-    men.setAttribute('aria-pressed', String(!w));
-    women.setAttribute('aria-pressed', String(w));
+  function choose(which) {
+    shown = which;
+    for (const b of [men, women, clubs]) b.setAttribute('aria-pressed', String(b.id === which));
     draw();
   }
-  men.addEventListener('click', () => choose(false));
-  women.addEventListener('click', () => choose(true));
+  men.addEventListener('click', () => choose('uomini'));
+  women.addEventListener('click', () => choose('donne'));
+  clubs.addEventListener('click', () => choose('gruppi'));
   search.addEventListener('input', draw);
   poll('/dati/classifica/' + id, (d) => {
     data = d;
     document.title = 'Classifica ' + d.trofeo;
     title.textContent = 'Classifica generale ' + d.trofeo;
+    note.textContent = d.nota || '';
     draw();
   });
 }

@@ -1,8 +1,9 @@
 // The main window's "Premiazioni" opens the prize-giving window, modally;
 // and the end of the demo season as a new user meets it: "Gestione gare" >
 // "Classifiche", another trophy, "Generale" and "Gara", sorted, both
-// standings printed; "Premiazioni", a race chosen, its podiums, the prize
-// list printed. The PDFs come from the real report engine and are read by
+// standings printed, the clubs' tab and its print; "Premiazioni", a race
+// chosen, its podiums, the ceremony's tab, the prize list printed. The PDFs
+// come from the real report engine and are read by
 // poppler; what they must show is worked out from Arrivi by dbfread.
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -104,6 +106,16 @@ TEST(StartTrophiesTest, StandingsAndPrizeGivingOnTheDemoSeason) {
                             "for (t, s, a), v in tot.items():\n"
                             "    if (t, s) not in best or (v, a) > best[(t, s)][:2]: best[(t, s)] = (v, a, name[(t, s, a)])\n"
                             "for (t, s), (v, a, n) in sorted(best.items()): print('L', t, s, v, n, sep='|')\n"
+                            "clubs = {r['ID_GRUPPO']: r['NOME_GRUPP'].strip() for r in\n"
+                            "         dbfread.DBF('" + root + "/Archivi/Gruppi.dbf', encoding='cp1252')}\n"
+                            "club = collections.defaultdict(int)\n"
+                            "for r in rows:\n"
+                            "    if r['ISCRITTO'] and r['ID_GRUPPO']: club[(r['ID_TROFEO'], r['ID_GRUPPO'])] += r['PUNTEGGIO']\n"
+                            "top = {}\n"
+                            "for (t, g), v in club.items():\n"
+                            "    if t not in top or v > top[t][0] or (v == top[t][0] and clubs[g] < top[t][1]):\n"
+                            "        top[t] = (v, clubs[g])\n"
+                            "for t, (v, n) in sorted(top.items()): print('C', t, v, n, sep='|')\n"
                             "for s in 'MF':\n"
                             "    first = min((r for r in rows if r['GARA'].strip() == 'Trail dei Castagni' and r['ISCRITTO']\n"
                             "                 and r['SESSO'] == s), key=lambda r: r['ORD_ARRIVO'])\n"
@@ -113,9 +125,11 @@ TEST(StartTrophiesTest, StandingsAndPrizeGivingOnTheDemoSeason) {
       << out;
   std::map<std::pair<long long, std::string>, std::string> leader;  // (trophy, sex) -> name
   std::map<std::string, std::string> winner;                         // sex -> name
+  std::map<long long, std::string> leadingClub;                       // trophy -> club
   for (const auto& l : Lines(out)) {
     if (l[0] == "L" && l.size() == 5) leader[{std::stoll(l[1]), l[2]}] = l[4];
     if (l[0] == "W" && l.size() == 3) winner[l[1]] = l[2];
+    if (l[0] == "C" && l.size() == 4) leadingClub[std::stoll(l[1])] = l[3];
   }
   ASSERT_EQ(leader.size(), 4u) << out;
   ASSERT_EQ(winner.size(), 2u) << out;
@@ -142,6 +156,7 @@ TEST(StartTrophiesTest, StandingsAndPrizeGivingOnTheDemoSeason) {
   // ---- "Gestione gare" > "Classifiche"
   std::vector<long long> trophies;
   std::map<long long, std::pair<std::string, std::string>> shownLeaders;  // trophy -> men's, women's first row
+  std::map<long long, std::string> shownClub;                              // trophy -> the clubs' first row
   std::string raceName, raceFirstByPoints;
   long long raceId = 0;
   bool seenList = false, seenStandings = false;
@@ -161,6 +176,15 @@ TEST(StartTrophiesTest, StandingsAndPrizeGivingOnTheDemoSeason) {
                                     t->m_womenList->CellText(0, 1).toStdString()};
                 messages.Answer(false);  // no mail
                 t->m_printGeneralAction->trigger();
+                // The clubs' tab beside the athletes', printed too.
+                QTabBar* tabs = t->m_standingsTabs->tabBar();
+                QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+                EXPECT_TRUE(t->m_clubStandingsList->isVisible());
+                ASSERT_GT(t->m_clubStandingsList->RowCount(), 0);
+                shownClub[id] = t->m_clubStandingsList->CellText(0, 1).toStdString();
+                messages.Answer(false);
+                t->m_printClubsAction->trigger();
+                QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
               }
               // The race standings of the second trophy's first race, by points.
               t->m_raceAction->trigger();
@@ -196,6 +220,11 @@ TEST(StartTrophiesTest, StandingsAndPrizeGivingOnTheDemoSeason) {
     EXPECT_NE(text.find(woman), std::string::npos) << woman;
     EXPECT_NE(text.find("Classifica uomini"), std::string::npos);
     EXPECT_NE(text.find("Classifica donne"), std::string::npos);
+    // The leading club, as dbfread sums its members' points.
+    EXPECT_EQ(shownClub[t], leadingClub[t]) << t;
+    const std::string clubsPdf = root + "/PDF/Classifiche/ClassificaGruppi" + std::to_string(t) + ".pdf";
+    ASSERT_TRUE(fs::exists(clubsPdf)) << told;
+    EXPECT_NE(test::PdfText(clubsPdf).find(leadingClub[t]), std::string::npos) << leadingClub[t];
   }
   const std::string racePdf = root + "/PDF/Classifiche/ClassificaGara" + std::to_string(raceId) + ".pdf";
   ASSERT_TRUE(fs::exists(racePdf)) << told;
@@ -208,6 +237,7 @@ TEST(StartTrophiesTest, StandingsAndPrizeGivingOnTheDemoSeason) {
   int summaryRows = 0;
   bool menMedal = false, womenMedal = false;
   std::string absoluteMan;
+  std::vector<std::string> ceremony;
   test::WhenModal<Premi>(
       [&](Premi* p) {
         const int index = p->m_raceChooser->findText(QStringLiteral("Trail dei Castagni"));
@@ -219,6 +249,14 @@ TEST(StartTrophiesTest, StandingsAndPrizeGivingOnTheDemoSeason) {
         menMedal = !p->m_tabs->tabIcon(1).isNull();
         womenMedal = !p->m_tabs->tabIcon(2).isNull();
         absoluteMan = p->m_prizeLists[kMenAbsolute]->CellText(0, 1).toStdString();
+        // The ceremony's tab: the prizes in calling order.
+        QTabBar* tabs = p->m_tabs->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(3).center());
+        EXPECT_TRUE(p->m_ceremonyList->isVisible());
+        for (int r = 0; r < p->m_ceremonyList->RowCount(); ++r)
+          ceremony.push_back(p->m_ceremonyList->CellText(r, 1).toStdString() + " - " +
+                             p->m_ceremonyList->CellText(r, 2).toStdString());
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
         messages.Answer(false);  // no mail
         QTest::mouseClick(p->m_printButton, Qt::LeftButton);
       },
@@ -234,9 +272,15 @@ TEST(StartTrophiesTest, StandingsAndPrizeGivingOnTheDemoSeason) {
   const std::string prizeText = test::PdfText(prizes);
   EXPECT_NE(prizeText.find(winner["M"]), std::string::npos) << winner["M"];
   EXPECT_NE(prizeText.find(winner["F"]), std::string::npos) << winner["F"];
-  EXPECT_NE(prizeText.find("1 A_U"), std::string::npos);
-  EXPECT_NE(prizeText.find("1 A_D"), std::string::npos);
-  EXPECT_EQ(messages.Boxes().size(), 4u) << messages.Texts().join("|").toStdString();  // the four mail questions
+  // The ceremony's list as the speaker reads it, on screen and on paper.
+  ASSERT_GE(ceremony.size(), 2u);
+  EXPECT_EQ(ceremony[0], "1° assoluto uomini - " + winner["M"]);
+  EXPECT_NE(prizeText.find("1° assoluto uomini - " + winner["M"]), std::string::npos) << prizeText;
+  EXPECT_NE(prizeText.find("1ª assoluta donne - " + winner["F"]), std::string::npos) << prizeText;
+  EXPECT_EQ(prizeText.find("A_U"), std::string::npos);
+  EXPECT_EQ(prizeText.find("A_D"), std::string::npos);
+  // The six mail questions: two general standings, two clubs', the race's, the prizes'.
+  EXPECT_EQ(messages.Boxes().size(), 6u) << messages.Texts().join("|").toStdString();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
@@ -632,6 +633,44 @@ TEST_F(NavigationTest, AppendFromAndTotals) {
   ASSERT_TRUE(w.Zap().ok());
   EXPECT_EQ(w.Count(), 0u);
   EXPECT_TRUE(w.Eof());
+}
+
+// ReplaceAllFrom puts the copies in place of every record at once: the
+// views' orders follow, a shared view is refused, and another program
+// reading the file finds the new records (never the old and the new mixed).
+TEST_F(NavigationTest, ReplaceAllFromPutsTheCopiesInPlaceOfEveryRecord) {
+  std::string work = dir / "Summary.dbf";
+  ASSERT_TRUE(archive.CreateTable(work, {{"NOME", 'C', 10, 0}, {"SESSO", 'C', 1, 0}}).ok());
+  {
+    Dataset shared(archive, work);
+    ASSERT_TRUE(shared.Open().ok());
+    EXPECT_TRUE(shared.ReplaceAllFrom(path, nullptr).IsInUse());
+  }
+  Dataset w(archive, work, OpenMode::kExclusive);
+  ASSERT_TRUE(w.Open({{"NOME", "NOME"}}).ok());
+  ASSERT_TRUE(w.ReplaceAllFrom(path, Expr::Compare("SESSO", Expr::Op::kEq, Value("M"))).ok());
+  std::vector<std::string> names;
+  for (const auto& r : w.Values({"NOME"})) names.push_back(r[0].text());
+  EXPECT_EQ(names, (std::vector<std::string>{"ANTONI", "BIANCHI", "NERI", "ROSSI"}));
+  ASSERT_TRUE(w.ReplaceAllFrom(path, Expr::Compare("SESSO", Expr::Op::kEq, Value("F"))).ok());
+  names.clear();
+  for (const auto& r : w.Values({"NOME"})) names.push_back(r[0].text());
+  EXPECT_EQ(names, (std::vector<std::string>{"BIANCHI", "ZETA"}));  // VERDI was deleted
+  // Nothing that passes: an empty table, still open.
+  ASSERT_TRUE(w.ReplaceAllFrom(path, Expr::Compare("SESSO", Expr::Op::kEq, Value("X"))).ok());
+  EXPECT_EQ(w.Count(), 0u);
+  ASSERT_TRUE(w.ReplaceAllFrom(path, Expr::Compare("SESSO", Expr::Op::kEq, Value("F"))).ok());
+  w.Close();
+  std::string out;
+  ASSERT_EQ(test::RunPython(dir.path(),
+                            "import dbfread\n"
+                            "print([r['NOME'] for r in dbfread.DBF('" + work + "', encoding='cp1252')])\n",
+                            &out),
+            0)
+      << out;
+  EXPECT_EQ(out, "['BIANCHI', 'ZETA']\n");
+  // No temporary file left beside it.
+  EXPECT_FALSE(std::filesystem::exists(work + ".pack~"));
 }
 
 TEST_F(NavigationTest, RecordsOtherWorkstationsAddShowUpInAnOpenView) {

@@ -51,6 +51,49 @@ TEST(CsvReadTest, SeparatorsEncodingsAndQuotes) {
   }
 }
 
+// One encoding for the whole file, chosen on the evidence of all its lines
+// (lines that read only as UTF-8 against lines that cannot be UTF-8); a
+// record holding a line that the chosen encoding cannot read, or a UTF-8
+// line in a Windows-1252 file, is marked, and its fields are read as its own
+// bytes read best, with U+FFFD for a byte no encoding defines.
+TEST(CsvReadTest, MixedEncodingsAreDecidedOnTheWholeFileAndForeignRecordsMarked) {
+  using R = Record::Reading;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    Encoding encoding;
+    Rows rows;
+    std::vector<R> readings;
+  };
+  const std::vector<Case> cases = {
+      {"UTF-8 with one Windows-1252 line", "Nome\nNICOL\xC3\x92\nNICOL\xD2\nFORL\xC3\x8C\n", Encoding::kUtf8,
+       {{"Nome"}, {"NICOLÒ"}, {"NICOLÒ"}, {"FORLÌ"}}, {R::kReadable, R::kReadable, R::kUnreadable, R::kReadable}},
+      {"UTF-8 with a mark and one Windows-1252 line", "\xEF\xBB\xBFNome\nJos\xC3\xA9\nJos\xE9\nZo\xC3\xAB\n",
+       Encoding::kUtf8Bom, {{"Nome"}, {"José"}, {"José"}, {"Zoë"}},
+       {R::kReadable, R::kReadable, R::kUnreadable, R::kReadable}},
+      {"Windows-1252 with one UTF-8 line", "Nome\nNICOL\xD2\nNICOL\xC3\x92\nFORL\xCC\n", Encoding::kCp1252,
+       {{"Nome"}, {"NICOLÒ"}, {"NICOLÒ"}, {"FORLÌ"}}, {R::kReadable, R::kReadable, R::kOtherEncoding, R::kReadable}},
+      {"Windows-1252 with its undefined bytes", "Nome\nA\x81" "B\nC\x8D\x8F\x90\x9D\nCitt\xE0\n", Encoding::kCp1252,
+       {{"Nome"}, {"A\xEF\xBF\xBD" "B"}, {"C\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, {"Città"}},
+       {R::kReadable, R::kUnreadable, R::kUnreadable, R::kReadable}},
+      {"a quoted field over three lines, the last one foreign", "a;b\n\"x\ny\nNICOL\xD2\";1\nNICOL\xC3\x92;2\nZ\xC3\xB2;3\n",
+       Encoding::kUtf8, {{"a", "b"}, {"x\ny\nNICOLÒ", "1"}, {"NICOLÒ", "2"}, {"Zò", "3"}},
+       {R::kReadable, R::kUnreadable, R::kReadable, R::kReadable}},
+      {"only ASCII and one Windows-1252 line", "Nome\nRossi\nNICOL\xD2\n", Encoding::kCp1252,
+       {{"Nome"}, {"Rossi"}, {"NICOLÒ"}}, {R::kReadable, R::kReadable, R::kReadable}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Document d = Read(c.bytes);
+    EXPECT_EQ(d.problem, Document::Problem::kNone);
+    EXPECT_EQ(d.encoding, c.encoding);
+    EXPECT_EQ(Fields(d), c.rows);
+    std::vector<R> readings;
+    for (const auto& r : d.records) readings.push_back(r.reading);
+    EXPECT_EQ(readings, c.readings);
+  }
+}
+
 TEST(CsvReadTest, LineNumbersCountTheLinesInsideQuotes) {
   Document d = Read("h1;h2\n\"a\nb\nc\";x\n\ny;z\n");
   ASSERT_EQ(d.records.size(), 3u);

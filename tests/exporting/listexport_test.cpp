@@ -135,6 +135,84 @@ TEST_F(ListExportTest, SeveralListsInOneCsvEachUnderItsTitle) {
                        "\r\nDonne\r\n" + header);
 }
 
+// The men's and the women's standings as one table with a sex column: one
+// header, every row keyed, read back by csv and openpyxl as one sortable table.
+TEST_F(ListExportTest, StackedListsAreOneTableWithTheirKeyFirst) {
+  Sheet men = List("Uomini");
+  men.key = "M";
+  men.recnos = {3, 1};
+  Sheet women = List("Donne");
+  women.key = "F";
+  women.recnos = {2};
+  const std::string csvOut = dir / "stack.csv";
+  const std::string xlsxOut = dir / "stack.xlsx";
+  ASSERT_TRUE(Write({men, women}, Format::kCsv, archive.env(), csvOut, "Sesso").ok());
+  ASSERT_TRUE(Write({men, women}, Format::kXlsx, archive.env(), xlsxOut, "Sesso").ok());
+  std::string got;
+  ASSERT_EQ(test::RunPython(dir.path(), R"(
+import csv, openpyxl
+with open(')" + csvOut + R"(', encoding='utf-8-sig', newline='') as f:
+    for row in csv.reader(f, delimiter=';'):
+        print('|'.join(row[:3]))
+wb = openpyxl.load_workbook(')" + xlsxOut + R"(')
+ws = wb.worksheets[0]
+print(wb.sheetnames, ws.auto_filter.ref)
+for row in ws.iter_rows(values_only=True):
+    print([str(v) for v in row[:4]])
+)",
+                            &got),
+            0)
+      << got;
+  EXPECT_EQ(got,
+            "Sesso|H NOMEGARA|H NOMEATLETA\n"
+            "M|Stracittadina|'-Rossi\n"
+            "M|Corsa di Forlì|Niccolò Bianchi\n"
+            "F|Trail; \"alto\"|'=HYPERLINK(\"x\")\n"
+            "['Uomini'] A1:H4\n"
+            "['Sesso', 'H NOMEGARA', 'H NOMEATLETA', 'H QUOTAISCR']\n"
+            "['M', 'Stracittadina', '-Rossi', '1234.25']\n"
+            "['M', 'Corsa di Forlì', 'Niccolò Bianchi', '12.5']\n"
+            "['F', 'Trail; \"alto\"', '=HYPERLINK(\"x\")', '0']\n");
+  // Lists that do not share their columns are no one table.
+  Sheet other = List("Altro");
+  other.columns.pop_back();
+  std::string bytes;
+  EXPECT_TRUE(ToCsv({men, other}, &bytes, "Sesso").IsInvalidArgument());
+}
+
+// Times as time values and computed numbers as numbers, an empty number as
+// an empty cell (the last row has nothing, so the sheet ends before it); in
+// CSV as a spreadsheet reads them.
+TEST_F(ListExportTest, TimesAndNumbersAreValuesNotText) {
+  Sheet s = List();
+  s.columns.clear();
+  s.columns.push_back(Column{"Ora", nullptr, [](uint32_t r, std::string_view) {
+                               return r == 3 ? std::string("09:05:07") : r == 1 ? std::string("1:02:03") : std::string();
+                             }, CellKind::kTime});
+  s.columns.push_back(Column{"Punti", nullptr, [](uint32_t r, std::string_view) {
+                               return r == 3 ? std::string("-12") : r == 1 ? std::string("7.5") : std::string();
+                             }, CellKind::kNumber});
+  s.columns.push_back(Column{"Pettorale", ds->FindField("PETTORALE"), nullptr});
+  std::string bytes;
+  ASSERT_TRUE(ToCsv({s}, &bytes).ok());
+  EXPECT_EQ(bytes, "\xEF\xBB\xBFOra;Punti;Pettorale\r\n09:05:07;-12;\r\n1:02:03;7,5;\r\n;;\r\n");
+  const std::string out = dir / "tempi.xlsx";
+  ASSERT_TRUE(Write({s}, Format::kXlsx, archive.env(), out).ok());
+  std::string got;
+  ASSERT_EQ(test::RunPython(dir.path(), R"(
+import openpyxl
+ws = openpyxl.load_workbook(')" + out + R"(').worksheets[0]
+for row in ws.iter_rows(min_row=2):
+    print([type(c.value).__name__ + ':' + str(c.value) + ':' + c.number_format for c in row[:2]])
+)",
+                            &got),
+            0)
+      << got;
+  EXPECT_EQ(got,
+            "['timedelta:9:05:07:[h]:mm:ss', 'int:-12:General']\n"
+            "['timedelta:1:02:03:[h]:mm:ss', 'float:7.5:General']\n");
+}
+
 TEST_F(ListExportTest, AFailedWriteLeavesTheOlderFileAndNoTemporaryOne) {
   for (Format format : {Format::kCsv, Format::kXlsx}) {
     // A row that is not in the table stops the export before anything is written.

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 
 #include "tests/results/finishfolder.h"
+#include "archive/settings.h"
 #include "trophies/standings.h"
 
 namespace cm::live {
@@ -229,6 +230,9 @@ TEST_F(FeedTest, StandingsTotalRegisteredFinishersOverTheTrophysRaces) {
   EXPECT_EQ(feed.uomini[0].punti, 97);
   EXPECT_EQ(feed.uomini[1].idAtleta, 1);
   EXPECT_EQ(feed.uomini[1].punti, 97);
+  // Level on points, level in position, as in the window and the prints.
+  EXPECT_EQ(feed.uomini[0].posizione, 1);
+  EXPECT_EQ(feed.uomini[1].posizione, 1);
   EXPECT_EQ(feed.uomini[1].gare, 2);
   EXPECT_EQ(feed.uomini[1].nome, "Rossi Mario");  // from his first record
   EXPECT_EQ(feed.uomini[1].gruppo, "Podistica Valdelsa");
@@ -245,6 +249,60 @@ TEST_F(FeedTest, StandingsTotalRegisteredFinishersOverTheTrophysRaces) {
   ASSERT_TRUE(source.Standings(4, &feed).ok());
   EXPECT_EQ(feed.trofeo, "Trofeo dei Laghi");
   EXPECT_EQ(feed.uomini.size(), 1u);
+}
+
+// The trophy's rules read from Corrimeta.Ini as the window reads them: the
+// best result only, at least two races, the best athlete of each club per
+// race; categories named from the race's brackets; the clubs' standings
+// and the note in the JSON the phone reads.
+TEST_F(FeedTest, StandingsUnderTheTrophysRulesWithClubsAsTheWindowHasThem) {
+  f.Add("Gruppi", {{"ID_GRUPPO", Value(6)}, {"NOME_GRUPP", Value("Runners Chianti")}});
+  {
+    Dataset ds(archive, f.Table("ElencoGare"));
+    ASSERT_TRUE(ds.Open().ok());
+    for (ds.GoTop(); !ds.Eof(); ds.Skip())
+      if (ds.Integer("ID_GARA") == 10) ASSERT_TRUE(ds.Replace({{"ETA2U", Value(40)}, {"N_CAT2U", Value("SM40")}}).ok());
+  }
+  Arrival(10, 1, 1, 0, 1, "Rossi Mario", "M", true, 50, "10:05:00", 5);
+  Arrival(10, 2, 2, 0, 7, "Neri Paolo", "M", true, 48, "10:06:00", 5);
+  Arrival(10, 3, 3, 0, 3, "Gialli Ugo", "M", true, 47, "10:07:00", 6);
+  Arrival(11, 1, 1, 0, 1, "Rossi Mario", "M", true, 30, "10:05:00", 5);
+  Arrival(11, 2, 2, 0, 7, "Neri Paolo", "M", true, 50, "10:06:00", 5);
+  Settings settings(f.dir / "Corrimeta.Ini");
+  ASSERT_TRUE(WriteTrophyRules(settings, 3, {1, 2, 1}).ok());
+  FeedSource source(archive, ArchiveDir(), f.dir / "Corrimeta.Ini");
+  ASSERT_TRUE(source.Open().ok());
+  StandingsFeed feed;
+  ASSERT_TRUE(source.Standings(3, &feed).ok());
+  // Rossi 50 (30 discarded), Neri 50 (48 discarded): level, both first;
+  // Gialli one race: no position, after them.
+  ASSERT_EQ(feed.uomini.size(), 3u);
+  EXPECT_EQ((std::vector<long long>{feed.uomini[0].idAtleta, feed.uomini[1].idAtleta, feed.uomini[2].idAtleta}),
+            (std::vector<long long>{7, 1, 3}));
+  EXPECT_EQ((std::vector<int>{feed.uomini[0].posizione, feed.uomini[1].posizione, feed.uomini[2].posizione}),
+            (std::vector<int>{1, 1, 0}));
+  EXPECT_EQ(feed.uomini[0].punti, 50);
+  EXPECT_EQ(feed.uomini[0].gare, 2);
+  EXPECT_EQ(feed.uomini[0].contate, 1);
+  EXPECT_EQ(feed.uomini[0].categoria, "SM40");  // his first race names its 40s
+  // Clubs, best athlete per race: Valdelsa 50 + 50, Chianti 47.
+  EXPECT_EQ(feed.gruppi, (std::vector<ClubRow>{{1, "Podistica Valdelsa", 2, 2, 100}, {2, "Runners Chianti", 1, 1, 47}}));
+  EXPECT_EQ(feed.nota, StandingsRulesNote({1, 2, 1}));
+  const QJsonObject json = QJsonDocument::fromJson(StandingsJson(feed)).object();
+  const QJsonArray clubs = json.value("gruppi").toArray();
+  ASSERT_EQ(clubs.size(), 2);
+  EXPECT_EQ(clubs[0].toObject().value("nome").toString(), "Podistica Valdelsa");
+  EXPECT_EQ(clubs[0].toObject().value("punti").toInt(), 100);
+  EXPECT_EQ(json.value("uomini").toArray()[2].toObject().value("pos").toInt(), 0);
+  EXPECT_EQ(json.value("uomini").toArray()[0].toObject().value("contate").toInt(), 1);
+  EXPECT_TRUE(json.value("nota").toString().startsWith("A parità di punti"));
+
+  // The race feed names the category from the race's brackets too.
+  RaceFeed race;
+  ASSERT_TRUE(source.Race(10, &race).ok());
+  EXPECT_EQ(race.arrivi[0].categoria, "SM40");
+  ASSERT_TRUE(source.Race(11, &race).ok());
+  EXPECT_EQ(race.arrivi[0].categoria, "M40");
 }
 
 TEST(ElapsedTimeTest, FromStartToEnd) {

@@ -1,8 +1,14 @@
 #!/usr/bin/python3
 """The live results pages in a real browser (headless Chromium through
 Selenium) at a phone's window size: the races of the day, an arrival
-recorded by the program appearing on the race page within 5 seconds, a name
-holding markup shown as text, the search box, newest first, the standings.
+recorded by the program appearing on the race page, a name holding markup
+shown as text, the search box, newest first, the standings.
+
+The test drives the page's polling (the page asks again whenever it comes
+back into view) instead of waiting out its period, so a loaded machine makes
+it slower, never wrong; its waits are only bounds for a page that never
+shows what it must. How soon an arrival reaches a phone is the polling
+period plus the feed's age, and is printed, not asserted.
 
 With --screenshot FILE it also saves a picture of the race page.
 """
@@ -85,6 +91,16 @@ def names(driver, table='arrivi'):
         " e => e.textContent.trim())", table)
 
 
+# A bound on waiting for what must come, not a claim on how soon: a page
+# that never shows it fails here.
+PATIENCE = 60
+
+
+def ask_now(driver):
+    """As when the page comes back into view: it asks the server at once."""
+    driver.execute_script("document.dispatchEvent(new Event('visibilitychange'))")
+
+
 def check(condition, what):
     if not condition:
         raise AssertionError(what)
@@ -104,26 +120,27 @@ def main():
     try:
         # The races of the day lead to today's race.
         driver.get(base + '/')
-        WebDriverWait(driver, 5).until(lambda d: d.find_elements(By.CSS_SELECTOR, '#gare a.gara'))
+        WebDriverWait(driver, PATIENCE).until(lambda d: d.find_elements(By.CSS_SELECTOR, '#gare a.gara'))
         links = [a.get_attribute('href') for a in driver.find_elements(By.CSS_SELECTOR, '#gare a.gara')]
         check(base + '/gara/%d' % helper.race in links, 'today\'s race listed: %r' % links)
 
         driver.get(base + '/gara/%d' % helper.race)
-        WebDriverWait(driver, 5).until(lambda d: d.find_element(By.ID, 'titolo').text != 'Ordine di arrivo')
+        WebDriverWait(driver, PATIENCE).until(lambda d: d.find_element(By.ID, 'titolo').text != 'Ordine di arrivo')
         check(rows(driver) == [], 'no arrival yet')
 
-        # Three bibs typed at the finish: each on the phone within 5 seconds.
+        # Three bibs typed at the finish: each on the phone. The page is made
+        # to ask at each check (the feed may still be the one built before
+        # the arrival, for its short age).
         for expected in (1, 2, 3):
             check(helper.arrive() == expected, 'overall order %d' % expected)
             start = time.monotonic()
-            WebDriverWait(driver, 5, poll_frequency=0.1).until(lambda d: len(rows(d)) == expected)
-            print('arrival %d shown after %.2f s' % (expected, time.monotonic() - start))
+            WebDriverWait(driver, PATIENCE, poll_frequency=0.2).until(
+                lambda d: ask_now(d) or len(rows(d)) == expected)
+            print('arrival %d shown after %.2f s (asked at once)' % (expected, time.monotonic() - start))
 
-        # A name holding markup is shown as text and runs nothing. (Its
-        # wait is longer than the arrivals': what it checks is the text, and
-        # a busy machine must not turn a slow page into a failure.)
+        # A name holding markup is shown as text and runs nothing.
         helper.arrive('markup')
-        WebDriverWait(driver, 15, poll_frequency=0.1).until(lambda d: MARKUP_NAME in names(d))
+        WebDriverWait(driver, PATIENCE, poll_frequency=0.2).until(lambda d: ask_now(d) or MARKUP_NAME in names(d))
         try:
             driver.switch_to.alert
             raise AssertionError('the name ran as a script')
@@ -150,7 +167,7 @@ def main():
 
         if args.screenshot:
             helper.arrive()
-            WebDriverWait(driver, 5, poll_frequency=0.1).until(lambda d: len(rows(d)) == 5)
+            WebDriverWait(driver, PATIENCE, poll_frequency=0.2).until(lambda d: ask_now(d) or len(rows(d)) == 5)
             # Past the highlight of the newest row.
             time.sleep(4.5)
             driver.save_screenshot(args.screenshot)
@@ -158,14 +175,21 @@ def main():
 
         # The trophy's standings, men and women.
         driver.find_element(By.ID, 'trofeo').click()
-        WebDriverWait(driver, 5).until(lambda d: rows(d, 'classifica'))
+        WebDriverWait(driver, PATIENCE).until(lambda d: rows(d, 'classifica'))
         check(len(rows(driver, 'classifica')) > 0, 'men\'s standings')
         driver.find_element(By.ID, 'donne').click()
         check(driver.find_element(By.ID, 'donne').get_attribute('aria-pressed') == 'true', 'women chosen')
+        # The clubs' standings beside them, and the tie rule told.
+        driver.find_element(By.ID, 'gruppi').click()
+        check(driver.find_element(By.ID, 'gruppi').get_attribute('aria-pressed') == 'true', 'clubs chosen')
+        WebDriverWait(driver, PATIENCE).until(
+            lambda d: 'GRUPPO' in d.find_element(By.CSS_SELECTOR, '#classifica thead').text.upper())
+        check(len(rows(driver, 'classifica')) > 0, 'clubs\' standings')
+        check('A parità di punti' in driver.find_element(By.ID, 'regole').text, 'tie rule told')
 
         # An unknown race says so.
         driver.get(base + '/gara/987654')
-        WebDriverWait(driver, 5).until(lambda d: 'Non trovato' in d.find_element(By.ID, 'contenuto').text)
+        WebDriverWait(driver, PATIENCE).until(lambda d: 'Non trovato' in d.find_element(By.ID, 'contenuto').text)
         print('ok')
     finally:
         driver.quit()

@@ -21,6 +21,7 @@
 
 #include "archive/settings.h"
 #include "live/feed.h"
+#include "live/qrcode.h"
 #include "live/publishbar.h"
 #include "results/arrivi.h"
 #include "tests/reporting/pdfcheck.h"
@@ -179,6 +180,36 @@ TEST_F(PublishTest, TheQrCardShowsTheAddressAndSavesItAsPdf) {
   EXPECT_NE(text.find("Risultati in diretta"), std::string::npos) << text;
 }
 
+// An address the encoder gives no symbol for (none, or too long for any QR
+// code): the card says so, and "Salva PDF" writes no sheet without a code
+// and tells why.
+TEST_F(PublishTest, ACardWithoutACodeSavesNoPdfAndSaysWhy) {
+  std::filesystem::create_directories(pf.dir.path() + "/PDF/Arrivi");
+  const std::string pdf = pf.dir.path() + "/PDF/Arrivi/RisultatiInRete.pdf";
+  struct Case {
+    QString address;
+    QString why;
+  } cases[] = {
+      {QString(), QStringLiteral("nessun indirizzo")},
+      {QStringLiteral("http://192.168.1.20:8080/") + QString(3000, QLatin1Char('a')),
+       QStringLiteral("indirizzo troppo lungo per un codice QR")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why.toStdString());
+    ASSERT_EQ(live::EncodeQr(c.address).side, 0);
+    pf.messages.Clear();
+    live::QrCard card(pf.ctx, c.address);
+    EXPECT_TRUE(card.m_qrLabel->pixmap().isNull());
+    EXPECT_TRUE(card.m_qrLabel->text().contains(c.why)) << card.m_qrLabel->text().toStdString();
+    QTest::mouseClick(card.m_pdfButton, Qt::LeftButton);
+    ASSERT_EQ(pf.messages.Boxes().size(), 1u);
+    EXPECT_EQ(pf.messages.Boxes()[0].kind, ui::ScriptedMessages::Kind::Alert);
+    EXPECT_EQ(pf.messages.Boxes()[0].text,
+              QStringLiteral("PDF non salvato: il codice QR non si può comporre (%1).").arg(c.why));
+    EXPECT_FALSE(std::filesystem::exists(pdf));
+  }
+}
+
 // The demo season: what the feeds give equals what the windows show.
 TEST(DemoFeedTest, ARacesFeedIsTheOrderTheEntryWindowShowsAndTheStandingsTheWorkTables) {
   FixedClock clock{Date{2026, 5, 17}, "10:00:00"};
@@ -215,6 +246,8 @@ TEST(DemoFeedTest, ARacesFeedIsTheOrderTheEntryWindowShowsAndTheStandingsTheWork
   ASSERT_TRUE(classifica.Open().ok());
   Dataset trofei(demo.archive, demo.Archivi("Trofei.Dbf"));
   ASSERT_TRUE(trofei.Open().ok());
+  StandingsNames names;
+  ASSERT_TRUE(ReadStandingsNames(demo.archive, demo.Archivi("ElencoGare.Dbf"), demo.Archivi("Gruppi.dbf"), &names).ok());
   int trophies = 0;
   for (const auto& row : trofei.Values({"ID_TROFEO"})) {
     const long long idTrofeo = row[0].integer();
@@ -222,15 +255,20 @@ TEST(DemoFeedTest, ARacesFeedIsTheOrderTheEntryWindowShowsAndTheStandingsTheWork
     ASSERT_TRUE(source.Standings(idTrofeo, &feed).ok());
     for (const char* sesso : {"M", "F"}) {
       SCOPED_TRACE(std::to_string(idTrofeo) + sesso);
-      ASSERT_TRUE(BuildStandings(classifica, generale, demo.Archivi("Arrivi.Dbf"), sesso, idTrofeo).ok());
+      ASSERT_TRUE(BuildStandings(classifica, generale, demo.Archivi("Arrivi.Dbf"), sesso, idTrofeo, {}, &names).ok());
       const auto& rows = std::string(sesso) == "M" ? feed.uomini : feed.donne;
-      const auto expected = generale.Values({"ID_ATLETA", "NOME_ATLET", "PUNTEGGIO"});
+      const auto expected =
+          generale.Values({"ID_ATLETA", "NOME_ATLET", "PUNTEGGIO", "POSIZIONE", "CAT_NOME", "NOME_GRUPP", "GARE"});
       ASSERT_EQ(rows.size(), expected.size());
       ASSERT_FALSE(rows.empty());
       for (size_t r = 0; r < rows.size(); ++r) {
         EXPECT_EQ(rows[r].idAtleta, expected[r][0].integer()) << r;
         EXPECT_EQ(rows[r].nome, expected[r][1].text()) << r;
         EXPECT_EQ(rows[r].punti, expected[r][2].integer()) << r;
+        EXPECT_EQ(rows[r].posizione, expected[r][3].integer()) << r;
+        EXPECT_EQ(rows[r].categoria, expected[r][4].text()) << r;
+        EXPECT_EQ(rows[r].gruppo, expected[r][5].text()) << r;
+        EXPECT_EQ(rows[r].gare, expected[r][6].integer()) << r;
       }
       generale.Close();
     }

@@ -308,6 +308,65 @@ TEST_F(MailerTest, ServerThatStallsAfterTheMessageGivesUpAfterTheStallBound) {
   EXPECT_EQ(messages.Boxes()[0].text, "Mail non inviata errore n.28");
 }
 
+// Bytes no pattern of the transport's encoders would make easy.
+std::string Noise(size_t n) {
+  std::string s(n, '\0');
+  uint32_t x = 2463534242u;
+  for (char& c : s) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return s;
+}
+
+// A large attachment over a line slower than the stall bound allows for the
+// end of the message: the server reads it bit by bit, and the end of the data
+// reaches it well after the transport handed over its last byte. Bytes keep
+// moving all along, so nothing is a stall: the mail is reported sent, and the
+// server holds it once, whole (reported failed, it would be sent again and
+// every athlete would have it twice).
+TEST_F(MailerTest, ASlowLineIsNoStallAndTheMailIsSentOnce) {
+  TestSmtpServer::Options slow;
+  slow.readRate = 160 * 1024;
+  ASSERT_TRUE(StartServer(slow));
+  // The message needs about a second on this line; the stall bound is a
+  // fraction of it.
+  options.stallTimeout = std::chrono::milliseconds(300);
+  const std::string bytes = Noise(120 * 1024);
+  test::WriteFile(Work() / "PDF/Arrivi/ordine.pdf", bytes);
+  const std::optional<int> result =
+      Send("Ordine di arrivo", "a@example.it", "", "In allegato l'ordine di arrivo", "", "PDF/Arrivi/ordine.pdf");
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(*result, 0);
+  ASSERT_EQ(messages.Boxes().size(), 1u);
+  EXPECT_EQ(messages.Boxes()[0].text, "Mail inviata correttamente");
+  const std::vector<ReceivedMail> got = server.Received();
+  ASSERT_EQ(got.size(), 1u);
+  const QJsonArray attachments = got[0].json["attachments"].toArray();
+  ASSERT_EQ(attachments.size(), 1);
+  EXPECT_EQ(QByteArray::fromBase64(attachments[0].toObject()["base64"].toString().toLatin1()).toStdString(), bytes);
+}
+
+// The same line stopping for good in the middle of the data: no byte moves
+// for the stall bound, and the send fails with libcurl's "timed out".
+TEST_F(MailerTest, ALineThatStopsInTheMiddleOfTheDataFailsAfterTheStallBound) {
+  TestSmtpServer::Options stopping;
+  stopping.readRate = 1024 * 1024;
+  stopping.stopReadingAfter = 64 * 1024;
+  ASSERT_TRUE(StartServer(stopping));
+  options.stallTimeout = std::chrono::milliseconds(300);
+  test::WriteFile(Work() / "PDF/Arrivi/ordine.pdf", Noise(1024 * 1024));
+  const std::optional<int> result =
+      Send("Ordine di arrivo", "a@example.it", "", "In allegato", "", "PDF/Arrivi/ordine.pdf");
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(*result, 28);
+  ASSERT_EQ(messages.Boxes().size(), 1u);
+  EXPECT_EQ(messages.Boxes()[0].text, "Mail non inviata errore n.28");
+  EXPECT_TRUE(server.Received().empty());
+}
+
 TEST_F(MailerTest, EmptyRecipientSendsNothingShowsNothingLogsNothing) {
   ASSERT_TRUE(StartServer());
   for (const char* to : {"", ",", " , ,", "   "}) {

@@ -12,6 +12,13 @@
       answers 550 to RCPT TO of that address (repeatable) and takes the others;
       --hang-data takes the whole message and never gives its final answer.
 
+  smtp_server.py serve-slow OUTDIR --rate BYTES_PER_SECOND [--stop-after BYTES]
+      A plain SMTP server, no TLS and no AUTH, that reads the message's data
+      no faster than the rate, through a small receive buffer: what a slow
+      line does to a client, whose data then waits in its own send queue.
+      With --stop-after it stops reading the data after that many bytes and
+      never answers: a line that stalls for good.
+
 For each message accepted, numbered from 1, it writes OUTDIR/<n>.eml (the
 bytes as received) and OUTDIR/<n>.json, parsed by Python's own email package:
 mail_from, rcpt_tos, tls, authenticated (login or null), headers (list of
@@ -34,6 +41,7 @@ import signal
 import socket
 import ssl
 import sys
+import time
 import logging
 import warnings
 
@@ -103,39 +111,119 @@ class Recorder:
         raw = envelope.original_content or envelope.content
         if isinstance(raw, str):
             raw = raw.encode("utf-8", "surrogateescape")
-        msg = email.message_from_bytes(raw, policy=email.policy.default)
-        header_block = raw.split(b"\r\n\r\n", 1)[0].decode("utf-8", "replace")
-        body_part = msg.get_body(preferencelist=("plain",))
-        attachments = []
-        for part in msg.iter_attachments():
-            attachments.append(
-                {
-                    "filename": part.get_filename(),
-                    "content_type": part.get_content_type(),
-                    "base64": base64.b64encode(part.get_payload(decode=True) or b"").decode(),
-                }
-            )
-        record = {
-            "mail_from": envelope.mail_from,
-            "rcpt_tos": list(envelope.rcpt_tos),
-            "tls": session.ssl is not None,
-            "authenticated": (
-                session.auth_data.login.decode("utf-8", "replace")
-                if session.authenticated and isinstance(session.auth_data, LoginPassword)
-                else None
-            ),
-            "headers": [[k, str(v)] for k, v in msg.items()],
-            "header_block": header_block,
-            "subject": str(msg["subject"]) if msg["subject"] is not None else None,
-            "from": str(msg["from"]) if msg["from"] is not None else None,
-            "to": str(msg["to"]) if msg["to"] is not None else None,
-            "body": body_part.get_content() if body_part is not None else None,
-            "attachments": attachments,
-        }
-        base = os.path.join(self.outdir, str(self.count))
-        write_atomic(base + ".eml", raw)
-        write_atomic(base + ".json", json.dumps(record, ensure_ascii=False).encode("utf-8"))
+        authenticated = (
+            session.auth_data.login.decode("utf-8", "replace")
+            if session.authenticated and isinstance(session.auth_data, LoginPassword)
+            else None
+        )
+        store_message(self.outdir, self.count, envelope.mail_from, envelope.rcpt_tos, raw,
+                      session.ssl is not None, authenticated)
         return "250 OK"
+
+
+def store_message(outdir, count, mail_from, rcpt_tos, raw, tls, authenticated):
+    """Writes OUTDIR/<count>.eml and OUTDIR/<count>.json (see the top)."""
+    msg = email.message_from_bytes(raw, policy=email.policy.default)
+    header_block = raw.split(b"\r\n\r\n", 1)[0].decode("utf-8", "replace")
+    body_part = msg.get_body(preferencelist=("plain",))
+    attachments = []
+    for part in msg.iter_attachments():
+        attachments.append(
+            {
+                "filename": part.get_filename(),
+                "content_type": part.get_content_type(),
+                "base64": base64.b64encode(part.get_payload(decode=True) or b"").decode(),
+            }
+        )
+    record = {
+        "mail_from": mail_from,
+        "rcpt_tos": list(rcpt_tos),
+        "tls": tls,
+        "authenticated": authenticated,
+        "headers": [[k, str(v)] for k, v in msg.items()],
+        "header_block": header_block,
+        "subject": str(msg["subject"]) if msg["subject"] is not None else None,
+        "from": str(msg["from"]) if msg["from"] is not None else None,
+        "to": str(msg["to"]) if msg["to"] is not None else None,
+        "body": body_part.get_content() if body_part is not None else None,
+        "attachments": attachments,
+    }
+    base = os.path.join(outdir, str(count))
+    write_atomic(base + ".eml", raw)
+    write_atomic(base + ".json", json.dumps(record, ensure_ascii=False).encode("utf-8"))
+
+
+def serve_slow(outdir, rate, stop_after=None):
+    """The plain SMTP dialogue, one connection at a time; the data read at
+    most `rate` bytes a second through a receive buffer of a few KB."""
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    # Set before listening: the accepted connections take it, and the
+    # client's data waits on its side instead of in ours.
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(4)
+    print("PORT %d" % listener.getsockname()[1], flush=True)
+    stored = [0]
+    while True:
+        conn, _ = listener.accept()
+        with conn:
+            slow_dialogue(conn, outdir, rate, stop_after, stored)
+
+
+def slow_dialogue(conn, outdir, rate, stop_after, stored):
+    pending = b""
+
+    def line():
+        nonlocal pending
+        while b"\r\n" not in pending:
+            chunk = conn.recv(4096)
+            if not chunk:
+                return None
+            pending += chunk
+        text, pending = pending.split(b"\r\n", 1)
+        return text
+
+    conn.sendall(b"220 localhost ESMTP lento\r\n")
+    mail_from, rcpt_tos = None, []
+    while True:
+        command = line()
+        if command is None:
+            return
+        verb = command[:4].upper()
+        if verb in (b"EHLO", b"HELO"):
+            conn.sendall(b"250 localhost\r\n")
+        elif verb == b"MAIL":
+            mail_from = command.split(b":", 1)[1].strip().strip(b"<>").decode()
+            rcpt_tos = []
+            conn.sendall(b"250 OK\r\n")
+        elif verb == b"RCPT":
+            rcpt_tos.append(command.split(b":", 1)[1].strip().strip(b"<>").decode())
+            conn.sendall(b"250 OK\r\n")
+        elif verb == b"DATA":
+            conn.sendall(b"354 End data with <CR><LF>.<CR><LF>\r\n")
+            data, started = pending, time.monotonic()
+            pending = b""
+            while not data.endswith(b"\r\n.\r\n"):
+                if stop_after is not None and len(data) >= stop_after:
+                    time.sleep(3600)
+                # No faster than the rate: wait until the bytes read so far are due.
+                due = started + len(data) / rate
+                if due > time.monotonic():
+                    time.sleep(due - time.monotonic())
+                chunk = conn.recv(1024)
+                if not chunk:
+                    return
+                data += chunk
+            lines = data[:-5].split(b"\r\n")
+            raw = b"\r\n".join(l[1:] if l.startswith(b".") else l for l in lines) + b"\r\n"
+            stored[0] += 1
+            store_message(outdir, stored[0], mail_from, rcpt_tos, raw, False, None)
+            conn.sendall(b"250 OK\r\n")
+        elif verb == b"QUIT":
+            conn.sendall(b"221 Bye\r\n")
+            return
+        else:
+            conn.sendall(b"250 OK\r\n")
 
 
 def serve(outdir, tls_files, credentials, refused=(), hang_data=False):
@@ -195,6 +283,15 @@ def serve(outdir, tls_files, credentials, refused=(), hang_data=False):
 def main(argv):
     if len(argv) == 4 and argv[1] == "make-cert":
         make_cert(argv[2], argv[3])
+        return 0
+    if len(argv) in (5, 7) and argv[1] == "serve-slow" and argv[3] == "--rate":
+        stop_after = None
+        if len(argv) == 7:
+            if argv[5] != "--stop-after":
+                print(__doc__, file=sys.stderr)
+                return 2
+            stop_after = int(argv[6])
+        serve_slow(argv[2], float(argv[4]), stop_after)
         return 0
     if len(argv) >= 3 and argv[1] == "serve":
         outdir = argv[2]

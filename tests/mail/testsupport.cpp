@@ -62,6 +62,12 @@ bool TestSmtpServer::Start(const std::filesystem::path& outDir, const Options& o
   std::filesystem::create_directories(outDir);
   QStringList args = {QString::fromUtf8(kHelper), QStringLiteral("serve"),
                       QString::fromStdString(outDir.string())};
+  if (options.readRate > 0) {
+    args = QStringList{QString::fromUtf8(kHelper), QStringLiteral("serve-slow"),
+                       QString::fromStdString(outDir.string()), QStringLiteral("--rate"),
+                       QString::number(options.readRate)};
+    if (options.stopReadingAfter >= 0) args << QStringLiteral("--stop-after") << QString::number(options.stopReadingAfter);
+  }
   if (!options.certFile.empty())
     args << QStringLiteral("--starttls") << QString::fromStdString(options.certFile.string())
          << QString::fromStdString(options.keyFile.string());
@@ -70,8 +76,10 @@ bool TestSmtpServer::Start(const std::filesystem::path& outDir, const Options& o
          << QString::fromStdString(options.password);
   m_process = std::make_unique<QProcess>();
   m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  for (const std::string& r : options.refuse) args << QStringLiteral("--refuse") << QString::fromStdString(r);
-  if (options.hangData) args << QStringLiteral("--hang-data");
+  if (options.readRate <= 0) {
+    for (const std::string& r : options.refuse) args << QStringLiteral("--refuse") << QString::fromStdString(r);
+    if (options.hangData) args << QStringLiteral("--hang-data");
+  }
   m_process->start(QStringLiteral(CORRIMETA_PYTHON), args);
   if (!m_process->waitForStarted(10000)) return false;
   QByteArray out;

@@ -49,6 +49,12 @@ class TestSmtpServer {
     std::string password;
     std::vector<std::string> refuse;  // answered 550 at RCPT TO
     bool hangData = false;             // never answers the end of the message
+    // Above 0: instead, a plain server (no TLS, no AUTH) that reads the
+    // message's data no faster than this many bytes a second, as a slow
+    // line lets it through; with stopReadingAfter >= 0 it stops reading the
+    // data after that many bytes and never answers.
+    double readRate = 0;
+    long long stopReadingAfter = -1;
   };
 
   // Starts the server storing into `outDir`; false when it did not come up.

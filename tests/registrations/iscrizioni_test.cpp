@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,6 +23,7 @@
 #include <QTest>
 
 #include "mail/curltransport.h"
+#include "mail/mailqueue.h"
 #include "reporting/qtreportengine.h"
 #include "reporting/reportui.h"
 #include "tests/races/racewindows.h"
@@ -322,6 +325,78 @@ TEST_F(IscrizioniTest, ThreeRacesOneAlreadyRegistered) {
   EXPECT_EQ(Counter(), 11);  // never at or below the table's highest
   EXPECT_TRUE(pf.transport.mails.empty());
   EXPECT_TRUE(pf.reports.Calls().empty());
+}
+
+// A desk works by keyboard alone: "Pettorale" chosen with the keyboard, the
+// bib typed and Enter, Enter again on the question (Yes is its default),
+// Space ticks a race, Enter registers, and the bib field is ready, empty,
+// with the focus, for the next runner.
+TEST_F(IscrizioniTest, ADeskRegistersByKeyboardAlone) {
+  AddSeason();
+  Open();
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  w->m_singleMailCheck->setChecked(false);
+  w->m_bibRadio->setFocus();
+  QTest::keyClick(w->m_bibRadio, Qt::Key_Space);
+  ASSERT_EQ(QApplication::focusWidget(), w->m_bibEdit);
+  pf.messages.Answer(true);
+  QTest::keyClicks(w->m_bibEdit, "7");
+  QTest::keyClick(w->m_bibEdit, Qt::Key_Return);
+  ASSERT_EQ(pf.messages.Boxes().size(), 1u);
+  EXPECT_TRUE(pf.messages.Boxes()[0].yesByDefault);
+  ASSERT_TRUE(w->m_racePanel->isVisible());
+  QWidget* races = QApplication::focusWidget();
+  ASSERT_EQ(races, w->m_raceList->view());
+  QTest::keyClick(races, Qt::Key_Space);  // the first race
+  QTest::keyClick(races, Qt::Key_Down);
+  QTest::keyClick(races, Qt::Key_Down);
+  QTest::keyClick(races, Qt::Key_Space);  // the third
+  EXPECT_EQ(Column(w->m_raceList, 0), (QStringList{"Si", "No", "Si"}));
+  pf.messages.Clear();
+  pf.messages.Answer(true);  // Proseguire
+  QTest::keyClick(races, Qt::Key_Return);
+  ASSERT_FALSE(pf.messages.Boxes().empty());
+  EXPECT_TRUE(pf.messages.Boxes()[0].yesByDefault);  // "Gare selezionate ...": Enter goes on
+  EXPECT_EQ(Registrations().size(), 2u);
+  EXPECT_FALSE(w->m_racePanel->isVisible());
+  EXPECT_EQ(QApplication::focusWidget(), w->m_bibEdit);
+  EXPECT_TRUE(w->m_bibEdit->isEnabled());
+  EXPECT_TRUE(w->m_bibEdit->text().isEmpty());
+}
+
+// Without a mail server the registration mail starts unticked (and its
+// remembered setting is left alone); with one, the mails go out in the
+// background and what became of them is told in the window, not in a box
+// that stops the desk.
+TEST_F(IscrizioniTest, RegistrationMailNeverStopsTheDesk) {
+  AddSeason();
+  ASSERT_TRUE(Settings(pf.Ini()).WriteLogical("Settaggi", "MailSingoloIscritto", true).ok());
+  pf.values.CSERVER = "";
+  Open();
+  EXPECT_FALSE(w->m_singleMailCheck->isChecked());
+  EXPECT_FALSE(w->m_groupMailCheck->isChecked());
+  w.reset();
+  EXPECT_TRUE(Settings(pf.Ini()).ReadLogical("SETTAGGI", "MailSingoloIscritto", false));
+
+  pf.values.CSERVER = "127.0.0.1";
+  mail::MailQueue queue(pf.transport, pf.clock, pf.dir.path());
+  pf.ctx.mailQueue = &queue;
+  Open();
+  ASSERT_TRUE(w->m_singleMailCheck->isChecked());
+  ChooseByBib("7");
+  ClickCell(w->m_raceList, 0, 0);
+  pf.messages.Clear();
+  pf.messages.Answer(true);
+  Click(w->m_registerButton);
+  ASSERT_TRUE(queue.WaitIdle(std::chrono::seconds(10)));
+  EXPECT_EQ(pf.transport.mails.size(), 1u);
+  // No box about the mail; the window says it went.
+  for (const auto& box : pf.messages.Boxes()) EXPECT_FALSE(box.text.contains(QStringLiteral("Mail"))) << box.text.toStdString();
+  QTRY_VERIFY(w->m_mailStatus->isVisible());
+  QTRY_COMPARE(w->m_mailStatus->text(), QStringLiteral("Mail di iscrizione: 1 inviate"));
+  w.reset();
+  pf.ctx.mailQueue = nullptr;
 }
 
 TEST_F(IscrizioniTest, NothingTickedOrNotConfirmedWritesNothing) {

@@ -117,6 +117,62 @@ TEST_F(AthleteImportTest, LibreOfficeAndExcelFilesBringInTheSameAthletes) {
             "2|Società Podistica\n");
 }
 
+// A file is read in one encoding, chosen on the evidence of all its lines:
+// a row written in another one is refused with its line instead of being
+// stored garbled, and no byte the archive's code page leaves undefined is
+// ever stored (dbfread's cp1252 codec would stop on one).
+TEST_F(AthleteImportTest, RowsInAnotherEncodingThanTheFileAreRefusedWithTheirLine) {
+  const std::string heading = "Nominativo;Anno;Sesso\n";
+  const std::string notUtf8 = "caratteri che non si leggono in UTF-8, la codifica del file";
+  const std::string not1252 = "caratteri che non si leggono in Windows-1252, la codifica del file";
+  struct Case {
+    const char* what;
+    std::string rows;
+    std::vector<std::pair<int, std::string>> refused;
+    std::string stored;  // NOMINATIVO of the athletes stored, as dbfread reads them
+  };
+  const std::vector<Case> cases = {
+      {"UTF-8 with one Windows-1252 row",
+       "NICOL\xC3\x92 VERDI;1990;M\n"
+       "NICOL\xD2 ROSSI;1991;M\n"
+       "FORL\xC3\x8C BIANCHI;1992;F\n",
+       {{3, notUtf8}},
+       "NICOLÒ VERDI\nFORLÌ BIANCHI\n"},
+      {"Windows-1252 with one UTF-8 row",
+       "NICOL\xD2 VERDI;1990;M\n"
+       "NICOL\xC3\x92 ROSSI;1991;M\n"
+       "FORL\xCC BIANCHI;1992;F\n",
+       {{3, "riga scritta in UTF-8, il resto del file in Windows-1252"}},
+       "NICOLÒ VERDI\nFORLÌ BIANCHI\n"},
+      {"Windows-1252 with bytes it leaves undefined",
+       "NICOL\xD2 VERDI;1990;M\n"
+       "A\x81 B;1991;M\n"
+       "C\x8D\x8F\x90\x9D D;1991;M\n"
+       "FORL\xCC BIANCHI;1992;F\n",
+       {{3, not1252}, {4, not1252}},
+       "NICOLÒ VERDI\nFORLÌ BIANCHI\n"},
+      {"UTF-8 naming a character at a place Windows-1252 leaves undefined",
+       "NICOL\xC3\x92 VERDI;1990;M\n"
+       "A\xC2\x81 B;1991;M\n",
+       {{3, "Nominativo: caratteri che l'archivio non può contenere"}},
+       "NICOLÒ VERDI\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    atleti.reset();
+    gruppi.reset();
+    for (const std::string& f : {Path("Atleti"), Path("Gruppi"), dir / "Corrimeta.Ini"}) std::filesystem::remove(f);
+    SetUp();
+    ImportPlan plan = Plan(heading + c.rows);
+    std::vector<std::pair<int, std::string>> refused;
+    for (const auto& r : plan.rows)
+      if (r.action == ImportRow::Action::kRefused) refused.emplace_back(r.line, r.detail);
+    EXPECT_EQ(refused, c.refused);
+    EXPECT_EQ(Apply(plan).added, plan.added);
+    EXPECT_EQ(Dbfread("Atleti", "['NOMINATIVO']"), c.stored);
+  }
+}
+
 TEST_F(AthleteImportTest, TheSameFileTwiceAddsNothingTheSecondTime) {
   AddGroup(5, "Atletica Rossa");
   const std::string bytes =

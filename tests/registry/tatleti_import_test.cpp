@@ -110,6 +110,32 @@ TEST_F(TAtletiImportTest, PreviewThenImportAndTheListShowsTheAthletes) {
   EXPECT_EQ(again, "Nato nel");
 }
 
+// A UTF-8 file with one row saved in Windows-1252: the preview shows that
+// row refused, with its line and why, and the others go in as written.
+TEST_F(TAtletiImportTest, ARowInAnotherEncodingIsShownRefusedWithItsLine) {
+  test::WriteFile(csv,
+                  "Cognome e nome;Anno;Sesso\r\n"
+                  "Nicol\xC3\xB2 Verdi;1990;M\r\n"
+                  "Nicol\xD2 Neri;1991;M\r\n"
+                  "Forl\xC3\xAC Gialli;1992;F\r\n");
+  TAtleti w(pf.ctx);
+  QStringList preview;
+  QString fileLabel;
+  ASSERT_TRUE(Import(w, [&](AthleteImportDialog* d) {
+    fileLabel = d->m_fileLabel->text();
+    QAbstractItemModel* m = d->m_previewTable->model();
+    for (int r = 0; r < m->rowCount(); ++r)
+      preview << QStringList{m->index(r, 0).data().toString(), m->index(r, 1).data().toString(),
+                             m->index(r, 2).data().toString(), m->index(r, 3).data().toString()}
+                     .join('|');
+    QTest::mouseClick(d->m_importButton, Qt::LeftButton);
+  }));
+  EXPECT_TRUE(fileLabel.contains("(UTF-8,")) << fileLabel.toStdString();
+  EXPECT_EQ(preview, (QStringList{"2|Nuovo|Nicolò Verdi|", "3|Scartato|NicolÒ Neri|caratteri che non si leggono in UTF-8, la codifica del file",
+                                  "4|Nuovo|Forlì Gialli|"}));
+  EXPECT_EQ(Names(w), (QStringList{"BIANCHI ANNA", "Forlì Gialli", "Nicolò Verdi", "ROSSI MARIO"}));
+}
+
 TEST_F(TAtletiImportTest, CancellingOrANameColumnNotChosenWritesNothing) {
   TAtleti w(pf.ctx);
   ASSERT_TRUE(Import(w, [&](AthleteImportDialog* d) {

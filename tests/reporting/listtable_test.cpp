@@ -31,8 +31,9 @@ const char kCss[] = "body { font-family: Arial; font-size: 10pt; } th { font-wei
 
 struct Styles {
   QImage device{1, 1, QImage::Format_ARGB32};
+  ReportDocuments documents{&device, QString::fromLatin1(kCss)};
   ListStyles styles;
-  Styles() : styles(QString::fromLatin1(kCss), QStringLiteral("<body>"), &device) {
+  Styles() : styles(documents, QStringLiteral("<body>")) {
     const int dpm = qRound(PreparedReport::kLayoutDpi / 0.0254);
     device.setDotsPerMeterX(dpm);
     device.setDotsPerMeterY(dpm);
@@ -96,11 +97,11 @@ struct Printed {
   std::unique_ptr<PreparedReport> report;
   std::string pdf;
 
-  explicit Printed(const std::string& body, const std::string& css = "") {
+  explicit Printed(const std::string& body, const std::string& moreCss = {}) {
     ReportSnapshot snapshot(std::vector<ReportSource>{});
     SharedValues values;
     std::string error;
-    const std::string text = "<html><head><style>" + std::string(kCss) + css + "</style></head><body>" + body +
+    const std::string text = "<html><head><style>" + std::string(kCss) + moreCss + "</style></head><body>" + body +
                              "<!--PIEDE--><p>pagina {{PAGINA}}</p><!--/PIEDE--></body></html>";
     report = PrepareReport(text, snapshot, values, std::make_shared<ImageStore>(dir.path()), &error);
     EXPECT_NE(report, nullptr) << error;
@@ -307,6 +308,40 @@ TEST(ListTableTest, OnTheRenderedPageNoTextCrossesACellBorder) {
   for (int y = top; y <= bottom; ++y)
     for (int x = borders.front().second; x < borders.back().first; ++x) inked += IsInk(page.pixel(x, y));
   EXPECT_GT(inked, 5000);
+}
+
+// Whether the picture has a pixel of exactly that colour.
+bool HasColour(const QImage& image, QRgb colour) {
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if ((image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) return true;
+  return false;
+}
+
+// A body of many pieces (a heading before each of many list tables), with a
+// running header and footer: the template's style block is parsed once for
+// the whole print, not once for each piece, and still styles every piece.
+TEST(ListTableTest, TheStyleBlockIsParsedOncePerPrintAndStylesEveryPiece) {
+  std::string body = "<!--INTESTAZIONE--><p class=\"testa\">Elenco per gruppo</p><!--/INTESTAZIONE-->";
+  const int groups = 60;
+  for (int g = 1; g <= groups; ++g)
+    body += "<h2>Gruppo " + std::to_string(g) + "</h2><table width=\"100%\">" +
+            Rows("G" + std::to_string(g) + "-", 1, 8) + "</table>";
+  // Many rules, as a template with a large style block has: none of them
+  // matches, and every one is read.
+  std::string rules;
+  for (int i = 0; i < 500; ++i) rules += " .nessuna" + std::to_string(i) + " { color: #123456; }";
+  Printed p(body, " h2 { color: #ff0000; } .testa { color: #0000ff; } td.num { color: #00ff00; }" + rules);
+  ASSERT_NE(p.report, nullptr);
+  const int pages = p.report->PageCount();
+  ASSERT_GE(pages, 3);
+  EXPECT_EQ(p.report->StyleSheetParses(), 1);
+  // The last page's headings, header and numbered cells are in their colours.
+  const QImage last = p.report->PageImage(pages - 1, 100);
+  EXPECT_TRUE(HasColour(last, qRgb(255, 0, 0))) << "heading";
+  EXPECT_TRUE(HasColour(last, qRgb(0, 0, 255))) << "header";
+  EXPECT_TRUE(HasColour(last, qRgb(0, 255, 0))) << "list table cell";
+  EXPECT_NE(p.Page(pages).find("Gruppo " + std::to_string(groups)), std::string::npos);
 }
 
 TEST(PreviewDialogTest, OpensDrawingOnlyThePagesInViewAndMovesAmongPages) {

@@ -26,6 +26,38 @@ TEST(PdfPath, SafeFileNamePartReplacesWhatAFileNameCannotHold) {
   for (const auto& [in, want] : cases) EXPECT_EQ(SafeFileNamePart(in), want) << in;
 }
 
+// Windows opens a device, not a file, for these names whatever the letter
+// case and the extension: "PDF\Arrivi\CON.pdf" would print nowhere.
+TEST(PdfPath, DeviceNamesOfWindowsAreNoFileNames) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"CON", "_CON"},
+      {"con", "_con"},
+      {"Nul", "_Nul"},
+      {"PRN", "_PRN"},
+      {"aux", "_aux"},
+      {"COM1", "_COM1"},
+      {"com9", "_com9"},
+      {"LPT1", "_LPT1"},
+      {"lpt9", "_lpt9"},
+      {"COM\xC2\xB9", "_COM\xC2\xB9"},  // COM with a superscript one
+      {"con.txt", "_con.txt"},
+      {"NUL.tar.gz", "_NUL.tar.gz"},
+      {"CON .txt", "_CON .txt"},
+      {"  AUX  ", "_AUX"},
+      {"CONIN$", "_CONIN$"},
+      // Names that only look like them stay as they are.
+      {"CONSOLE", "CONSOLE"},
+      {"COM", "COM"},
+      {"COM10", "COM10"},
+      {"LPT", "LPT"},
+      {"NULLA", "NULLA"},
+      {"Coppa CON", "Coppa CON"},
+      {"aux_1", "aux_1"},
+      {"x.con", "x.con"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(SafeFileNamePart(in), want) << in;
+}
+
 TEST(PdfPath, OnlyPathsInsideThePdfTreeAreCopyPaths) {
   const std::pair<std::string, const char*> cases[] = {
       {"PDF\\Volantini\\Gara_12.pdf", "PDF/Volantini/Gara_12.pdf"},
@@ -43,11 +75,19 @@ TEST(PdfPath, OnlyPathsInsideThePdfTreeAreCopyPaths) {
       {"PDF\\.\\x.pdf", nullptr},
       {std::string("PDF\\a\nb.pdf"), nullptr},
       {"", nullptr},
+      {"PDF\\Arrivi\\CON.pdf", nullptr},
+      {"PDF/Arrivi/nul.pdf", nullptr},
+      {"PDF\\com1\\x.pdf", nullptr},
+      {"PDF\\Arrivi\\Lpt3.pdf", nullptr},
+      {"PDF\\Arrivi\\_CON.pdf", "PDF/Arrivi/_CON.pdf"},
+      {"PDF\\Arrivi\\CONSOLE.pdf", "PDF/Arrivi/CONSOLE.pdf"},
   };
   for (const auto& [in, want] : cases) {
     std::string normalized;
     EXPECT_EQ(IsPdfCopyPath(in, &normalized), want != nullptr) << in;
-    if (want) EXPECT_EQ(normalized, want) << in;
+    if (want) {
+      EXPECT_EQ(normalized, want) << in;
+    }
   }
 }
 

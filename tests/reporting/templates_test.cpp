@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <sstream>
 
 #include "archive/schemas.h"
 #include "reporting/preparedreport.h"
@@ -17,6 +19,9 @@
 #include "tests/reporting/pdfcheck.h"
 #include "tests/reporting/season.h"
 #include "tools/installer.h"
+#include "trophies/prizes.h"
+#include "trophies/standings.h"
+#include "trophies/workfolder.h"
 #include "ui/messages.h"
 
 namespace cm {
@@ -35,6 +40,17 @@ class Views {
     EXPECT_TRUE(m_views.back()->Open(tags, order).ok()) << table;
     return *m_views.back();
   }
+  // A work table of the windows' work folder, made empty and opened as
+  // the window opens it.
+  Dataset& OpenWork(const std::string& table, const std::vector<TagSpec>& tags = {}) {
+    if (!m_work) m_work = std::make_unique<WorkFolder>();
+    EXPECT_TRUE(m_work->CreateTables({table}).ok()) << table;
+    m_views.push_back(std::make_unique<Dataset>(m_work->archive(), m_work->TablePath(table), OpenMode::kExclusive));
+    EXPECT_TRUE(m_views.back()->Open(tags).ok()) << table;
+    return *m_views.back();
+  }
+  Archive& archive() { return m_archive; }
+  std::string Archivi(const std::string& file) const { return m_dir + "/Archivi/" + file; }
   std::vector<Dataset*> All() const {
     std::vector<Dataset*> out;
     for (const auto& v : m_views) out.push_back(v.get());
@@ -44,7 +60,8 @@ class Views {
  private:
   Archive& m_archive;
   std::string m_dir;
-  std::vector<std::unique_ptr<Dataset>> m_views;
+  std::unique_ptr<WorkFolder> m_work;  // made before, removed after the views on it
+  std::vector<std::unique_ptr<Dataset>> m_views;  // closed before the work folder goes
 };
 
 void Ok(const Status& st) { EXPECT_TRUE(st.ok()) << st.message(); }
@@ -59,19 +76,98 @@ void RegistrationViews(Views& v, Dataset** iscritti, Dataset** gare, Dataset** a
   v.Open("Atleti", {{"ID_GRUPPO", "ID_GRUPPO"}, {"NOMINATIVO", "NOMINATIVO"}}, 1);
 }
 
-// The trophy standings window's views.
-void StandingsViews(Views& v, Dataset** u, Dataset** d) {
-  const std::vector<TagSpec> tags = {
-      {"ID_ATLETA", "ID_ATLETA"}, {"PUNTEGGIO", "PUNTEGGIO", true}, {"NOME_ATLETA", "NOME_ATLET"}};
-  *u = &v.Open("ClassificaU", tags, 2);
-  *d = &v.Open("ClassificaD", tags, 2);
-  v.Open("tempU1", {{"PUNTEGGIO", "PUNTEGGIO", true}});
-  v.Open("tempD1", {{"PUNTEGGIO", "PUNTEGGIO", true}});
+// The trophy standings window's views, its work tables computed as the
+// window computes them from Arrivi for trophy idTrofeo under rules; the
+// race tables ordered by points, as "Ordina" > "Punteggio" leaves them.
+void StandingsViews(Views& v, Dataset** u, Dataset** d, long long idTrofeo = 1, const TrophyRules& rules = {}) {
+  *u = &v.OpenWork("ClassificaU");
+  *d = &v.OpenWork("ClassificaD");
+  Dataset& gu = v.OpenWork("tempU1", {GeneraleTag()});
+  Dataset& gd = v.OpenWork("tempD1", {GeneraleTag()});
   v.Open("Trofei", {{"TROFEO", "TROFEO"}});
-  Ok(v.Open("ElencoGare", {{"ID_TROFEO", "ID_TROFEO"}}).SetScope(Value(1)));
-  Ok(v.Open("Arrivi", {{"ID_ATLETA", "ID_ATLETA"}}).SetFilter("SESSO = 'M' .AND. ISCRITTO = .T. .AND. ID_TROFEO = 1"));
-  Ok(v.Open("Arrivi", {{"ID_ATLETA", "ID_ATLETA"}}).SetFilter("SESSO = 'F' .AND. ISCRITTO = .T. .AND. ID_TROFEO = 1"));
+  Ok(v.Open("ElencoGare", {{"ID_TROFEO", "ID_TROFEO"}}).SetScope(Value(idTrofeo)));
+  for (const char* sesso : {"M", "F"}) {
+    Dataset& a = v.Open("Arrivi", {TrophyAthleteTag()});
+    Ok(a.SetFilter(RegisteredFinishers(sesso)));
+    Ok(a.SetScope(Value(idTrofeo)));
+  }
   v.Open("Atleti", {{"NOMINATIVO", "NOMINATIVO"}});
+  Dataset& clubs = v.OpenWork("GruppiTrofeo");
+  Dataset& regole = v.OpenWork("RegoleTrofeo");
+  StandingsNames names;
+  Ok(ReadStandingsNames(v.archive(), v.Archivi("ElencoGare.Dbf"), v.Archivi("Gruppi.dbf"), &names));
+  Ok(BuildStandings(**u, gu, v.Archivi("Arrivi.Dbf"), "M", idTrofeo, rules, &names));
+  Ok(BuildStandings(**d, gd, v.Archivi("Arrivi.Dbf"), "F", idTrofeo, rules, &names));
+  Ok(BuildClubStandings(clubs, **u, **d, rules, &names));
+  Ok(WriteRulesRecord(regole, rules));
+  Ok((*u)->SetOrder("PUNTEGGIO"));
+  Ok((*d)->SetOrder("PUNTEGGIO"));
+}
+
+// The second race's finishers, for the standings: Gallo 50 and Rossi 46
+// (Gallo 97 and Rossi 96 over the trophy), Ricci 3 (level with Verdi at 50).
+void AddSecondRace(test::Season& s) {
+  s.Add("Arrivi", {{{"ID_GARA", 2}, {"ID_TROFEO", 1}, {"ID_ATLETA", 5}, {"NOME_ATLET", "Gallo Paolo"}, {"SESSO", "M"},
+                    {"CATEGORIA", "55"}, {"ID_GRUPPO", 3}, {"ISCRITTO", true}, {"PUNTEGGIO", 50}, {"ORD_ARRIVO", 1}},
+                   {{"ID_GARA", 2}, {"ID_TROFEO", 1}, {"ID_ATLETA", 1}, {"NOME_ATLET", "Rossi Mario"}, {"SESSO", "M"},
+                    {"CATEGORIA", "45"}, {"ID_GRUPPO", 1}, {"ISCRITTO", true}, {"PUNTEGGIO", 46}, {"ORD_ARRIVO", 2}},
+                   {{"ID_GARA", 2}, {"ID_TROFEO", 1}, {"ID_ATLETA", 8}, {"NOME_ATLET", "Ricci Elena"}, {"SESSO", "F"},
+                    {"CATEGORIA", "45"}, {"ID_GRUPPO", 1}, {"ISCRITTO", true}, {"PUNTEGGIO", 3}, {"ORD_ARRIVO", 3}}});
+}
+
+// The prize-giving window's views after building race idGara as it builds
+// it: the prize texts in Arrivi, the archive's Riepilogo published, the
+// ceremony's list made; the eighteen lists as plain views of the race.
+void PrizeViews(Views& v, long long idGara) {
+  const std::string arrivi = v.Archivi("Arrivi.Dbf");
+  PrizeListSpecs specs;
+  PrizeBuild build;
+  {
+    Dataset race(v.archive(), v.Archivi("ElencoGare.Dbf"));
+    Ok(race.Open({{"ID_GARA", "ID_GARA"}}));
+    Ok(race.SetScope(Value(idGara)));
+    specs = DefinePrizeLists(race);
+    Dataset raceArrivals(v.archive(), arrivi);
+    Ok(raceArrivals.Open({RaceArrivalsTag()}));
+    Ok(raceArrivals.SetScope(RaceScope(idGara)));
+    WorkFolder work;
+    Ok(work.CreateTables({"Riepilogo"}));
+    Dataset riepilogo(work.archive(), work.TablePath("Riepilogo"), OpenMode::kExclusive);
+    Ok(riepilogo.Open({SummaryTag()}));
+    Ok(BuildPrizes(raceArrivals, riepilogo, arrivi, idGara, specs, &build));
+  }
+  Ok(PublishSummary(v.archive(), v.Archivi("Riepilogo.dbf"), arrivi, idGara));
+  Ok(v.Open("ElencoGare", {{"ID_GARA", "ID_GARA"}}).SetScope(Value(idGara)));
+  for (int i = 0; i < 18; ++i) {
+    Dataset& list = v.Open("Arrivi", {PrizeListTag(i)});
+    Ok(list.SetScope(RaceScope(idGara)));
+    Ok(list.SetFilter(PrizeListFilter(specs[i])));
+  }
+  v.Open("Riepilogo", {SummaryTag()});
+  v.Open("Atleti", {{"ID_ATLETA", "ID_ATLETA"}});
+  std::map<long long, std::string> clubs;
+  Ok(ReadClubNames(v.archive(), v.Archivi("Gruppi.dbf"), &clubs));
+  Ok(FillCeremony(v.OpenWork("Cerimonia"), build.arrivals, build.plan, specs, [&clubs](long long id) {
+    auto it = clubs.find(id);
+    return it == clubs.end() ? std::string() : it->second;
+  }));
+}
+
+// The first word of each line of the laid-out text that holds one of names.
+std::vector<std::string> FirstWords(const std::string& pdf, const std::vector<std::string>& names) {
+  std::string laidOut;
+  EXPECT_EQ(test::Run("pdftotext -layout -enc UTF-8 '" + pdf + "' - 2>/dev/null", &laidOut), 0);
+  std::vector<std::string> out;
+  std::istringstream lines(laidOut);
+  for (std::string line; std::getline(lines, line);)
+    for (const auto& n : names)
+      if (line.find(n) != std::string::npos) {
+        std::istringstream words(line);
+        std::string first;
+        words >> first;
+        out.push_back(n + ":" + first);
+      }
+  return out;
 }
 
 struct TemplateCase {
@@ -84,6 +180,7 @@ struct TemplateCase {
   std::vector<std::string> shown;
   std::vector<std::string> absent = {};
   int pages = 0;  // 0: not checked
+  std::function<void(const std::string& pdf)> check = nullptr;  // more to read in the PDF
 };
 
 std::vector<TemplateCase> Cases() {
@@ -169,12 +266,38 @@ std::vector<TemplateCase> Cases() {
         "10:12:45", "arrivati: 5"}},
       {"classifica generale", "ClassificaGenerale", "Classifica generale", "Trofeo Colli Veronesi",
        "PDF\\Classifiche\\ClassificaGen1.pdf",
-       [](Views& v, AppValues& values, Season&) {
+       [](Views& v, AppValues& values, Season& s) {
+         AddSecondRace(s);
          Dataset *u, *d;
          StandingsViews(v, &u, &d);
          values.LUOMINI = values.LDONNE = true;
        },
-       {Season::kTrophy, "Classifica uomini", "Gallo Paolo", "97", "Classifica donne", "Verdi Anna"}},
+       {Season::kTrophy, "Classifica uomini", "Gallo Paolo", "97", "Classifica donne", "Verdi Anna",
+        "Podisti del Garda", "Runners Verona", "A parità di punti gli atleti condividono la posizione (1, 2, 2, 4)."},
+       // The trophy's name is said as it is, never "Trofeo Trofeo".
+       {"Trofeo Trofeo"},
+       0,
+       [](const std::string& pdf) {
+         // Gallo 97 before Rossi 96; Verdi and Ricci level at 50, both first.
+         EXPECT_EQ(FirstWords(pdf, {"Gallo Paolo", "Rossi Mario", "Verdi Anna", "Ricci Elena"}),
+                   (std::vector<std::string>{"Gallo Paolo:1", "Rossi Mario:2", "Ricci Elena:1", "Verdi Anna:1"}));
+       }},
+      {"classifica generale, migliore risultato e due gare", "ClassificaGenerale", "Classifica generale",
+       "Trofeo Colli Veronesi", "PDF\\Classifiche\\ClassificaGen1.pdf",
+       [](Views& v, AppValues& values, Season& s) {
+         AddSecondRace(s);
+         Dataset *u, *d;
+         StandingsViews(v, &u, &d, 1, TrophyRules{1, 2, 0});
+         values.LUOMINI = values.LDONNE = true;
+       },
+       {"Contate", "Contano i migliori 1 risultati", "In classifica chi ha corso almeno 2 gare"},
+       {},
+       0,
+       [](const std::string& pdf) {
+         // Best result only: Rossi 50, Gallo 50 level; Verdi (one race) unranked, "-".
+         EXPECT_EQ(FirstWords(pdf, {"Gallo Paolo", "Rossi Mario", "Verdi Anna", "Ricci Elena"}),
+                   (std::vector<std::string>{"Gallo Paolo:1", "Rossi Mario:1", "Ricci Elena:1", "Verdi Anna:-"}));
+       }},
       {"classifica generale, solo donne", "ClassificaGenerale", "Classifica generale", "Trofeo Colli Veronesi",
        "PDF\\Classifiche\\ClassificaGenD.pdf",
        [](Views& v, AppValues& values, Season&) {
@@ -187,25 +310,45 @@ std::vector<TemplateCase> Cases() {
        {"Classifica uomini", "Gallo Paolo"}},
       {"classifica gara", "ClassificaGara", "Classifica gara", "Trofeo Colli Veronesi",
        "PDF\\Classifiche\\ClassificaGara1.pdf",
-       [](Views& v, AppValues& values, Season&) {
+       [](Views& v, AppValues& values, Season& s) {
+         AddSecondRace(s);
          Dataset *u, *d;
          StandingsViews(v, &u, &d);
          Ok(u->SetFilter("ID_GARA = 1"));
          Ok(d->SetFilter("ID_GARA = 1"));
          values.LUOMINI = values.LDONNE = true;
        },
-       {Season::kRace1, "Rossi Mario", "Gallo Paolo", "Ricci Elena", "1 A_U", "2 A_D+1 Over 45"},
-       {"96", "97"}},
-      {"premiati", "ElencoPremiati", "Premiazioni", "Corsa dei Colli", "PDF\\Premiazioni\\Corsa dei ColliP.pdf",
-       [](Views& v, AppValues&, Season&) {
-         Ok(v.Open("ElencoGare", {{"ID_GARA", "ID_GARA"}}).SetScope(Value(1)));
-         for (int i = 0; i < 18; ++i)
-           Ok(v.Open("Arrivi", {{"ORD_ARRIVO", "ORD_ARRIVO"}}).SetFilter("ID_GARA = 1 .AND. ISCRITTO = .T."));
-         v.Open("Riepilogo", {{"RIEPILOGO", "STR(ORD_ARRIVO,10)+CATEGORIA"}});
-         v.Open("Atleti", {{"ID_ATLETA", "ID_ATLETA"}});
+       {Season::kRace1, "Rossi Mario", "Gallo Paolo", "Ricci Elena", "1° assoluto uomini",
+        "2ª assoluta donne, 1ª Over 45", "Atletica Valpolicella", "condividono la posizione"},
+       {"96", "97", "A_U", "A_D"},
+       0,
+       [](const std::string& pdf) {
+         EXPECT_EQ(FirstWords(pdf, {"Rossi Mario", "Gallo Paolo", "Verdi Anna", "Ricci Elena"}),
+                   (std::vector<std::string>{"Rossi Mario:1", "Gallo Paolo:2", "Verdi Anna:1", "Ricci Elena:2"}));
+       }},
+      {"classifica gruppi", "ClassificaGruppi", "Classifica gruppi", "Trofeo Colli Veronesi",
+       "PDF\\Classifiche\\ClassificaGruppi1.pdf",
+       [](Views& v, AppValues&, Season& s) {
+         AddSecondRace(s);
+         Dataset *u, *d;
+         StandingsViews(v, &u, &d, 1, TrophyRules{0, 0, 1});
        },
-       {Season::kRace1, "Rossi Mario", "1 A_U", "Verdi Anna", "1 A_D", "2 A_D+1 Over 45", "premiati: 4"},
-       {"Bianchi Luca"}},
+       {"Classifica gruppi", Season::kTrophy, "contano i migliori 1 atleti di ogni gruppo in ogni gara"},
+       {},
+       0,
+       [](const std::string& pdf) {
+         // The best athlete of each club per race: Garda 47 + 50, Valpolicella
+         // 50 + 46 (Ricci's 47 and 3 left out), Verona 50.
+         EXPECT_EQ(FirstWords(pdf, {"Atletica Valpolicella", "Podisti del Garda", "Runners Verona"}),
+                   (std::vector<std::string>{"Podisti del Garda:1", "Atletica Valpolicella:2", "Runners Verona:3"}));
+       }},
+      {"premiati", "ElencoPremiati", "Premiazioni", "Corsa dei Colli", "PDF\\Premiazioni\\Corsa dei ColliP.pdf",
+       [](Views& v, AppValues&, Season&) { PrizeViews(v, 1); },
+       {Season::kRace1, "Assoluti uomini", "1° assoluto uomini - Rossi Mario - Atletica Valpolicella",
+        "2° assoluto uomini - Gallo Paolo - Podisti del Garda", "Assolute donne",
+        "1ª assoluta donne - Verdi Anna - Runners Verona", "2ª assoluta donne - Ricci Elena - Atletica Valpolicella",
+        "premiati: 4"},
+       {"Bianchi Luca", "A_U", "A_D"}},
   };
 }
 
@@ -252,13 +395,14 @@ TEST(TemplatesTest, EveryTemplatePrintsOnTheSeasonToAPdfCopy) {
     const std::string text = test::PdfText(file);
     for (const auto& s : c.shown) EXPECT_NE(text.find(s), std::string::npos) << "missing: " << s << "\n" << text;
     for (const auto& s : c.absent) EXPECT_EQ(text.find(s), std::string::npos) << "present: " << s << "\n" << text;
+    if (c.check) c.check(file);
     templatesCovered.insert(c.name);
   }
-  // The ten templates of the program folder, each printed.
+  // The eleven templates of the program folder, each printed.
   std::set<std::string> shipped;
   for (const auto& e : fs::directory_iterator(std::string(CORRIMETA_SOURCE_DIR) + "/resources/Reports"))
     shipped.insert(e.path().stem().string());
-  EXPECT_EQ(shipped.size(), 10u);
+  EXPECT_EQ(shipped.size(), 11u);
   EXPECT_EQ(templatesCovered, shipped);
 }
 
@@ -313,6 +457,7 @@ TEST(TemplatesTest, EveryTemplatePrintsOnTheDemoSeason) {
     raceName = gare.Text("NOME");
   }
   const std::string firstTrophy = First(archive, dir, "Trofei", "TROFEO", {{"TROFEO", "TROFEO"}});
+  const long long firstTrophyId = std::stoll(First(archive, dir, "Trofei", "ID_TROFEO", {{"TROFEO", "TROFEO"}}));
   const std::string firstGroup = First(archive, dir, "Gruppi", "NOME_GRUPP", {{"NOME_GRUPP", "NOME_GRUPP"}});
   const std::string firstArrival = First(archive, dir, "Arrivi", "NOME_ATLET", {{"ORD_ARRIVO", "ORD_ARRIVO"}});
   const std::string firstAthlete = First(archive, dir, "Atleti", "NOMINATIVO", {{"NOMINATIVO", "NOMINATIVO"}});
@@ -381,23 +526,22 @@ TEST(TemplatesTest, EveryTemplatePrintsOnTheDemoSeason) {
       {"ClassificaGenerale",
        [&](Views& v, AppValues&) {
          Dataset *u, *d;
-         StandingsViews(v, &u, &d);
+         StandingsViews(v, &u, &d, firstTrophyId);
        },
        {firstTrophy, "Classifica uomini", "Classifica donne"}},
       {"ClassificaGara",
        [&](Views& v, AppValues&) {
          Dataset *u, *d;
-         StandingsViews(v, &u, &d);
+         StandingsViews(v, &u, &d, firstTrophyId);
        },
        {firstTrophy, "Classifica gara"}},
-      {"ElencoPremiati",
+      {"ClassificaGruppi",
        [&](Views& v, AppValues&) {
-         Ok(v.Open("ElencoGare", {{"ID_GARA", "ID_GARA"}}).SetScope(Value(raceId)));
-         for (int i = 0; i < 18; ++i) v.Open("Arrivi", {{"ORD_ARRIVO", "ORD_ARRIVO"}});
-         v.Open("Riepilogo");
-         v.Open("Atleti", {{"ID_ATLETA", "ID_ATLETA"}});
+         Dataset *u, *d;
+         StandingsViews(v, &u, &d, firstTrophyId);
        },
-       {raceName}},
+       {firstTrophy, "Classifica gruppi", firstGroup}},
+      {"ElencoPremiati", [&](Views& v, AppValues&) { PrizeViews(v, raceId); }, {raceName, "1° assoluto uomini - "}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

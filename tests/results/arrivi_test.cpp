@@ -6,6 +6,7 @@
 // engine read by pdftotext) and its mail, the restore from the journal, and
 // LMAILCHECKERROR however the window closes.
 
+#include "exporting/arrivalsheet.h"
 #include "exporting/csv.h"
 #include "results/arrivi.h"
 
@@ -40,6 +41,7 @@
 #include "tests/support/forked.h"
 #include "tests/races/racewindows.h"
 #include "tests/reporting/pdfcheck.h"
+#include "ui/windowsize.h"
 #include "ui/dbbrowse.h"
 
 namespace cm {
@@ -170,7 +172,8 @@ TEST_F(ArriviTest, OpeningShowsTheRacesByNameAndKeepsTheirIdentifiers) {
   pf.AddScoredRace(9, "Corri al Lago");  // a second race of the same name
   Open();
   EXPECT_EQ(w->windowTitle(), "Inserimento arrivi");
-  EXPECT_EQ(w->size(), QSize(1200, 764));
+  // Its size, unless the screen is smaller: then as much as its controls allow.
+  EXPECT_EQ(w->size(), QSize(1200, 764).boundedTo(ui::UsableScreenSize(nullptr)).expandedTo(w->minimumSizeHint()));
   ASSERT_EQ(w->m_raceCombo->count(), 3);
   EXPECT_EQ(w->m_raceCombo->itemText(0), "Campestre del Borgo");
   EXPECT_EQ(w->m_raceCombo->itemText(1), "Corri al Lago (gara n. 5)");
@@ -996,7 +999,9 @@ TEST_F(ArriviTest, RestoreShowsWhatItAddsThenAddsIt) {
 }
 
 // "Esporta" writes the arrivals the list shows, in order of arrival, under
-// the filter row.
+// the filter row: with the club and the category by name, times as times,
+// and no points for a finisher without a paid registration ("No" under
+// "Iscritto" says why) rather than the -9999 marker.
 TEST_F(ArriviTest, ExportWritesTheArrivalsTheListShows) {
   Open();
   Choose(5);
@@ -1020,14 +1025,20 @@ TEST_F(ArriviTest, ExportWritesTheArrivalsTheListShows) {
   EXPECT_EQ(pf.files.Requests()[0].proposedName, "Arrivi Corri al Lago.csv");
   const csv::Document doc = csv::Read(test::ReadFile(out));
   ASSERT_EQ(doc.records.size(), 3u);
-  EXPECT_EQ(doc.records[0].fields[0], "Ordine arrivo generale");
+  EXPECT_EQ(doc.records[0].fields,
+            (std::vector<std::string>{"Ordine arrivo generale", "Ordine arrivo uomini", "Ordine arrivo donne",
+                                      "Nominativo atleta", "Sesso", "Categoria", "Gruppo", "Pettorale", "Bracciale",
+                                      "Ora partenza", "Ora arrivo", "Tempo", "Iscritto", "Punteggio", "Premio",
+                                      "Note"}));
   std::vector<std::string> rows;
   for (size_t r = 1; r < doc.records.size(); ++r) {
     const auto& f = doc.records[r].fields;
-    ASSERT_EQ(f.size(), 14u);
-    rows.push_back(f[0] + "|" + f[1] + "|" + f[3] + "|" + f[8] + "|" + f[9] + "|" + f[12]);
+    ASSERT_EQ(f.size(), 16u);
+    rows.push_back(f[0] + "|" + f[1] + "|" + f[3] + "|" + f[5] + "|" + f[6] + "|" + f[12] + "|" + f[13] + "|" + f[9]);
+    EXPECT_EQ(f[11], exporting::Elapsed(f[9], f[10])) << f[9] << " " << f[10];
   }
-  EXPECT_EQ(rows, (std::vector<std::string>{"2|1|Rossi Mario|Si|M|" + Column(12)[0], "3|0|Verdi Luca|No|M|-9999"}));
+  EXPECT_EQ(rows, (std::vector<std::string>{"2|1|Rossi Mario|M40|Podisti del Lago|Si|" + Column(12)[0] + "|09:30:00",
+                                            "3|0|Verdi Luca|M40||No||09:30:00"}));
 }
 
 }  // namespace

@@ -12,13 +12,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <filesystem>
+#include <sstream>
 
+#include "archive/settings.h"
 #include "reporting/printmessages.h"
 #include "reporting/qtreportengine.h"
 #include "reporting/reportui.h"
@@ -160,13 +163,13 @@ TEST_F(PremiTest, TheRacesByIdentifierAndThePodiumsOfTheChosenOne) {
   EXPECT_TRUE(w->m_printButton->isEnabled());
 
   // The tabs: captions from the brackets, colours, medals where prizes went.
-  EXPECT_EQ(TabTexts(w->m_tabs), (Strings{"Riepilogo", "Uomini", "Donne"}));
+  EXPECT_EQ(TabTexts(w->m_tabs), (Strings{"Riepilogo", "Uomini", "Donne", "Cerimonia"}));
   EXPECT_EQ(w->m_tabs->tabBar()->tabTextColor(1), QColor(0, 0, 255));
   EXPECT_EQ(w->m_tabs->tabBar()->tabTextColor(2), QColor(255, 0, 255));
   EXPECT_EQ(w->m_womenTabs->tabBar()->tabTextColor(3), QColor(255, 0, 255));
   EXPECT_EQ(TabTexts(w->m_menTabs), (Strings{"Assoluti", "M35", "M40", "M45", "M50", "M55", "M60", "M65", "M70"}));
   EXPECT_EQ(TabTexts(w->m_womenTabs), (Strings{"Assolute", "F35", "F45", "Over", "Over", "Over", "Over", "Over", "Over"}));
-  EXPECT_EQ(Medals(w->m_tabs), (std::vector<bool>{false, true, true}));
+  EXPECT_EQ(Medals(w->m_tabs), (std::vector<bool>{false, true, true, false}));
   EXPECT_EQ(Medals(w->m_menTabs), (std::vector<bool>{true, false, true, false, false, true, false, false, false}));
   EXPECT_EQ(Medals(w->m_womenTabs), (std::vector<bool>{true, true, true, false, false, false, false, false, false}));
   EXPECT_EQ(w->m_tabs->currentIndex(), 0);
@@ -178,7 +181,11 @@ TEST_F(PremiTest, TheRacesByIdentifierAndThePodiumsOfTheChosenOne) {
   EXPECT_EQ(Column(List(kMenAbsolute), 1), (Strings{"ANDREA", "CARLO"}));
   EXPECT_EQ(Column(List(kWomenAbsolute), 1), Strings{"DORA"});
   EXPECT_EQ(Column(List(CategoryList(false, 2)), 1), (Strings{"ANDREA", "CARLO", "EZIO"}));
-  EXPECT_EQ(Column(List(CategoryList(false, 2)), 7), (Strings{"1 A_U+1 M40", "2 A_U+2 M40", ""}));
+  // Prizes and categories as people read them; the stored texts are codes.
+  EXPECT_EQ(Column(List(CategoryList(false, 2)), 7),
+            (Strings{"1° assoluto uomini, 1° M40", "2° assoluto uomini, 2° M40", ""}));
+  EXPECT_EQ(Column(List(CategoryList(false, 2)), 6), (Strings{"M40", "M40", "M40"}));
+  EXPECT_EQ(Column(List(kWomenAbsolute), 7), Strings{"1ª assoluta donne, 1ª F35"});
   EXPECT_EQ(List(CategoryList(true, 3))->RowCount(), 0);
   EXPECT_EQ(List(CategoryList(false, 1))->RowCount(), 0);
   EXPECT_EQ(Column(List(kMenAbsolute), 5), (Strings{"Si", "Si"}));
@@ -196,7 +203,7 @@ TEST_F(PremiTest, TheRacesByIdentifierAndThePodiumsOfTheChosenOne) {
 
   // A race nobody finished: no medals, nothing to print.
   Choose(8);
-  EXPECT_EQ(Medals(w->m_tabs), (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(Medals(w->m_tabs), (std::vector<bool>{false, false, false, false}));
   EXPECT_EQ(w->m_summaryList->RowCount(), 0);
   QTest::mouseClick(w->m_printButton, Qt::LeftButton);
   EXPECT_EQ(pf.messages.Texts(), QStringList{"Nessun dato da stampare per la gara selezionata"});
@@ -248,7 +255,7 @@ TEST_F(PremiTest, AWriteThatFailsStopsTheBuildAndNothingIsPrintedUntilItIsBuiltA
   EXPECT_TRUE(pf.messages.Boxes().empty());
   EXPECT_TRUE(w->IsBuilt());
   EXPECT_TRUE(w->m_printButton->isEnabled());
-  EXPECT_EQ(Column(List(kMenAbsolute), 7), (Strings{"1 A_U+1 M40", "2 A_U+2 M40"}));
+  EXPECT_EQ(Column(List(kMenAbsolute), 7), (Strings{"1° assoluto uomini, 1° M40", "2° assoluto uomini, 2° M40"}));
 }
 
 TEST_F(PremiTest, PrintThenMailEveryAthleteOrTheWinners) {
@@ -270,13 +277,17 @@ TEST_F(PremiTest, PrintThenMailEveryAthleteOrTheWinners) {
   EXPECT_EQ(call.request.pdfFile, "PDF\\Premiazioni\\Giro del Lago_5P.pdf");
   EXPECT_EQ(call.Aliases(), (Strings{"ELENCOGARE", "ARRIVI", "ARRIV1", "ARRIV2", "ARRIV3", "ARRIV4", "ARRIV5", "ARRIV6",
                                      "ARRIV7", "ARRIV8", "ARRIV9", "ARRI10", "ARRI11", "ARRI12", "ARRI13", "ARRI14",
-                                     "ARRI15", "ARRI16", "ARRI17", "RIEPILOGO", "ATLETI"}));
+                                     "ARRI15", "ARRI16", "ARRI17", "RIEPILOGO", "ATLETI", "CERIMONIA"}));
   EXPECT_EQ(call.Find("ELENCOGARE")->Column("ID_GARA"), Strings{"5"});
   EXPECT_EQ(call.Find("ARRIVI")->Column("NOME_ATLET"), (Strings{"ANDREA", "CARLO"}));   // men's absolute
   EXPECT_EQ(call.Find("ARRIV1")->Column("NOME_ATLET"), Strings{"DORA"});                // women's absolute
   EXPECT_EQ(call.Find("ARRIV3")->Column("NOME_ATLET"), (Strings{"ANDREA", "CARLO", "EZIO"}));  // M40
   EXPECT_EQ(call.Find("RIEPILOGO")->Column("PREMIO"),
             (Strings{"1 A_U+1 M40", "2 A_U+2 M40", "1 A_D+1 F35", "1 M55", "1 F45", "2 F35"}));
+  EXPECT_EQ(call.Find("CERIMONIA")->Column("LINEA"),
+            (Strings{"1° assoluto uomini - ANDREA", "2° assoluto uomini - CARLO", "1ª assoluta donne - DORA",
+                     "1° M40 - ANDREA", "2° M40 - CARLO", "1° M55 - FRANCO", "1ª F35 - DORA", "2ª F35 - LUCIA",
+                     "1ª F45 - ILARIA"}));
   EXPECT_EQ(pf.messages.Texts(), (QStringList{"Vuoi inviare elenco premiazioni agli atleti?", "Invio a tutti gli atleti?"}));
   ASSERT_EQ(pf.transport.mails.size(), 1u);
   EXPECT_EQ(pf.transport.mails[0].subject, "Coppa Colli - Elenco premiazioni Giro del Lago del 03-05-2026");
@@ -313,7 +324,6 @@ TEST_F(PremiTest, PrintThenMailEveryAthleteOrTheWinners) {
 }
 
 TEST_F(PremiTest, EachWindowHasItsOwnSummaryRemovedWhenItCloses) {
-  const std::string installed = test::ReadFile(pf.Table("Riepilogo"));
   std::string first, second;
   {
     Premi a(pf.ctx);
@@ -322,6 +332,7 @@ TEST_F(PremiTest, EachWindowHasItsOwnSummaryRemovedWhenItCloses) {
     second = b.m_workFolder.path();
     EXPECT_NE(first, second);
     EXPECT_TRUE(fs::exists(fs::path(first) / "Riepilogo.dbf"));
+    EXPECT_TRUE(fs::exists(fs::path(first) / "Cerimonia.dbf"));
     EXPECT_TRUE(a.IsBuilt());
     EXPECT_TRUE(b.IsBuilt());
     EXPECT_EQ(a.m_summaryList->RowCount(), 1);
@@ -329,7 +340,124 @@ TEST_F(PremiTest, EachWindowHasItsOwnSummaryRemovedWhenItCloses) {
   }
   EXPECT_FALSE(fs::exists(first));
   EXPECT_FALSE(fs::exists(second));
-  EXPECT_EQ(test::ReadFile(pf.Table("Riepilogo")), installed);
+}
+
+// The archive's Riepilogo, which other workstations and programs read,
+// holds the winners of the race built last (it stayed empty while each
+// window kept its summary to itself); one that another workstation holds
+// is told, and the prizes stand.
+TEST_F(PremiTest, TheArchivesSummaryHoldsTheRaceBuiltLast) {
+  const auto summary = [&] {
+    std::string out;
+    EXPECT_EQ(test::RunPython(pf.dir.path(),
+                              "import dbfread\n"
+                              "for r in dbfread.DBF('" + pf.Table("Riepilogo") + "', encoding='cp1252'):\n"
+                              "    print(r['ID_GARA'], r['NOME_ATLET'], r['PREMIO'], sep='|')\n",
+                              &out),
+              0)
+        << out;
+    return out;
+  };
+  Open();
+  EXPECT_EQ(summary(), "3|PRIMO|1 A_U+1 M40\n");
+  EXPECT_EQ(w->m_summaryNote->text(), "Riepilogo in Archivi aggiornato con i premiati di questa gara.");
+  Choose(5);
+  EXPECT_EQ(summary(), "5|ANDREA|1 A_U+1 M40\n5|CARLO|2 A_U+2 M40\n5|DORA|1 A_D+1 F35\n5|FRANCO|1 M55\n"
+                       "5|ILARIA|1 F45\n5|LUCIA|2 F35\n");
+  // Another workstation reading it while race 7 is built.
+  Archive other;
+  Dataset theirs(other, pf.Table("Riepilogo"));
+  ASSERT_TRUE(theirs.Open().ok());
+  pf.messages.Clear();
+  Choose(7);
+  ASSERT_EQ(pf.messages.Boxes().size(), 1u);
+  EXPECT_EQ(pf.messages.Boxes()[0].kind, ui::ScriptedMessages::Kind::Alert);
+  EXPECT_TRUE(pf.messages.Boxes()[0].text.startsWith("Premi registrati, ma il riepilogo in Archivi non è stato aggiornato"))
+      << pf.messages.Texts().join("|").toStdString();
+  EXPECT_EQ(w->m_summaryNote->text(), "Riepilogo in Archivi NON aggiornato.");
+  EXPECT_TRUE(w->IsBuilt());
+  EXPECT_EQ(Prizes().back(), "7:NOTTAMBULO=1 A_U+1 M40");
+  theirs.Close();
+  EXPECT_EQ(summary(), "5|ANDREA|1 A_U+1 M40\n5|CARLO|2 A_U+2 M40\n5|DORA|1 A_D+1 F35\n5|FRANCO|1 M55\n"
+                       "5|ILARIA|1 F45\n5|LUCIA|2 F35\n");
+}
+
+// "Premi cumulabili" is the race's own: unticked, the absolute winners
+// take no category prize and the category's prizes pass on; each race
+// keeps its setting in Corrimeta.Ini.
+TEST_F(PremiTest, PrizesCumulativeOrNotByRace) {
+  Open();
+  Choose(5);
+  EXPECT_TRUE(w->m_cumulativeCheck->isChecked());
+  EXPECT_EQ(w->m_cumulativeCheck->text(), "Premi cumulabili (assoluto e categoria)");
+  QTest::mouseClick(w->m_cumulativeCheck, Qt::LeftButton);
+  EXPECT_FALSE(w->m_cumulativeCheck->isChecked());
+  EXPECT_FALSE(ReadCumulativePrizes(Settings(pf.Ini()), 5));
+  EXPECT_TRUE(w->IsBuilt());
+  EXPECT_EQ(Prizes(), (Strings{"3:PRIMO=1 A_U+1 M40", "5:ANDREA=1 A_U", "5:CARLO=2 A_U", "5:DORA=1 A_D",
+                               "5:EZIO=1 M40", "5:FRANCO=1 M55", "5:ILARIA=1 F45", "5:LUCIA=1 F35"}));
+  EXPECT_EQ(Column(List(CategoryList(false, 2)), 7), (Strings{"1° assoluto uomini", "2° assoluto uomini", "1° M40"}));
+  // Another race keeps its own setting; back to race 5, its own again.
+  Choose(3);
+  EXPECT_TRUE(w->m_cumulativeCheck->isChecked());
+  Choose(5);
+  EXPECT_FALSE(w->m_cumulativeCheck->isChecked());
+  EXPECT_EQ(Prizes()[4], "5:EZIO=1 M40");
+  QTest::mouseClick(w->m_cumulativeCheck, Qt::LeftButton);
+  EXPECT_TRUE(ReadCumulativePrizes(Settings(pf.Ini()), 5));
+  EXPECT_EQ(Prizes()[1], "5:ANDREA=1 A_U+1 M40");
+}
+
+// The ceremony's list in its tab, in calling order, and "Esporta" writing
+// it for a spreadsheet.
+TEST_F(PremiTest, TheCeremonyListOnScreenAndExported) {
+  pf.Add("Gruppi", {{"ID_GRUPPO", Value(4)}, {"NOME_GRUPP", Value("Gruppo Podistico X")}});
+  {
+    Dataset ds(pf.archive, pf.Table("Arrivi"));
+    ASSERT_TRUE(ds.Open().ok());
+    for (ds.GoTop(); !ds.Eof(); ds.Skip())
+      if (ds.Text("NOME_ATLET") == "DORA") {
+        ASSERT_TRUE(ds.Replace({{"ID_GRUPPO", Value(4)}}).ok());
+      }
+  }
+  Open();
+  Choose(5);
+  EXPECT_EQ(w->m_tabs->tabText(3), "Cerimonia");
+  EXPECT_EQ(Column(w->m_ceremonyList, 0),
+            (Strings{"Assoluti uomini", "Assoluti uomini", "Assolute donne", "Uomini, categoria M40",
+                     "Uomini, categoria M40", "Uomini, categoria M55", "Donne, categoria F35", "Donne, categoria F35",
+                     "Donne, categoria F45"}));
+  EXPECT_EQ(Column(w->m_ceremonyList, 1), (Strings{"1° assoluto uomini", "2° assoluto uomini", "1ª assoluta donne",
+                                                   "1° M40", "2° M40", "1° M55", "1ª F35", "2ª F35", "1ª F45"}));
+  EXPECT_EQ(Column(w->m_ceremonyList, 3)[2], "Gruppo Podistico X");
+  EXPECT_EQ(w->m_exportButton->text(), "Esporta");
+  const std::string out = pf.dir / "premiazioni.csv";
+  pf.files.Answer(QString::fromStdString(out));
+  QTest::mouseClick(w->m_exportButton, Qt::LeftButton);
+  ASSERT_EQ(pf.files.Requests().size(), 1u);
+  EXPECT_EQ(pf.files.Requests()[0].proposedName, "Premiazioni Giro del Lago.csv");
+  std::string got;
+  ASSERT_EQ(test::RunPython(pf.dir.path(), R"(
+import csv
+with open(')" + out + R"(', encoding='utf-8-sig', newline='') as f:
+    for r in csv.DictReader(f, delimiter=';'):
+        print(r['Premio'], r['Nominativo atleta'], r['Gruppo'], r['Ordine arrivo'], sep='|')
+)",
+                            &got),
+            0)
+      << got;
+  EXPECT_EQ(got,
+            "1° assoluto uomini|ANDREA||1\n2° assoluto uomini|CARLO||3\n1ª assoluta donne|DORA|Gruppo Podistico X|4\n"
+            "1° M40|ANDREA||1\n2° M40|CARLO||3\n1° M55|FRANCO||6\n1ª F35|DORA|Gruppo Podistico X|4\n"
+            "2ª F35|LUCIA||10\n1ª F45|ILARIA||8\n");
+}
+
+// With the tick, "Esporta" and the ceremony's tab the window still fits a
+// 1280x720 screen (less its title bar).
+TEST_F(PremiTest, TheWindowFitsASmallScreen) {
+  Open();
+  const QSize hint = w->minimumSizeHint();
+  EXPECT_TRUE(hint.width() <= 1280 && hint.height() <= 690) << hint.width() << "x" << hint.height();
 }
 
 // ---------------------------------------------------------------- the real engine
@@ -355,10 +483,23 @@ TEST_F(PremiPdfTest, TheWinnersOnPaper) {
   EXPECT_EQ(test::PdfInfo(pdf)["Title"], "Premiazioni");
   EXPECT_EQ(test::PdfInfo(pdf)["Subject"], "Giro del Lago");
   const std::string text = test::PdfText(pdf);
-  for (const char* shown : {"Giro del Lago", "ANDREA", "1 A_U+1 M40", "CARLO", "2 A_U+2 M40", "DORA", "1 A_D+1 F35",
-                            "FRANCO", "ILARIA", "LUCIA", "premiati: 6"})
+  // The ceremony as the speaker reads it: each group under its title, in
+  // calling order, each prize a line; no codes.
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.find(" - ") != std::string::npos || line.rfind("Assol", 0) == 0 || line.rfind("Uomini,", 0) == 0 ||
+        line.rfind("Donne,", 0) == 0)
+      lines.push_back(line.substr(0, line.find(" (arrivo")));
+  EXPECT_EQ(lines, (std::vector<std::string>{"Assoluti uomini", "1° assoluto uomini - ANDREA", "2° assoluto uomini - CARLO",
+                                             "Assolute donne", "1ª assoluta donne - DORA", "Uomini, categoria M40",
+                                             "1° M40 - ANDREA", "2° M40 - CARLO", "Uomini, categoria M55",
+                                             "1° M55 - FRANCO", "Donne, categoria F35", "1ª F35 - DORA",
+                                             "2ª F35 - LUCIA", "Donne, categoria F45", "1ª F45 - ILARIA"}))
+      << text;
+  for (const char* shown : {"Giro del Lago", "premiati: 6", "ANDREA (arrivo 1)"})
     EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
-  for (const char* hidden : {"EZIO", "BRUNO", "GINA", "IVO", "PRIMO"})
+  for (const char* hidden : {"EZIO", "BRUNO", "GINA", "IVO", "PRIMO", "A_U", "A_D"})
     EXPECT_EQ(text.find(hidden), std::string::npos) << hidden;
 }
 

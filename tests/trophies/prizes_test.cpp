@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+
+#include "archive/settings.h"
 
 #include "seasonfixture.h"
 #include "trophies/workfolder.h"
@@ -255,7 +258,7 @@ TEST(PrizesPlan, ATextLongerThanTheFieldIsCutAsTheFieldWouldHoldIt) {
   specs[kMenAbsolute] = {"M", 0, "", true, 1, "A_U", "Assoluti"};
   specs[CategoryList(false, 2)] = {"M", 2, "40", true, 1, "M40", "M40"};
   specs[CategoryList(false, 3)] = {"M", 3, "40", true, 1, "Veterani", "Veterani"};
-  const std::vector<RaceArrival> arrivals = {{7, 1, "M", "40", true, "ANDREA", "", false}};
+  const std::vector<RaceArrival> arrivals = {{7, 1, "M", "40", true, "ANDREA", "", false, 0, "", ""}};
   // Each entry is added to the text as the field holds it: at 11 the third
   // entry does not fit at all; at 8 the second is stored as "1 A_U+1" (the
   // trailing blank dropped) and only the "+" of the third still fits.
@@ -290,6 +293,175 @@ TEST_F(PrizesTest, ArriviWrittenByTheBuildReadByDbfread) {
             "LUCIA | 2 F35 | False\n"
             "ZENO | 1 M60 | False\n"
             "MARIO | 2 M60 | False\n");
+}
+
+// Small prize lists built in code: absolute prizes per sex, one category of
+// each sex (men 40 "M40", women 35 "F35"), the prize counts of the case.
+PrizeListSpecs SmallSpecs(int absU, int absD, int m40, int f35) {
+  PrizeListSpecs specs;
+  for (int l = 0; l < kPrizeLists; ++l) {
+    specs[l].sesso = IsWomenList(l) ? "F" : "M";
+    specs[l].inUse = false;
+  }
+  specs[kMenAbsolute] = {"M", 0, "", true, absU, "A_U", "Assoluti"};
+  specs[kWomenAbsolute] = {"F", 0, "", true, absD, "A_D", "Assolute"};
+  specs[CategoryList(false, 2)] = {"M", 2, "40", true, m40, "M40", "M40"};
+  specs[CategoryList(true, 1)] = {"F", 1, "35", true, f35, "F35", "F35"};
+  return specs;
+}
+
+TEST(PrizesPlan, CumulativeOrNotAndTiesAtTheCut) {
+  // {recno, order of arrival, sex, category, paid, name}
+  auto at = [](uint32_t recno, long long ord, const char* sesso, const char* cat, bool paid = true) {
+    return RaceArrival{recno, ord, sesso, cat, paid, "N" + std::to_string(recno), "", false, 0, "", ""};
+  };
+  const std::vector<RaceArrival> field = {at(1, 1, "M", "40"), at(2, 2, "M", "40"), at(3, 3, "F", "35"),
+                                          at(4, 4, "M", "40"), at(5, 5, "M", "40", false), at(6, 6, "M", "40"),
+                                          at(7, 7, "F", "35"), at(8, 8, "F", "35")};
+  // Two men with the same order number 3: the one recorded first is ahead.
+  const std::vector<RaceArrival> tied = {at(1, 1, "M", "40"), at(2, 3, "M", "40"), at(3, 3, "M", "40"),
+                                         at(4, 4, "M", "40")};
+  struct Case {
+    const char* what;
+    std::vector<RaceArrival> arrivals;
+    PrizeListSpecs specs;
+    bool cumulative;
+    std::map<uint32_t, std::string> prizes;
+  } cases[] = {
+      {"cumulative: the absolute winners also take the category's first prizes", field, SmallSpecs(2, 1, 2, 2), true,
+       {{1, "1 A_U+1 M40"}, {2, "2 A_U+2 M40"}, {3, "1 A_D+1 F35"}, {7, "2 F35"}}},
+      {"not cumulative: the category's prizes pass to the next of the category", field, SmallSpecs(2, 1, 2, 2), false,
+       {{1, "1 A_U"}, {2, "2 A_U"}, {3, "1 A_D"}, {4, "1 M40"}, {6, "2 M40"}, {7, "1 F35"}, {8, "2 F35"}}},
+      {"not cumulative, fewer left in the category than its prizes (the unpaid one is in no list)", field,
+       SmallSpecs(3, 0, 5, 0), false, {{1, "1 A_U"}, {2, "2 A_U"}, {4, "3 A_U"}, {6, "1 M40"}}},
+      {"not cumulative without absolute prizes: the categories as always", field, SmallSpecs(0, 0, 1, 1), false,
+       {{1, "1 M40"}, {3, "1 F35"}}},
+      {"a tie at the cut of the absolute prizes: the earlier recorded takes the last prize", tied,
+       SmallSpecs(2, 0, 0, 0), true, {{1, "1 A_U"}, {2, "2 A_U"}}},
+      {"a tie at the cut of a category, not cumulative", tied, SmallSpecs(1, 0, 2, 0), false,
+       {{1, "1 A_U"}, {2, "1 M40"}, {3, "2 M40"}}},
+  };
+  for (const Case& c : cases) {
+    const PrizePlan plan = PlanPrizes(c.arrivals, c.specs, 150, c.cumulative);
+    std::map<uint32_t, std::string> got;
+    for (const auto& [recno, prize] : plan.winners) got[recno] = prize.premio;
+    EXPECT_EQ(got, c.prizes) << c.what;
+    // Every prize given is also in the calling order, absolute lists first.
+    size_t entries = 0;
+    for (const auto& [recno, text] : c.prizes) entries += std::count(text.begin(), text.end(), '+') + 1;
+    EXPECT_EQ(plan.awards.size(), entries) << c.what;
+  }
+}
+
+TEST(PrizesTexts, PrizesAsPeopleReadThem) {
+  struct Case {
+    const char* premio;
+    const char* sesso;
+    const char* readable;
+  } cases[] = {
+      {"1 A_U", "M", "1° assoluto uomini"},
+      {"2 A_U+1 M40", "M", "2° assoluto uomini, 1° M40"},
+      {"1 A_D+1 F35", "F", "1ª assoluta donne, 1ª F35"},
+      {"2 Over 40", "F", "2ª Over 40"},
+      {"1 M70+", "M", "1° M70+"},
+      {"1 A_U+1 M70++2 Veterani", "M", "1° assoluto uomini, 1° M70+, 2° Veterani"},
+      {"1 A_U+1+", "M", "1° assoluto uomini, 1+"},  // cut by the field's width
+      {"  ", "M", ""},
+      {"premio speciale", "M", "premio speciale"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReadablePrize(c.premio, c.sesso), c.readable) << c.premio;
+}
+
+TEST_F(PrizesTest, TheCeremonyListInCallingOrderWithClubs) {
+  AddFinishers();
+  {
+    Dataset ds(season.archive, season.Table("Arrivi"));
+    ASSERT_TRUE(ds.Open().ok());
+    ASSERT_TRUE(ds.GoTo(recno["ANDREA"]).ok());
+    ASSERT_TRUE(ds.Replace({{"ID_GRUPPO", Value(3)}}).ok());
+  }
+  ASSERT_TRUE(work.CreateTables({"Cerimonia"}).ok());
+  Dataset cerimonia(work.archive(), work.TablePath("Cerimonia"), OpenMode::kExclusive);
+  ASSERT_TRUE(cerimonia.Open().ok());
+  PrizeBuild build;
+  ASSERT_TRUE(Build(&build).ok());
+  const PrizeListSpecs specs = DefinePrizeLists(gare);
+  ASSERT_TRUE(FillCeremony(cerimonia, build.arrivals, build.plan, specs, [](long long id) {
+                return id == 3 ? std::string("Gruppo Podistico X") : std::string();
+              }).ok());
+  std::vector<std::string> lines;
+  for (const auto& row : cerimonia.Values({"SEZIONE", "TITOLO", "LINEA"}))
+    lines.push_back(std::to_string(row[0].integer()) + "|" + row[1].text() + "|" + row[2].text());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "1|Assoluti uomini|1° assoluto uomini - ANDREA - Gruppo Podistico X",
+                       "1|Assoluti uomini|2° assoluto uomini - CARLO",
+                       "2|Assolute donne|1ª assoluta donne - DORA",
+                       "3|Uomini, categoria M40|1° M40 - ANDREA - Gruppo Podistico X",
+                       "3|Uomini, categoria M40|2° M40 - CARLO",
+                       "4|Uomini, categoria M55|1° M55 - FRANCO",
+                       "5|Uomini, categoria M60|1° M60 - ZENO",
+                       "5|Uomini, categoria M60|2° M60 - MARIO",
+                       "6|Donne, categoria F35|1ª F35 - DORA",
+                       "6|Donne, categoria F35|2ª F35 - LUCIA",
+                       "7|Donne, categoria F45|1ª F45 - ILARIA",
+                   }));
+  // Not cumulative: every winner called once, EZIO and LUCIA move up.
+  ASSERT_TRUE(race.SetScope(RaceScope(5)).ok());
+  ASSERT_TRUE(BuildPrizes(race, riepilogo, season.Table("Arrivi"), 5, specs, &build, false).ok());
+  ASSERT_TRUE(FillCeremony(cerimonia, build.arrivals, build.plan, specs, nullptr).ok());
+  lines.clear();
+  for (const auto& row : cerimonia.Values({"LINEA"})) lines.push_back(row[0].text());
+  EXPECT_EQ(lines, (std::vector<std::string>{"1° assoluto uomini - ANDREA", "2° assoluto uomini - CARLO",
+                                             "1ª assoluta donne - DORA", "1° M40 - EZIO", "1° M55 - FRANCO",
+                                             "1° M60 - ZENO", "2° M60 - MARIO", "1ª F35 - LUCIA", "1ª F45 - ILARIA"}));
+  EXPECT_EQ(Prizes()["EZIO"], "1 M40");
+  EXPECT_EQ(Prizes()["ANDREA"], "1 A_U");
+}
+
+TEST_F(PrizesTest, TheArchivesSummaryHoldsTheLastRaceBuiltWholeUnderItsLock) {
+  AddFinishers();
+  const std::string summary = season.Table("Riepilogo");
+  PrizeBuild build;
+  ASSERT_TRUE(Build(&build).ok());
+  ASSERT_TRUE(PublishSummary(season.archive, summary, season.Table("Arrivi"), 5).ok());
+  // Read by another program.
+  const std::string script = "import dbfread\n"
+                             "for r in dbfread.DBF('" + summary + "', encoding='cp1252'):\n"
+                             "    print(r['ID_GARA'], r['NOME_ATLET'], r['PREMIO'], sep='|')\n";
+  std::string out;
+  ASSERT_EQ(test::RunPython(season.dir.path(), script, &out), 0) << out;
+  EXPECT_EQ(out,
+            "5|ANDREA|1 A_U+1 M40\n5|CARLO|2 A_U+2 M40\n5|DORA|1 A_D+1 F35\n5|FRANCO|1 M55\n5|ILARIA|1 F45\n"
+            "5|LUCIA|2 F35\n5|ZENO|1 M60\n5|MARIO|2 M60\n");
+  // Another race built: the summary holds it alone.
+  SetPrize("ALTRA GARA", "1 A_U", true);
+  ASSERT_TRUE(PublishSummary(season.archive, summary, season.Table("Arrivi"), 6).ok());
+  ASSERT_EQ(test::RunPython(season.dir.path(), script, &out), 0) << out;
+  EXPECT_EQ(out, "6|ALTRA GARA|1 A_U\n");
+  // A workstation that has the summary open: the publication waits, then
+  // says so, and the summary stays whole as it was.
+  Archive other;
+  Dataset theirs(other, summary);
+  ASSERT_TRUE(theirs.Open().ok());
+  const Status st = PublishSummary(season.archive, summary, season.Table("Arrivi"), 5);
+  EXPECT_TRUE(st.IsInUse()) << st.message();
+  theirs.Close();
+  ASSERT_EQ(test::RunPython(season.dir.path(), script, &out), 0) << out;
+  EXPECT_EQ(out, "6|ALTRA GARA|1 A_U\n");
+}
+
+TEST(PrizesSettings, CumulativeUnlessTheRaceSaysOtherwise) {
+  test::TempDir dir;
+  const std::string ini = dir / "Corrimeta.Ini";
+  test::WriteFile(ini, "[CODICI]\r\nUltimaGara=9\r\n");
+  Settings settings(ini);
+  EXPECT_TRUE(ReadCumulativePrizes(settings, 5));
+  ASSERT_TRUE(WriteCumulativePrizes(settings, 5, false).ok());
+  EXPECT_FALSE(ReadCumulativePrizes(settings, 5));
+  EXPECT_TRUE(ReadCumulativePrizes(settings, 6));
+  ASSERT_TRUE(WriteCumulativePrizes(settings, 5, true).ok());
+  EXPECT_TRUE(ReadCumulativePrizes(settings, 5));
+  EXPECT_NE(test::ReadFile(ini).find("UltimaGara=9"), std::string::npos);
 }
 
 TEST(PrizesTexts, PdfCopyAndMail) {

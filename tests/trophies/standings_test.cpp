@@ -29,9 +29,10 @@ class StandingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(work.status().ok()) << work.status().message();
-    ASSERT_TRUE(work.CreateTables({"ClassificaU", "ClassificaD", "tempU1", "tempD1"}).ok());
+    ASSERT_TRUE(work.CreateTables({"ClassificaU", "ClassificaD", "tempU1", "tempD1", "GruppiTrofeo"}).ok());
     ASSERT_TRUE(classificaU.Open().ok());
     ASSERT_TRUE(classificaD.Open().ok());
+    ASSERT_TRUE(clubs.Open().ok());
   }
 
   // Trophy 7: races 1 and 2; trophy 8: race 3.
@@ -51,10 +52,35 @@ class StandingsTest : public ::testing::Test {
     season.DeleteArrival(gone);
   }
 
-  Status Build(long long trofeo) {
-    Status st = BuildStandings(classificaU, generaleU, season.Table("Arrivi"), "M", trofeo);
-    if (st.ok()) st = BuildStandings(classificaD, generaleD, season.Table("Arrivi"), "F", trofeo);
+  Status Build(long long trofeo, const TrophyRules& rules = {}, const StandingsNames* names = nullptr) {
+    Status st = BuildStandings(classificaU, generaleU, season.Table("Arrivi"), "M", trofeo, rules, names);
+    if (st.ok()) st = BuildStandings(classificaD, generaleD, season.Table("Arrivi"), "F", trofeo, rules, names);
+    if (st.ok()) st = BuildClubStandings(clubs, classificaU, classificaD, rules, names);
     return st;
+  }
+
+  // Race 1 with brackets named by the organiser, race 2 with the 40s
+  // unnamed; two clubs.
+  StandingsNames Names() {
+    StandingsNames n;
+    n.races = {{1, "Prima"}, {2, "Seconda"}};
+    BracketNames first;
+    first.bounds.men = {35, 40, 45, 50, 0, 0, 0, 0};
+    first.bounds.women = {35, 40, 0, 0, 0, 0, 0, 0};
+    first.men = {"SM35", "SM40", "SM45", "SM50", "", "", "", ""};
+    first.women = {"SF35", "SF40", "", "", "", "", "", ""};
+    BracketNames second = first;
+    second.men[1] = "";
+    n.brackets = {{1, first}, {2, second}};
+    n.clubs = {{1, "Atletica Colli"}, {2, "Runners Lago"}};
+    return n;
+  }
+
+  void SetClub(uint32_t recno, long long club) {
+    Dataset ds(season.archive, season.Table("Arrivi"));
+    ASSERT_TRUE(ds.Open().ok());
+    ASSERT_TRUE(ds.GoTo(recno).ok());
+    ASSERT_TRUE(ds.Replace({{"ID_GRUPPO", Value(club)}}).ok());
   }
 
   test::SeasonFolder season;
@@ -63,7 +89,25 @@ class StandingsTest : public ::testing::Test {
   Dataset classificaD{work.archive(), work.TablePath("ClassificaD"), OpenMode::kExclusive};
   Dataset generaleU{work.archive(), work.TablePath("tempU1"), OpenMode::kExclusive};
   Dataset generaleD{work.archive(), work.TablePath("tempD1"), OpenMode::kExclusive};
+  Dataset clubs{work.archive(), work.TablePath("GruppiTrofeo"), OpenMode::kExclusive};
 };
+
+// The text of fields of every row a view shows, "|" between them.
+std::vector<std::string> Texts(Dataset& ds, const std::vector<std::string>& fields) {
+  std::vector<std::string> out;
+  for (const auto& row : ds.Values(fields)) {
+    std::string line;
+    for (size_t i = 0; i < row.size(); ++i) {
+      if (i) line += "|";
+      const Value& v = row[i];
+      line += v.type() == Value::Type::kText      ? v.text()
+              : v.type() == Value::Type::kLogical ? (v.logical() ? "T" : "F")
+                                                  : std::to_string(v.integer());
+    }
+    out.push_back(line);
+  }
+  return out;
+}
 
 TEST_F(StandingsTest, TotalsPerAthleteWithTheTieRulesMenAndWomenApart) {
   AddSeason();
@@ -77,7 +121,9 @@ TEST_F(StandingsTest, TotalsPerAthleteWithTheTieRulesMenAndWomenApart) {
                                                {10, "ROSSI MARIO", 97, "40"},
                                                {50, "BIANCHI LUCA", 47, "50"}}));
   EXPECT_EQ(Rows(generaleD), (std::vector<Row>{{40, "NERI ANNA", 198, "35"}, {60, "GIALLI SARA", 100, ""}}));
-  EXPECT_EQ(generaleU.OrderName(), "PUNTEGGIO");
+  EXPECT_EQ(generaleU.OrderName(), "ORDINE");
+  // Positions: the two level at 97 share the first.
+  EXPECT_EQ(Texts(generaleU, {"POSIZIONE", "GARE", "CONTATE"}), (std::vector<std::string>{"1|2|2", "1|2|2", "3|1|1"}));
 
   // Race 1 by points: the two with 47, the later record first.
   ASSERT_TRUE(classificaU.SetOrder(StandingsOrder(false, false)).ok());
@@ -96,6 +142,67 @@ TEST_F(StandingsTest, TotalsPerAthleteWithTheTieRulesMenAndWomenApart) {
   EXPECT_EQ(classificaD.Count(), 3u);
   // The general view is always by points.
   EXPECT_EQ(StandingsOrder(true, true), "PUNTEGGIO");
+}
+
+TEST_F(StandingsTest, WhatPeopleReadPositionsCategoryNamesClubsAndPrizes) {
+  AddSeason();
+  SetClub(1, 1);  // ROSSI's first race for Atletica Colli
+  SetClub(7, 2);  // and his second for Runners Lago
+  SetClub(2, 1);  // BIANCHI LUCA (20)
+  {
+    Dataset ds(season.archive, season.Table("Arrivi"));
+    ASSERT_TRUE(ds.Open().ok());
+    ASSERT_TRUE(ds.GoTo(6).ok());
+    ASSERT_TRUE(ds.Replace({{"PREMIO", Value(std::string("1 A_U+1 M45"))}}).ok());
+  }
+  const StandingsNames names = Names();
+  ASSERT_TRUE(Build(7, {}, &names).ok());
+  // Race 1 by points: positions with ties, the category's name from the
+  // race's brackets, the club, the prize as people read it.
+  ASSERT_TRUE(classificaU.SetOrder(StandingsOrder(false, false)).ok());
+  ASSERT_TRUE(classificaU.SetFilter(Expr::Compare("ID_GARA", Expr::Op::kEq, Value(1))).ok());
+  EXPECT_EQ(Texts(classificaU, {"POSIZIONE", "NOME_ATLET", "CAT_NOME", "NOME_GRUPP", "CONTA"}),
+            (std::vector<std::string>{"1|ROSSI MARIO|SM40|Atletica Colli|T", "2|BIANCHI LUCA|SM50||T",
+                                      "2|BIANCHI LUCA|SM40|Atletica Colli|T"}));
+  // Race 2: the 40s have no name there; the general naming says "M40".
+  ASSERT_TRUE(classificaU.SetFilter(Expr::Compare("ID_GARA", Expr::Op::kEq, Value(2))).ok());
+  EXPECT_EQ(Texts(classificaU, {"POSIZIONE", "NOME_ATLET", "CAT_NOME", "NOME_GRUPP", "PREMIO_T"}),
+            (std::vector<std::string>{"1|BIANCHI LUCA|SM45||1° assoluto uomini, 1° M45", "2|ROSSI MARIO|M40|Runners Lago|"}));
+  // Women: the blank category reads as the sex alone.
+  EXPECT_EQ(Texts(generaleD, {"POSIZIONE", "NOME_ATLET", "CAT_NOME"}),
+            (std::vector<std::string>{"1|NERI ANNA|SF35", "2|GIALLI SARA|F"}));
+  // The clubs: ROSSI's points go to the club he ran each race for.
+  EXPECT_EQ(Texts(clubs, {"POSIZIONE", "NOME_GRUPP", "ATLETI", "GARE", "PUNTEGGIO"}),
+            (std::vector<std::string>{"1|Atletica Colli|2|1|97", "2|Runners Lago|1|1|47"}));
+}
+
+TEST_F(StandingsTest, TheTrophysRulesBestResultsMinimumRacesAndTheClubsBestK) {
+  AddSeason();
+  season.AddArrival(test::ArrivalRow{2, 7, 50, "BIANCHI LUCA", "M", "50", 6, true, 44});  // 50's second race
+  for (uint32_t r : {1u, 2u, 5u, 7u}) SetClub(r, 1);  // race 1: 10, 20, 50; race 2: 10
+  const StandingsNames names = Names();
+  // Best result only, at least two races, the club's best athlete of each race.
+  ASSERT_TRUE(Build(7, {1, 2, 1}, &names).ok());
+  // 20: 47 and 50 -> 50; 10: 50 and 47 -> 50; 50: 47 and 44 -> 47. Levels
+  // share the first place; the discarded results named with their race.
+  EXPECT_EQ(Texts(generaleU, {"POSIZIONE", "ID_ATLETA", "PUNTEGGIO", "GARE", "CONTATE", "SCARTI"}),
+            (std::vector<std::string>{"1|20|50|2|1|47 (Prima)", "1|10|50|2|1|47 (Seconda)",
+                                      "3|50|47|2|1|44 (Seconda)"}));
+  // A woman with one race is listed after the ranked ones, without a position.
+  EXPECT_EQ(Texts(generaleD, {"POSIZIONE", "NOME_ATLET", "PUNTEGGIO", "GARE"}),
+            (std::vector<std::string>{"1|NERI ANNA|100|2", "0|GIALLI SARA|100|1"}));
+  // The race tables mark the result that does not count.
+  ASSERT_TRUE(classificaU.SetOrder("ID_ATLETA").ok());
+  ASSERT_TRUE(classificaU.SetFilter(Expr::Compare("ID_ATLETA", Expr::Op::kEq, Value(10))).ok());
+  EXPECT_EQ(Texts(classificaU, {"ID_GARA", "CONTA"}), (std::vector<std::string>{"1|T", "2|F"}));
+  // Club 1, best one per race: race 1 ROSSI 50, race 2 ROSSI 47.
+  EXPECT_EQ(Texts(clubs, {"POSIZIONE", "NOME_GRUPP", "ATLETI", "GARE", "PUNTEGGIO"}),
+            (std::vector<std::string>{"1|Atletica Colli|1|2|97"}));
+  // Without rules the same season totals everything.
+  ASSERT_TRUE(Build(7, {}, &names).ok());
+  EXPECT_EQ(Texts(generaleU, {"POSIZIONE", "ID_ATLETA", "PUNTEGGIO", "SCARTI"}),
+            (std::vector<std::string>{"1|20|97|", "1|10|97|", "3|50|91|"}));
+  EXPECT_EQ(Texts(clubs, {"NOME_GRUPP", "ATLETI", "PUNTEGGIO"}), (std::vector<std::string>{"Atletica Colli|3|191"}));
 }
 
 TEST_F(StandingsTest, EachComputationStartsFromScratch) {
@@ -158,6 +265,30 @@ TEST_F(StandingsTest, TheArchiveWorkTablesAreLeftAsInstalled) {
   ASSERT_TRUE(Build(7).ok());
   EXPECT_EQ(generaleU.Count(), 3u);
   EXPECT_EQ(test::ReadFile(season.Table("ClassificaU")) + test::ReadFile(season.Table("tempU1")), before);
+}
+
+TEST(StandingsTexts, TheWordTrofeoIsSaidOnce) {
+  struct Case {
+    const char* name;
+    const char* title;
+  } cases[] = {
+      {"Coppa Colli", "Trofeo Coppa Colli"},
+      {" Trofeo delle Colline 2026 ", "Trofeo delle Colline 2026"},
+      {"TROFEO DEI LAGHI", "TROFEO DEI LAGHI"},
+      {"trofeo", "trofeo"},
+      {"Trofeone del Garda", "Trofeo Trofeone del Garda"},
+      {"", "Trofeo "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TrophyTitle(c.name), c.title) << c.name;
+  EXPECT_EQ(MenCaption("Trofeo delle Colline 2026", true, ""), "'Trofeo delle Colline 2026' - Classifica generale Uomini");
+  EXPECT_EQ(WomenCaption("Trofeo delle Colline", false, "Giro"), "'Trofeo delle Colline' - Classifica Donne Giro");
+}
+
+TEST(StandingsTexts, TheNoteSaysTheTieRuleAndTheTrophysRules) {
+  EXPECT_EQ(StandingsRulesNote({}), "A parità di punti gli atleti condividono la posizione (1, 2, 2, 4).");
+  EXPECT_EQ(StandingsRulesNote({3, 2, 0}),
+            "A parità di punti gli atleti condividono la posizione (1, 2, 2, 4). Contano i migliori 3 risultati di "
+            "ogni atleta. In classifica chi ha corso almeno 2 gare.");
 }
 
 TEST(StandingsTexts, CaptionsFilesAndMail) {

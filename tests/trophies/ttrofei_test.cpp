@@ -12,17 +12,23 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QMenuBar>
 #include <QTableView>
 #include <QTest>
 #include <filesystem>
+#include <sstream>
 
 #include "reporting/printmessages.h"
 #include "reporting/qtreportengine.h"
 #include "reporting/reportui.h"
 #include "tests/reporting/pdfcheck.h"
+#include "tests/support/modal.h"
 #include "tests/trophies/trophywindows.h"
+#include "trophies/regoletrofeo.h"
 #include "ui/dbbrowse.h"
 
 namespace cm {
@@ -30,6 +36,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
+
+// Whitespace runs as one blank: a line of the foot may wrap.
+std::string Squeeze(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const bool blank = c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f';
+    if (!blank) out += c;
+    else if (!out.empty() && out.back() != ' ') out += ' ';
+  }
+  return out;
+}
 
 Strings Column(ui::DBBrowse* list, int column) {
   Strings out;
@@ -107,13 +124,21 @@ TEST_F(TTrofeiTest, OpensOnTheFirstTrophyWithTheStandingsOfItsFirstRace) {
   EXPECT_EQ(Column(w->m_raceList, 0), (Strings{"Prima", "Seconda"}));
   QStringList headings;
   for (const auto& c : w->m_menList->columns()) headings << c.heading;
-  EXPECT_EQ(headings, (QStringList{"Ordine assoluto arrivo", "Nominativo atleta", "Punteggio", "Categoria", "ID Gara",
-                                   "Premio"}));
+  EXPECT_EQ(headings, (QStringList{"Pos.", "Nominativo atleta", "Gruppo", "Categoria", "Gare", "Contate", "Scarti",
+                                   "Punteggio", "Ordine assoluto arrivo", "ID Gara", "Premio"}));
   // Race 1 by name; the unpaid finisher is in neither list.
   EXPECT_EQ(Men(), (Strings{"BIANCHI LUCA", "ROSSI MARIO"}));
   EXPECT_EQ(Women(), (Strings{"NERI ANNA"}));
-  EXPECT_EQ(w->m_menList->CellText(0, 3), "40");  // the category without its blanks
-  for (int c = 0; c < 6; ++c) EXPECT_FALSE(w->m_menList->view()->isColumnHidden(c)) << c;
+  // Positions by points whatever the order shown; the category by name
+  // (no bracket names in these races: sex and bound), never the stored "40 ".
+  EXPECT_EQ(Column(w->m_menList, 0), (Strings{"2", "1"}));
+  EXPECT_EQ(w->m_menList->CellText(0, 3), "M40");
+  // The race's columns; what only the general standings have is hidden.
+  for (int c : {0, 1, 2, 3, 7, 8, 9, 10}) EXPECT_FALSE(w->m_menList->view()->isColumnHidden(c)) << c;
+  for (int c : {4, 5, 6}) EXPECT_TRUE(w->m_menList->view()->isColumnHidden(c)) << c;
+  EXPECT_EQ(w->m_standingsTabs->tabText(0), "Atleti");
+  EXPECT_EQ(w->m_standingsTabs->tabText(1), "Gruppi");
+  EXPECT_EQ(w->m_rulesNote->text(), "A parità di punti gli atleti condividono la posizione (1, 2, 2, 4).");
   EXPECT_EQ(w->m_menGroup->title(), "'Trofeo Coppa Colli' - Classifica Uomini Prima");
   EXPECT_EQ(w->m_womenGroup->title(), "'Trofeo Coppa Colli' - Classifica Donne Prima");
   EXPECT_TRUE(pf.messages.Boxes().empty()) << pf.messages.Texts().join("|").toStdString();
@@ -130,6 +155,8 @@ TEST_F(TTrofeiTest, RaceAndGeneralStandingsAndTheOrderOfTheRaceLists) {
   EXPECT_TRUE(w->m_byPointsAction->isChecked());
   EXPECT_FALSE(w->m_byNameAction->isChecked());
   EXPECT_EQ(Women(), (Strings{"NERI ANNA", "GIALLI SARA"}));
+  // Level on points, level in position.
+  EXPECT_EQ(Column(w->m_womenList, 0), (Strings{"1", "1"}));
 
   // General: the totals over both races, the race-only columns hidden.
   w->m_generalAction->trigger();
@@ -137,8 +164,13 @@ TEST_F(TTrofeiTest, RaceAndGeneralStandingsAndTheOrderOfTheRaceLists) {
   EXPECT_FALSE(w->m_raceAction->isChecked());
   EXPECT_EQ(Men(), (Strings{"ROSSI MARIO", "BIANCHI LUCA"}));
   EXPECT_EQ(Women(), (Strings{"NERI ANNA", "GIALLI SARA"}));
-  EXPECT_EQ(Column(w->m_womenList, 2), (Strings{"200", "100"}));
-  for (int c : {0, 4, 5}) EXPECT_TRUE(w->m_menList->view()->isColumnHidden(c)) << c;
+  EXPECT_EQ(Column(w->m_womenList, 7), (Strings{"200", "100"}));
+  EXPECT_EQ(Column(w->m_womenList, 4), (Strings{"2", "1"}));  // races run
+  EXPECT_EQ(Column(w->m_womenList, 3), (Strings{"F35", "F"}));
+  // The race's columns hidden, and counted and discarded results too while
+  // every race counts.
+  for (int c : {5, 6, 8, 9, 10}) EXPECT_TRUE(w->m_menList->view()->isColumnHidden(c)) << c;
+  EXPECT_FALSE(w->m_menList->view()->isColumnHidden(4));
   EXPECT_EQ(w->m_menGroup->title(), "'Trofeo Coppa Colli' - Classifica generale Uomini");
   EXPECT_EQ(w->m_womenGroup->title(), "'Trofeo Coppa Colli' - Classifica generale Donne");
   // "Ordina" leaves the general standings as they are.
@@ -168,7 +200,9 @@ TEST_F(TTrofeiTest, AnotherTrophyIsComputedAnewAlsoOneWithoutRaces) {
   ChooseTrophy(2);  // Trofeo Nord, in the general view
   EXPECT_EQ(Column(w->m_raceList, 0), Strings{"Nordica"});
   EXPECT_EQ(Men(), Strings{"ROSSI MARIO"});
-  EXPECT_EQ(Column(w->m_menList, 2), Strings{"60"});
+  EXPECT_EQ(Column(w->m_menList, 7), Strings{"60"});
+  // The trophy's name already says Trofeo: the captions say it once.
+  EXPECT_EQ(w->m_menGroup->title(), "'Trofeo Nord' - Classifica generale Uomini");
   // A result recorded meanwhile counts at the next computation.
   pf.AddArrival(test::Arrival{5, 4, 20, "BIANCHI LUCA", "M", "40", 2, true, 61});
   EXPECT_EQ(Men(), Strings{"ROSSI MARIO"});
@@ -212,7 +246,9 @@ TEST_F(TTrofeiTest, GeneralPrintTakesTheTotalsNamesThePdfByTheTrophyAndMailsByNa
   EXPECT_EQ(call.request.pdfSubject, "Coppa Colli");
   EXPECT_EQ(call.request.pdfFile, "PDF\\Classifiche\\ClassificaGen3.pdf");
   EXPECT_EQ(call.Aliases(), (Strings{"CLASSIFICA", "CLASSIFIC1", "TEMPU1", "TEMPD1", "TROFEI", "ELENCOGARE", "ARRIVI",
-                                     "ARRIV1", "ATLETI"}));
+                                     "ARRIV1", "ATLETI", "GRUPPITROF", "REGOLETROF"}));
+  EXPECT_EQ(call.Find("TEMPD1")->Column("POSIZIONE"), (Strings{"1", "2"}));
+  EXPECT_EQ(call.Find("REGOLETROF")->Current("NOTA"), "A parità di punti gli atleti condividono la posizione (1, 2, 2, 4).");
   EXPECT_EQ(call.Find("TEMPU1")->Column("NOME_ATLET"), (Strings{"ROSSI MARIO", "BIANCHI LUCA"}));
   EXPECT_EQ(call.Find("TEMPD1")->Column("PUNTEGGIO"), (Strings{"200", "100"}));
   EXPECT_EQ(call.Find("TROFEI")->Current("TROFEO"), "Coppa Colli");
@@ -333,6 +369,20 @@ TEST_F(TTrofeiTest, EachWindowHasItsOwnWorkTablesRemovedWhenItCloses) {
   EXPECT_EQ(test::ReadFile(pf.Table("ClassificaU")) + test::ReadFile(pf.Table("tempD1")), installed);
 }
 
+// With the clubs' tab and the note the window still fits a 1280x720 screen
+// (less its title bar), and so does the rules' window.
+TEST_F(TTrofeiTest, TheWindowsFitASmallScreen) {
+  Open();
+  const QSize screen(1280, 690);
+  const QSize standings = w->minimumSizeHint();
+  EXPECT_TRUE(standings.width() <= screen.width() && standings.height() <= screen.height())
+      << standings.width() << "x" << standings.height();
+  RegoleTrofeo rules(pf.ctx, 3, QStringLiteral("Trofeo Coppa Colli"), w.get());
+  const QSize dialog = rules.minimumSizeHint();
+  EXPECT_TRUE(dialog.width() <= screen.width() && dialog.height() <= screen.height())
+      << dialog.width() << "x" << dialog.height();
+}
+
 // ---------------------------------------------------------------- the real engine
 
 class TTrofeiPdfTest : public TTrofeiTest {
@@ -369,10 +419,27 @@ TEST_F(TTrofeiPdfTest, TheStandingsOnPaper) {
   EXPECT_NE(text.find("GIALLI SARA"), std::string::npos);
   EXPECT_EQ(text.find("Classifica uomini"), std::string::npos);
   EXPECT_EQ(text.find("ROSSI MARIO"), std::string::npos);
+  // Level on points, level in position (the first cell of each row, as the
+  // page lays them out); the rule said at the foot.
+  std::string laidOut;
+  ASSERT_EQ(test::Run("pdftotext -layout -enc UTF-8 '" + race + "' - 2>/dev/null", &laidOut), 0);
+  std::vector<std::string> firstCells;
+  std::istringstream lines(laidOut);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("GIALLI SARA") != std::string::npos || line.find("NERI ANNA") != std::string::npos) {
+      std::istringstream words(line);
+      std::string first;
+      words >> first;
+      firstCells.push_back(first);
+    }
+  EXPECT_EQ(firstCells, (Strings{"1", "1"})) << laidOut;
+  EXPECT_NE(Squeeze(text).find("A parità di punti gli atleti condividono la posizione (1, 2, 2, 4)."), std::string::npos)
+      << text;
 }
 
-// "Esporta" writes both standings as shown: the race's with every column,
-// the general ones without the columns they hide.
+// "Esporta" writes both standings as shown, as one table with the sex in
+// its first column: the race's with its columns, the general ones without
+// the columns they hide; with the clubs' tab shown, the clubs' standings.
 TEST_F(TTrofeiTest, ExportWritesBothStandingsAsShown) {
   Open();
   const std::string out = pf.dir / "classifica.csv";
@@ -380,16 +447,183 @@ TEST_F(TTrofeiTest, ExportWritesBothStandingsAsShown) {
   QTest::mouseClick(w->m_exportButton, Qt::LeftButton);
   ASSERT_EQ(pf.files.Requests().size(), 1u);
   EXPECT_EQ(pf.files.Requests()[0].proposedName, "Classifica Coppa Colli.csv");
-  const std::string race = "Ordine assoluto arrivo;Nominativo atleta;Punteggio;Categoria;ID Gara;Premio\r\n";
-  EXPECT_EQ(test::ReadFile(out), "\xEF\xBB\xBFUomini\r\n" + race + "2;BIANCHI LUCA;47;40;1;\r\n1;ROSSI MARIO;50;40;1;\r\n" +
-                                     "\r\nDonne\r\n" + race + "3;NERI ANNA;100;35;1;\r\n");
+  EXPECT_EQ(test::ReadFile(out),
+            "\xEF\xBB\xBFSesso;Pos.;Nominativo atleta;Gruppo;Categoria;Punteggio;Ordine assoluto arrivo;ID Gara;Premio\r\n"
+            "M;2;BIANCHI LUCA;;M40;47;2;1;\r\n"
+            "M;1;ROSSI MARIO;;M40;50;1;1;\r\n"
+            "F;1;NERI ANNA;;F35;100;3;1;\r\n");
   w->m_generalAction->trigger();
   pf.files.Answer(QString::fromStdString(out));
   QTest::mouseClick(w->m_exportButton, Qt::LeftButton);
-  EXPECT_EQ(test::ReadFile(out), std::string("\xEF\xBB\xBFUomini\r\nNominativo atleta;Punteggio;Categoria\r\n") +
-                                     "ROSSI MARIO;50;40\r\nBIANCHI LUCA;47;40\r\n" +
-                                     "\r\nDonne\r\nNominativo atleta;Punteggio;Categoria\r\n" +
-                                     "NERI ANNA;200;35\r\nGIALLI SARA;100;\r\n");
+  EXPECT_EQ(test::ReadFile(out),
+            "\xEF\xBB\xBFSesso;Pos.;Nominativo atleta;Gruppo;Categoria;Gare;Punteggio\r\n"
+            "M;1;ROSSI MARIO;;M40;1;50\r\n"
+            "M;2;BIANCHI LUCA;;M40;1;47\r\n"
+            "F;1;NERI ANNA;;F35;2;200\r\n"
+            "F;2;GIALLI SARA;;F;1;100\r\n");
+  // Read as one table by Python's csv: sortable by any column.
+  std::string got;
+  ASSERT_EQ(test::RunPython(pf.dir.path(), R"(
+import csv
+with open(')" + out + R"(', encoding='utf-8-sig', newline='') as f:
+    rows = list(csv.DictReader(f, delimiter=';'))
+for r in sorted(rows, key=lambda r: -int(r['Punteggio'])):
+    print(r['Sesso'], r['Pos.'], r['Nominativo atleta'], sep='|')
+)",
+                            &got),
+            0)
+      << got;
+  EXPECT_EQ(got, "F|1|NERI ANNA\nF|2|GIALLI SARA\nM|1|ROSSI MARIO\nM|2|BIANCHI LUCA\n");
+}
+
+// Clubs for the season of these tests: ROSSI and NERI run for Atletica
+// Colli, BIANCHI for Runners Lago.
+class TTrofeiClubsTest : public TTrofeiTest {
+ protected:
+  void SetUp() override {
+    TTrofeiTest::SetUp();
+    pf.Add("Gruppi", {{"ID_GRUPPO", Value(1)}, {"NOME_GRUPP", Value("Atletica Colli")}});
+    pf.Add("Gruppi", {{"ID_GRUPPO", Value(2)}, {"NOME_GRUPP", Value("Runners Lago")}});
+    Dataset ds(pf.archive, pf.Table("Arrivi"));
+    ASSERT_TRUE(ds.Open().ok());
+    for (ds.GoTop(); !ds.Eof(); ds.Skip()) {
+      const long long atleta = ds.Integer("ID_ATLETA");
+      const long long club = atleta == 10 || atleta == 40 ? 1 : atleta == 20 ? 2 : 0;
+      if (club) {
+        ASSERT_TRUE(ds.Replace({{"ID_GRUPPO", Value(club)}}).ok());
+      }
+    }
+  }
+};
+
+TEST_F(TTrofeiClubsTest, TheClubsStandingsBesideTheAthletesPrintedAndExported) {
+  Open();
+  EXPECT_EQ(Column(w->m_menList, 2), (Strings{"Runners Lago", "Atletica Colli"}));
+  w->m_standingsTabs->setCurrentIndex(1);
+  // Atletica Colli: 50 + 100 (race 1) + 100 (race 2); Runners Lago: 47.
+  EXPECT_EQ(Column(w->m_clubStandingsList, 1), (Strings{"Atletica Colli", "Runners Lago"}));
+  EXPECT_EQ(Column(w->m_clubStandingsList, 0), (Strings{"1", "2"}));
+  EXPECT_EQ(Column(w->m_clubStandingsList, 2), (Strings{"2", "1"}));  // athletes
+  EXPECT_EQ(Column(w->m_clubStandingsList, 3), (Strings{"2", "1"}));  // races
+  EXPECT_EQ(Column(w->m_clubStandingsList, 4), (Strings{"250", "47"}));
+
+  pf.messages.Answer(false);
+  w->m_printClubsAction->trigger();
+  ASSERT_EQ(pf.reports.Calls().size(), 1u);
+  const auto& call = pf.reports.Calls()[0];
+  EXPECT_EQ(call.request.templateName, "ClassificaGruppi");
+  EXPECT_EQ(call.request.pdfTitle, "Classifica gruppi");
+  EXPECT_EQ(call.request.pdfSubject, "Coppa Colli");
+  EXPECT_EQ(call.request.pdfFile, "PDF\\Classifiche\\ClassificaGruppi3.pdf");
+  EXPECT_EQ(call.Find("GRUPPITROF")->Column("NOME_GRUPP"), (Strings{"Atletica Colli", "Runners Lago"}));
+  EXPECT_EQ(pf.messages.Texts(), QStringList{"Vuoi inviare la classifica agli atleti?"});
+
+  const std::string out = pf.dir / "gruppi.csv";
+  pf.files.Answer(QString::fromStdString(out));
+  QTest::mouseClick(w->m_exportButton, Qt::LeftButton);
+  ASSERT_EQ(pf.files.Requests().size(), 1u);
+  EXPECT_EQ(pf.files.Requests()[0].proposedName, "Classifica gruppi Coppa Colli.csv");
+  EXPECT_EQ(test::ReadFile(out), "\xEF\xBB\xBFPos.;Gruppo;Atleti;Gare;Punteggio\r\n1;Atletica Colli;2;2;250\r\n"
+                                 "2;Runners Lago;1;1;47\r\n");
+
+  // A trophy nobody of a club finished: nothing to print.
+  ChooseTrophy(3);  // Vuoto
+  EXPECT_EQ(w->m_clubStandingsList->RowCount(), 0);
+  pf.messages.Clear();
+  w->m_printClubsAction->trigger();
+  EXPECT_EQ(pf.messages.Texts(), QStringList{"Nessun dato da stampare per la gara selezionata"});
+}
+
+class TTrofeiClubsPdfTest : public TTrofeiClubsTest {
+ protected:
+  void SetUp() override {
+    TTrofeiClubsTest::SetUp();
+    pf.CopyTemplates();
+    pf.ctx.reports = &engine;
+  }
+  report::ScriptedReportUi ui;
+  QtReportEngine engine{pf.ctx, &ui};
+};
+
+TEST_F(TTrofeiClubsPdfTest, TheClubsStandingsOnPaper) {
+  Open();
+  pf.messages.Answer(false);
+  w->m_printClubsAction->trigger();
+  const std::string pdf = pf.dir / "PDF/Classifiche/ClassificaGruppi3.pdf";
+  ASSERT_TRUE(fs::exists(pdf)) << pf.messages.Texts().join("|").toStdString();
+  EXPECT_EQ(test::PdfInfo(pdf)["Title"], "Classifica gruppi");
+  EXPECT_EQ(test::PdfInfo(pdf)["Subject"], "Coppa Colli");
+  std::string laidOut;
+  ASSERT_EQ(test::Run("pdftotext -layout -enc UTF-8 '" + pdf + "' - 2>/dev/null", &laidOut), 0);
+  std::vector<Strings> rows;
+  std::istringstream lines(laidOut);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("Atletica Colli") == std::string::npos && line.find("Runners Lago") == std::string::npos) continue;
+    if (line.find("Classifica") != std::string::npos) continue;  // the running header
+    std::istringstream words(line);
+    Strings cells;
+    for (std::string word; words >> word;) cells.push_back(word);
+    rows.push_back(cells);
+  }
+  EXPECT_EQ(rows, (std::vector<Strings>{{"1", "Atletica", "Colli", "2", "2", "250"}, {"2", "Runners", "Lago", "1", "1", "47"}}))
+      << laidOut;
+  EXPECT_NE(Squeeze(laidOut).find("contano i punti di tutti gli atleti"), std::string::npos) << laidOut;
+  EXPECT_NE(Squeeze(laidOut).find("A parità di punti gli atleti condividono la posizione"), std::string::npos);
+}
+
+// "Regole del trofeo": the best result only, at least two races, the best
+// athlete of each club per race; kept in Corrimeta.Ini by trophy, the
+// standings computed anew under them; "Annulla" keeps what was there.
+TEST_F(TTrofeiClubsTest, TheTrophysRulesChangeTheStandingsAndAreKept) {
+  Open();
+  w->m_generalAction->trigger();
+  bool seen = false;
+  test::WhenModal<RegoleTrofeo>(
+      [&](RegoleTrofeo* d) {
+        EXPECT_EQ(d->windowTitle(), "Regole del trofeo");
+        EXPECT_EQ(d->m_trophyLabel->text(), "Trofeo Coppa Colli");
+        EXPECT_EQ(d->Rules(), TrophyRules{});
+        d->m_bestResultsSpin->setValue(1);
+        d->m_minRacesSpin->setValue(2);
+        d->m_clubBestSpin->setValue(1);
+        QTest::mouseClick(d->m_saveButton, Qt::LeftButton);
+      },
+      &seen);
+  w->m_trophyRulesAction->trigger();
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(ReadTrophyRules(Settings(pf.Ini()), 3), (TrophyRules{1, 2, 1}));
+  EXPECT_EQ(w->Rules(), (TrophyRules{1, 2, 1}));
+  // Women: NERI's best (100 of 100 and 100) counts, the other discarded;
+  // GIALLI has one race and no position, after the ranked.
+  EXPECT_EQ(Women(), (Strings{"NERI ANNA", "GIALLI SARA"}));
+  EXPECT_EQ(Column(w->m_womenList, 0), (Strings{"1", ""}));
+  EXPECT_EQ(Column(w->m_womenList, 7), (Strings{"100", "100"}));
+  EXPECT_EQ(Column(w->m_womenList, 5), (Strings{"1", "1"}));
+  EXPECT_EQ(Column(w->m_womenList, 6), (Strings{"100 (Seconda)", ""}));
+  for (int c : {4, 5, 6}) EXPECT_FALSE(w->m_womenList->view()->isColumnHidden(c)) << c;
+  // Men with one race each: nobody ranked.
+  EXPECT_EQ(Column(w->m_menList, 0), (Strings{"", ""}));
+  // Atletica Colli's best athlete of each race: NERI's 100 in race 1 (not
+  // ROSSI's 50) and in race 2.
+  EXPECT_EQ(Column(w->m_clubStandingsList, 4), (Strings{"200", "47"}));
+  EXPECT_TRUE(w->m_rulesNote->text().contains("Contano i migliori 1 risultati"));
+  EXPECT_TRUE(w->m_rulesNote->text().contains("almeno 2 gare"));
+
+  // Annulla: nothing written, nothing recomputed.
+  seen = false;
+  test::WhenModal<RegoleTrofeo>(
+      [&](RegoleTrofeo* d) {
+        EXPECT_EQ(d->Rules(), (TrophyRules{1, 2, 1}));
+        d->m_bestResultsSpin->setValue(0);
+        QTest::mouseClick(d->m_cancelButton, Qt::LeftButton);
+      },
+      &seen);
+  w->m_trophyRulesAction->trigger();
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(ReadTrophyRules(Settings(pf.Ini()), 3), (TrophyRules{1, 2, 1}));
+  // Another trophy keeps its own (none).
+  ChooseTrophy(2);
+  EXPECT_EQ(w->Rules(), TrophyRules{});
 }
 
 }  // namespace

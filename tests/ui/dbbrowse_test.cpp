@@ -176,7 +176,8 @@ TEST_F(DBBrowseTest, TheFilterRowShowsACellUnderEachHeading) {
       continue;
     }
     EXPECT_TRUE(cell->isVisible()) << i;
-    const QRect r(cell->mapTo(view, QPoint(0, 0)), cell->size());
+    // In the view's coordinates.
+    const QRect r(view->mapFromGlobal(cell->mapToGlobal(QPoint(0, 0))), cell->size());
     EXPECT_GE(r.height(), probe.sizeHint().height() - 2) << i;
     EXPECT_EQ(r.width(), view->horizontalHeader()->sectionSize(i)) << i;
     EXPECT_GE(r.top(), view->horizontalHeader()->geometry().bottom()) << i;
@@ -186,7 +187,7 @@ TEST_F(DBBrowseTest, TheFilterRowShowsACellUnderEachHeading) {
   EXPECT_EQ(list.FilterCell(0)->accessibleName(), QStringLiteral("Filtro Nome"));
   // The rows move down to make room for the cells.
   EXPECT_GE(view->viewport()->mapTo(view, QPoint(0, 0)).y(),
-            list.FilterCell(0)->mapTo(view, QPoint(0, 0)).y() + list.FilterCell(0)->height());
+            view->mapFromGlobal(list.FilterCell(0)->mapToGlobal(QPoint(0, 0))).y() + list.FilterCell(0)->height());
   list.SetFilterRowVisible(false);
   QApplication::processEvents();
   for (int i = 0; i < 4; ++i) EXPECT_FALSE(list.FilterCell(i)->isVisible()) << i;

@@ -1,0 +1,381 @@
+"""The walks: each takes a Walk whose program has just shown its main window on a fresh copy of the
+demo season, and goes where a person goes, by the keys and clicks a person uses, checking at each
+step what a person sees."""
+import datetime
+import os
+import subprocess
+import time
+
+import pyatspi
+
+import screen
+import uidriver
+from walk import extents
+
+READ = 10  # seconds a person reads a preview before closing it
+
+
+def open_from_main(w, caption, title):
+    w.step(f'"{caption.strip()}" opens "{title}"')
+    # The main window's captions carry blanks ("   Gruppi        "): found without them.
+    screen.ui.press(screen.find_button(w.main, caption))
+    return w.window(title)
+
+
+def click_at(node, dx=None, dy=None, double=False):
+    x, y, width, height = extents(node)
+    px = x + (width // 2 if dx is None else dx)
+    py = y + (height // 2 if dy is None else dy)
+    args = ['xdotool', 'mousemove', str(px), str(py), 'click']
+    if double:
+        args += ['--repeat', '2', '--delay', '120']
+    args.append('1')
+    subprocess.run(args, check=True)
+    time.sleep(0.6)
+
+
+def close_preview_after_reading(w):
+    """A preview is read for a while, then closed; nothing comes over it meanwhile, and once
+    closed its PDF copy is on disk."""
+    preview = w.window('Anteprima di stampa', timeout=60)
+    w.step('the preview is read for ten seconds; nothing comes over it')
+    for _ in range(READ):
+        w.read(1)
+        titles = [t for t, _ in w.top_windows()]
+        w.check('Stampa' not in titles, f'a window "Stampa" came over the preview: {titles}')
+        w.check(preview.getState().contains(pyatspi.STATE_ACTIVE),
+                f'the preview is no longer the active window: {titles}')
+    w.step('the preview is closed with Escape')
+    w.keys('Escape')
+    w.closed('Anteprima di stampa')
+
+
+def pdf_text(path):
+    return subprocess.run(['pdftotext', '-layout', path, '-'], capture_output=True, text=True, check=True).stdout
+
+
+# ---------------------------------------------------------------------- the main window
+
+def every_window_opens_and_fits(w):
+    """Every button of the main window opens its window, which fits a 1280x800 screen, shows its
+    controls inside it, and closes with Escape."""
+    for caption, title, probe in [
+        ('Gestione gare', 'Elenco Gare', ('check box', 'Solo gare da correre')),
+        ('Gestione atleti', 'Anagrafica atleti', ('push button', 'Nuovo')),
+        ('Gruppi', 'Gruppi', ('push button', 'Nuovo gruppo')),
+        ('Iscrizioni', 'Iscrizione alla gara', ('check box', 'Invia mail iscrizione')),
+        ('Inserimento arrivi', 'Inserimento arrivi', ('push button', 'Inserisci arrivo atleta')),
+        ('Premiazioni', 'Premiazioni', ('push button', 'Stampa')),
+        ('Configura mail', 'Configura mail', ('push button', 'Test')),
+    ]:
+        win = open_from_main(w, caption, title)
+        w.visible(win, *probe)
+        w.picture(title.replace(' ', '_'))
+        w.step(f'"{title}" closes with Escape')
+        w.keys('Escape')
+        w.closed(title)
+        w.no_message_box()
+
+
+# ---------------------------------------------------------------------- races
+
+def a_new_race_with_typed_date_and_time(w):
+    lst = open_from_main(w, 'Gestione gare', 'Elenco Gare')
+    table = w.visible(lst, 'table', 'Elenco gare')
+    w.step('a double click on a race opens the race editor')
+    click_at(table, dx=250, dy=45, double=True)
+    ed = w.window('Anagrafica gara')
+    w.step('"Nuova" starts a blank race with the cursor in its name')
+    w.press(ed, 'Nuova')
+    w.focus_on(ed, 'text', 'Nome:')
+    w.step('the name, then the date and the times typed as a person types them, Tab from field to field')
+    w.type('Corsa di Natale')
+    date_field = w.visible(ed, 'text', 'Data:')
+    screen.focus(date_field)
+    w.type('24/12/2026')
+    w.keys('Tab')
+    w.focus_on(ed, 'text', 'Orario ritrovo:')
+    w.type('9:30')
+    w.keys('Tab')
+    w.focus_on(ed, 'text', 'Orario partenza:')
+    w.type('10')
+    w.keys('Tab')
+    w.focus_on(ed, 'text', 'Ritrovo:')
+    w.type('Piazza del Campo')
+    w.check(screen.text_of(date_field) == '24-12-2026', f'the date reads {screen.text_of(date_field)!r}')
+    w.step('"Salva" stores the race')
+    w.press(ed, 'Salva')
+    w.no_message_box()
+    races = [r for r in w.records('ElencoGare') if (r['NOME'] or '').strip() == 'Corsa di Natale']
+    w.check(len(races) == 1, f'{len(races)} races named "Corsa di Natale" stored')
+    r = races[0]
+    w.check(r['DATA'] == datetime.date(2026, 12, 24), f'DATA stored as {r["DATA"]!r}')
+    w.check(r['ORA_RITRO'] == '09:30:00' and r['ORA_PART'] == '10:00:00',
+            f'times stored as {r["ORA_RITRO"]!r}, {r["ORA_PART"]!r}')
+    rules_file = w.path('Regolamenti', f'{int(r["ID_GARA"])}.rtf')
+    w.check(os.path.exists(rules_file), 'no rules file written for the new race')
+    text = subprocess.run(['unrtf', '--text', rules_file], capture_output=True, text=True).stdout
+    body = [l for l in text.splitlines() if l.strip() and not l.startswith('###') and not l.startswith('-----')]
+    w.check(not body, f'the new race took another race\'s rules: {body[:3]}')
+    w.step('the editor and the list close with Escape')
+    w.keys('Escape')
+    w.closed('Anagrafica gara')
+    w.keys('Escape')
+    w.closed('Elenco Gare')
+
+
+# ---------------------------------------------------------------------- registrations
+
+def registration_by_bib_and_enter(w):
+    desk = open_from_main(w, 'Iscrizioni', 'Iscrizione alla gara')
+    before = len(w.records('Iscritti'))
+    athletes = w.records('Atleti')
+    registered = {(int(r['ID_ATLETA'])) for r in w.records('Iscritti')}
+    bibs = [a for a in athletes if (a['PETTORALE'] or '').strip() and int(a['ID_ATLETA']) not in registered]
+    w.check(bibs, 'the demo season has no athlete with a bib left to register')
+    for n, athlete in enumerate(bibs[:2]):
+        bib = athlete['PETTORALE'].strip()
+        w.step(f'bib {bib} typed and Enter: the athlete\'s card and the question')
+        if n == 0:
+            radio = w.visible(desk, 'radio button', 'Pettorale')
+            screen.focus(radio)
+            w.keys('space')
+        w.focus_on(desk, 'text', 'Controlla pettorale')
+        w.type(bib)
+        w.keys('Return')
+        w.answer_by_key('Return', expect='SI per iscrivere')
+        w.step('Space ticks the first race, Enter registers')
+        races = w.visible(desk, 'table', 'Elenco gare')
+        w.check(w.list_has_focus(races), 'the race list does not have the focus')
+        w.keys('space')
+        w.keys('Return')
+        w.answer_by_key('Return', expect='Gare selezionate')
+        w.answer_by_key('Escape', expect='Vuoi stampare cartellino')
+        w.answer_by_key('Return', expect='Importo da pagare')
+        w.step('the bib field is ready, empty, with the focus')
+        field = w.focus_on(desk, 'text', 'Controlla pettorale')
+        w.check(screen.text_of(field) == '', f'the bib field holds {screen.text_of(field)!r}')
+        after = w.records('Iscritti')
+        w.check(len(after) == before + n + 1, f'{len(after) - before} registrations written, not {n + 1}')
+        w.check(int(after[-1]['ID_ATLETA']) == int(athlete['ID_ATLETA']), 'the registration is not the athlete\'s')
+    w.step('the list of registrations, narrowed with the filter row to one race')
+    w.keys('ctrl+Tab')
+    w.keys('ctrl+Tab')
+    listing = w.visible(desk, 'table', 'Elenco iscrizioni')
+    total = w.rows(listing)
+    check = w.visible(desk, 'check box', 'Attiva filtri')
+    screen.focus(check)
+    w.keys('space')
+    cell = w.visible(desk, 'text', 'Filtro Denominazione gara')
+    w.focus_on(desk, 'text', 'Filtro Denominazione gara')
+    race = w.records('Iscritti')[0]['NOMEGARA'].strip()
+    w.type(race)
+    w.keys('Return')
+    time.sleep(1)
+    narrowed = w.rows(listing)
+    expect = sum(1 for r in w.records('Iscritti') if race.lower() in (r['NOMEGARA'] or '').lower())
+    w.check(0 < narrowed < total and narrowed == expect,
+            f'the filter row left {narrowed} of {total} rows, {expect} expected')
+    w.picture('filtered')
+    w.keys('Escape')
+    w.closed('Iscrizione alla gara')
+
+
+# ---------------------------------------------------------------------- the finish line
+
+def choose_in_combo(w, combo, text):
+    """Picks text in a drop-down by keyboard: Home, then Down until it shows."""
+    screen.focus(combo)
+    w.keys('Home')
+    for _ in range(60):
+        if (combo.name or '').strip() == text:
+            return
+        w.keys('Down')
+    w.fail(f'the drop-down never showed {text!r} (it shows {combo.name!r})')
+
+
+def arrivals_typed_at_the_finish_line(w):
+    races = w.records('ElencoGare')
+    arrivals = w.records('Arrivi')
+    registrations = w.records('Iscritti')
+    with_arrivals = {int(a['ID_GARA']) for a in arrivals}
+    # A race by bib with registrations and no arrival yet: the race of the day.
+    bibs = {}
+    for r in registrations:
+        if (r['PETTORALE'] or '').strip():
+            bibs.setdefault(int(r['ID_GARA']), []).append(r['PETTORALE'].strip())
+    candidates = [g for g in races if int(g['ID_GARA']) not in with_arrivals and int(g['TIPO_ID'] or 1) == 1
+                  and len(bibs.get(int(g['ID_GARA']), [])) >= 3]
+    w.check(candidates, 'the demo season has no race by bib with registrations and no arrival')
+    race = candidates[0]
+    name = race['NOME'].strip()
+    finish = open_from_main(w, 'Inserimento arrivi', 'Inserimento arrivi')
+    w.step(f'the race "{name}" chosen by keyboard in the race chooser')
+    combo = [n for n, _ in screen.walk(finish) if n.getRoleName() == 'combo box'][0]
+    choose_in_combo(w, combo, name)
+    w.step('Space on "Blocca selezione gara": the bib field takes the focus')
+    lock = w.visible(finish, 'check box', 'Blocca selezione gara')
+    screen.focus(lock)
+    w.keys('space')
+    w.focus_on(finish, 'text', 'Pettorale:')
+    typed = bibs[int(race['ID_GARA'])][:3]
+    for bib in typed:
+        w.step(f'bib {bib} typed and Enter: recorded, the field empty and ready again')
+        w.type(bib)
+        w.keys('Return')
+        w.no_message_box()
+        field = w.focus_on(finish, 'text', 'Pettorale:')
+        w.check(screen.text_of(field) == '', f'the bib field holds {screen.text_of(field)!r}')
+    stored = [a for a in w.records('Arrivi') if int(a['ID_GARA']) == int(race['ID_GARA'])]
+    w.check([a['PETTORALE'].strip() for a in stored] == typed, f'arrivals stored: {[a["PETTORALE"] for a in stored]}')
+    w.check([int(a['ORD_ARRIVO']) for a in stored] == [1, 2, 3], 'the order numbers are not 1, 2, 3')
+    table = w.visible(finish, 'table', 'Arrivi della gara')
+    w.check(w.rows(table) == 3, f'the grid shows {w.rows(table)} arrivals')
+    w.step('the same bib again is refused')
+    w.type(typed[0])
+    w.keys('Return')
+    w.answer_by_key('Return', expect='già inserito')
+    w.step('the race unlocked, the window closed')
+    screen.focus(lock)
+    w.keys('space')
+    w.keys('Escape')
+    w.closed('Inserimento arrivi')
+
+
+# ---------------------------------------------------------------------- standings and prizes
+
+def standings_print_read_for_ten_seconds(w):
+    lst = open_from_main(w, 'Gestione gare', 'Elenco Gare')
+    w.press(lst, 'Classifiche')
+    st = w.window('Trofei')
+    w.step('the general standings printed from the menu "Stampa"')
+    pdfs = w.path('PDF', 'Classifiche')
+    before = set(os.listdir(pdfs)) if os.path.isdir(pdfs) else set()
+    bar = [n for n, _ in screen.walk(st) if n.getRoleName() == 'menu bar']
+    w.check(bar, 'no menu bar')
+    menu = [n for n, _ in uidriver.walk(bar[0], limit=2) if n.name == 'Stampa' and n.getRoleName() in ('menu', 'menu item')]
+    w.check(menu, 'no menu "Stampa"')
+    click_at(menu[0])
+    item = screen.find(w.app, 'menu item', 'Classifica generale', timeout=5, showing=True)
+    click_at(item)
+    close_preview_after_reading(w)
+    w.step('no mail to the athletes; the PDF copy is written and reads as the standings')
+    w.answer_by_key('Escape', expect='Vuoi inviare')
+    after = set(os.listdir(pdfs))
+    new = sorted(after - before) or sorted(after)
+    w.check(new, 'no PDF in PDF/Classifiche')
+    text = pdf_text(os.path.join(pdfs, new[-1]))
+    w.check('Classifica' in text, f'the PDF does not read as standings: {text[:200]!r}')
+    w.keys('Escape')
+    w.closed('Trofei')
+    w.keys('Escape')
+    w.closed('Elenco Gare')
+
+
+def prize_list_printed(w):
+    prizes = open_from_main(w, 'Premiazioni', 'Premiazioni')
+    w.step('"Stampa" prints the prize list; the preview is read, then closed')
+    pdfs = w.path('PDF', 'Premiazioni')
+    w.press(prizes, 'Stampa')
+    close_preview_after_reading(w)
+    got = w.message()
+    if 'Vuoi inviare' in got[1]:
+        w.answer_by_key('Escape')
+    files = [f for f in os.listdir(pdfs) if f.endswith('.pdf')]
+    w.check(files, 'no PDF in PDF/Premiazioni')
+    w.keys('Escape')
+    w.closed('Premiazioni')
+
+
+# ---------------------------------------------------------------------- registry and the other windows
+
+def an_athlete_and_a_group_added(w):
+    people = open_from_main(w, 'Gestione atleti', 'Anagrafica atleti')
+    w.step('"Nuovo": the cursor in the name; name, birth year and sex typed, "Salva"')
+    w.press(people, 'Nuovo')
+    w.focus_on(people, 'text', 'Nominativo atleta:')
+    w.type('Zanetti Nicoletta')
+    w.keys('Tab')
+    w.focus_on(people, 'text', 'Anno di nascita:')
+    w.type('1984')
+    w.keys('Tab', 'Tab')
+    w.focus_on_labelled(people, 'combo box', 'Sesso:')
+    w.keys('f')
+    w.press(people, 'Salva')
+    w.no_message_box()
+    added = w.stored('Atleti', lambda a: (a['NOMINATIVO'] or '').strip() == 'Zanetti Nicoletta')
+    w.check(len(added) == 1, f'{len(added)} athletes "Zanetti Nicoletta" stored')
+    w.check(added[0]['ANNO_NASC'].strip() == '1984' and added[0]['SESSO'] == 'F' and int(added[0]['ID_ATLETA']) > 0,
+            f'stored as {dict(added[0])}')
+    w.keys('Escape')
+    w.closed('Anagrafica atleti')
+    groups = open_from_main(w, 'Gruppi', 'Gruppi')
+    w.step('"Nuovo gruppo": the name typed in the new row and Enter')
+    w.press(groups, 'Nuovo gruppo')
+    time.sleep(0.5)
+    w.type('Podistica della Walk')
+    w.keys('Return')
+    w.no_message_box()
+    added = w.stored('Gruppi', lambda g: (g['NOME_GRUPP'] or '').strip() == 'Podistica della Walk')
+    w.check(added, 'the group was not stored')
+    w.keys('Escape')
+    w.closed('Gruppi')
+
+
+def the_race_list_opens_its_windows(w):
+    lst = open_from_main(w, 'Gestione gare', 'Elenco Gare')
+    for button, title, probe in [('Elenco trofei', 'Gestione trofei', ('table', 'Gestione trofei')),
+                                 ('Elenco tipi gare', 'Tipo gara', ('table', 'Tipo gara'))]:
+        w.step(f'"{button}" opens "{title}"')
+        w.press(lst, button)
+        win = w.window(title)
+        w.visible(win, *probe)
+        w.keys('Escape')
+        w.closed(title)
+        w.window('Elenco Gare')
+    w.step('"Solo gare da correre" leaves the races dated today or later')
+    table = w.visible(lst, 'table', 'Elenco gare')
+    before = w.rows(table)
+    check = w.visible(lst, 'check box', 'Solo gare da correre')
+    screen.focus(check)
+    w.keys('space')
+    time.sleep(0.5)
+    today = datetime.date.today()
+    expect = sum(1 for r in w.records('ElencoGare') if r['DATA'] and r['DATA'] >= today)
+    w.check(w.rows(table) == expect and expect < before, f'{w.rows(table)} of {before} races shown, {expect} expected')
+    w.keys('Escape')
+    w.closed('Elenco Gare')
+
+
+def a_backup_written(w):
+    w.step('"Manutenzione", then "Backup"')
+    maintenance = screen.find_button(w.main, 'Manutenzione')
+    click_at(maintenance, dx=extents(maintenance)[2] - 6)
+    item = screen.find(w.app, 'menu item', 'Backup', timeout=5, showing=True)
+    click_at(item)
+    win = w.window('Backup archivi')
+    w.step('"Avvia backup", the proposed name taken with Enter')
+    w.press(win, 'Avvia backup')
+    time.sleep(1.5)
+    w.keys('Return')
+    got = w.message('Backup eseguito correttamente', timeout=60)
+    w.answer_by_key('Return')
+    folder = os.path.join(os.path.dirname(w.folder), 'CorrimetaBackUp')
+    zips = [f for f in os.listdir(folder) if f.endswith('.zip')] if os.path.isdir(folder) else []
+    w.check(len(zips) == 1, f'backup archives written: {zips}')
+    test = subprocess.run(['unzip', '-tq', os.path.join(folder, zips[0])], capture_output=True, text=True)
+    w.check(test.returncode == 0, f'unzip -t: {test.stdout} {test.stderr}')
+    w.closed('Backup archivi')
+
+
+ALL = [
+    ('main', every_window_opens_and_fits),
+    ('race', a_new_race_with_typed_date_and_time),
+    ('desk', registration_by_bib_and_enter),
+    ('finish', arrivals_typed_at_the_finish_line),
+    ('standings', standings_print_read_for_ten_seconds),
+    ('prizes', prize_list_printed),
+    ('registry', an_athlete_and_a_group_added),
+    ('racelist', the_race_list_opens_its_windows),
+    ('backup', a_backup_written),
+]
