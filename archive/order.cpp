@@ -68,8 +68,44 @@ Status Order::BuildAll(const Table& t, const std::vector<Order*>& orders) {
         o->m_key->KeyInto(std::string_view(buf.data() + size_t(i) * rl, rl), dst);
     }
   }
-  for (Order* o : orders) o->Sort();
+  // The shortest keys first: an order whose key extends another's is
+  // sorted from it, which costs little more than a look at each record.
+  std::vector<Order*> byLength(orders);
+  std::stable_sort(byLength.begin(), byLength.end(), [](const Order* a, const Order* b) { return a->m_len < b->m_len; });
+  for (size_t i = 0; i < byLength.size(); ++i) {
+    Order* o = byLength[i];
+    bool sorted = false;
+    for (size_t k = i; k-- > 0 && !sorted;)
+      if (byLength[k]->m_len < o->m_len && !byLength[k]->m_descending && !o->m_descending)
+        sorted = o->SortFrom(*byLength[k]);
+    if (!sorted) o->Sort();
+  }
   return Status::OK();
+}
+
+bool Order::SortFrom(const Order& shorter) {
+  const Index& from = *shorter.m_index;
+  Index& to = *m_index;
+  const size_t head = shorter.m_len, len = m_len;
+  if (from.count != to.count || from.entries.size() != to.count || head >= len) return false;
+  for (uint32_t r = 0; r < to.count; ++r)
+    if (memcmp(to.keys.data() + size_t(r) * len, from.keys.data() + size_t(r) * head, head) != 0) return false;
+  to.entries = from.entries;
+  // Records that tie on the shorter key come in record order: sort each
+  // such run by the rest of the key, then by record.
+  const char* keys = to.keys.data();
+  auto less = [&](uint32_t a, uint32_t b) {
+    const int c = memcmp(keys + size_t(a - 1) * len + head, keys + size_t(b - 1) * len + head, len - head);
+    return c != 0 ? c < 0 : a < b;
+  };
+  const size_t n = to.entries.size();
+  for (size_t i = 0; i < n;) {
+    size_t j = i + 1;
+    while (j < n && memcmp(keys + size_t(to.entries[j] - 1) * len, keys + size_t(to.entries[i] - 1) * len, head) == 0) ++j;
+    if (j - i > 1) std::sort(to.entries.begin() + static_cast<long>(i), to.entries.begin() + static_cast<long>(j), less);
+    i = j;
+  }
+  return true;
 }
 
 void Order::Sort() {

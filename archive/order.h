@@ -70,6 +70,11 @@ class Order {
 
  private:
   void Sort();
+  // Sorts this order from shorter, already sorted, whose keys are the start
+  // of this one's (a key "A+B" beside an order on "A"): only the records
+  // that tie on shorter's key are sorted among themselves. False, with
+  // nothing sorted, when shorter's keys are not the start of this one's.
+  bool SortFrom(const Order& shorter);
   bool Before(uint32_t a, uint32_t b) const;
 
   std::string m_name;

@@ -807,7 +807,7 @@ TEST(LargeOrderTest, OrdersSortAsTheirKeysSay) {
   ASSERT_TRUE(archive.WriteTableFile(path, h, recs).ok());
   const std::vector<TagSpec> tags = {{"NOME", "NOME"},         {"GRP", "STR(ID)+SESSO+NOME"}, {"ID", "ID"},
                                      {"NOMED", "NOME", true},  {"IDD", "ID", true},           {"DT", "DTOS(DATA)+UPPER(NOME)"},
-                                     {"STRW", "STR(ID,8,2)"}};
+                                     {"STRW", "STR(ID,8,2)"},  {"NS", "NOME+SESSO"}};
   auto padded = [](const std::string& utf8, size_t width) {
     std::string s = ToCp1252(utf8);
     s.resize(width, ' ');
@@ -842,6 +842,8 @@ TEST(LargeOrderTest, OrdersSortAsTheirKeysSay) {
         return (r.date.empty() ? std::string(8, ' ') : r.date) + upper;
       }),
       textKey([&](const Row& r) { return fixed(number(r), 8, 2); }),
+      // Its key extends NOME's, built in the same pass: sorted from it.
+      textKey([&](const Row& r) { return padded(r.name, 30) + r.sex; }),
   };
   Dataset ds(archive, path);
   ASSERT_TRUE(ds.Open(tags).ok());
