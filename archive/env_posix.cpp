@@ -426,4 +426,6 @@ Status RunInChild(const std::function<bool()>& body, std::unique_ptr<ChildProces
   return Status::OK();
 }
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
 }  // namespace cm
