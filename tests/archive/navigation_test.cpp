@@ -661,6 +661,7 @@ TEST_F(NavigationTest, ReplaceAllFromPutsTheCopiesInPlaceOfEveryRecord) {
   EXPECT_EQ(w.Count(), 0u);
   ASSERT_TRUE(w.ReplaceAllFrom(path, Expr::Compare("SESSO", Expr::Op::kEq, Value("F"))).ok());
   w.Close();
+#ifndef _WIN32  // the independent reader is Linux's Python: the Linux build reads the file back
   std::string out;
   ASSERT_EQ(test::RunPython(dir.path(),
                             "import dbfread\n"
@@ -669,6 +670,7 @@ TEST_F(NavigationTest, ReplaceAllFromPutsTheCopiesInPlaceOfEveryRecord) {
             0)
       << out;
   EXPECT_EQ(out, "['BIANCHI', 'ZETA']\n");
+#endif
   // No temporary file left beside it.
   EXPECT_FALSE(std::filesystem::exists(work + ".pack~"));
 }
