@@ -1,5 +1,6 @@
 #include "app/registeredwindows.h"
 
+#include "live/publishbar.h"
 #include "trophies/gestionetrofei.h"
 #include "trophies/ttrofei.h"
 #include "ui/windowregistry.h"
@@ -21,6 +22,8 @@ ui::WindowRegistry::Opener Modal() {
 void RegisterWindows(ui::WindowRegistry& registry) {
   registry.Register("TTrofei", Modal<TTrofei>());
   registry.Register("GestioneTrofei", Modal<GestioneTrofei>());
+  registry.SetPublisherMaker(
+      [](ui::AppContext& ctx, QWidget* parent) -> ui::ResultsPublisher* { return new live::PublishBar(ctx, parent); });
 }
 
 }  // namespace cm

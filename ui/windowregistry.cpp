@@ -15,8 +15,16 @@ bool WindowRegistry::Open(std::string_view name, AppContext& ctx, QWidget* paren
 
 bool WindowRegistry::Has(std::string_view name) const { return m_openers.find(name) != m_openers.end(); }
 
+ResultsPublisher* WindowRegistry::MakePublisher(AppContext& ctx, QWidget* parent) const {
+  return m_makePublisher ? m_makePublisher(ctx, parent) : nullptr;
+}
+
 bool OpenWindow(std::string_view name, AppContext& ctx, QWidget* parent) {
   return ctx.windows && ctx.windows->Open(name, ctx, parent);
+}
+
+ResultsPublisher* MakeResultsPublisher(AppContext& ctx, QWidget* parent) {
+  return ctx.windows ? ctx.windows->MakePublisher(ctx, parent) : nullptr;
 }
 
 }  // namespace cm::ui
