@@ -23,6 +23,7 @@
 #include "registrations/iscrizioni.h"
 #include "registry/tgruppi.h"
 #include "trophies/premi.h"
+#include "season/nuovastagione.h"
 #include "ui/messages.h"
 
 namespace cm {
@@ -78,6 +79,8 @@ Start::Start(ui::AppContext& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(
   m_packAction->setObjectName(QStringLiteral("packAction"));
   m_backupAction = menu->addAction(QIcon(QStringLiteral(":/icons/Backup.png")), QStringLiteral("Backup"));
   m_backupAction->setObjectName(QStringLiteral("backupAction"));
+  m_newSeasonAction = menu->addAction(QIcon(QStringLiteral(":/icons/Calendario.png")), QStringLiteral("Nuova stagione"));
+  m_newSeasonAction->setObjectName(QStringLiteral("newSeasonAction"));
   m_maintenanceButton->setMenu(menu);
   m_mailButton = MakeButton(central, "mailButton", QStringLiteral("Configura mail"), QStringLiteral("email"));
 
@@ -120,6 +123,7 @@ Start::Start(ui::AppContext& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(
 
   connect(m_packAction, &QAction::triggered, this, [this] { OnPack(); });
   connect(m_backupAction, &QAction::triggered, this, [this] { OnBackup(); });
+  connect(m_newSeasonAction, &QAction::triggered, this, [this] { OnNewSeason(); });
   connect(m_mailButton, &QPushButton::clicked, this, [this] { OnMailSettings(); });
 
   openDocument = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
@@ -181,6 +185,15 @@ void Start::OnPrizes() {
 
 void Start::OnBackup() {
   backup::Backup dlg(this, QString::fromStdString(m_ctx.programDir), *m_ctx.messages, *m_ctx.files, *m_ctx.clock);
+  bool restored = false;
+  connect(&dlg, &backup::Backup::RestoredInPlace, this, [&restored] { restored = true; });
+  dlg.exec();
+  // The tables under the program were replaced: nothing may go on over them.
+  if (restored) QApplication::exit(0);
+}
+
+void Start::OnNewSeason() {
+  NuovaStagione dlg(m_ctx, this);
   dlg.exec();
 }
 

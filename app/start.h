@@ -33,6 +33,7 @@ class Start : public QMainWindow {
   QToolButton* m_maintenanceButton;
   QAction* m_packAction;
   QAction* m_backupAction;
+  QAction* m_newSeasonAction;
   QPushButton* m_mailButton;
   QLabel* m_banner;
   QLabel* m_helpPanel;
@@ -48,6 +49,7 @@ class Start : public QMainWindow {
   void OnPrizes();
   void OnPack();
   void OnBackup();
+  void OnNewSeason();
   void OnMailSettings();
   void OnHelp();
 

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include "archive/clock.h"
 #include "backup/backupnames.h"
 #include "backup/progressscale.h"
+#include "backup/restore.h"
 #include "backup/sourcelist.h"
 #include "backup/zipbackup.h"
 #include "ui/filedialogs.h"
@@ -74,10 +76,15 @@ Backup::Backup(QWidget* parent, const QString& programFolder, ui::Messages& mess
   m_startButton->setObjectName(QStringLiteral("startButton"));
   m_startButton->setAutoDefault(false);
   connect(m_startButton, &QPushButton::clicked, this, &Backup::OnStart);
+  m_restoreButton = new QPushButton(QStringLiteral("Ripristina backup..."), this);
+  m_restoreButton->setObjectName(QStringLiteral("restoreButton"));
+  m_restoreButton->setAutoDefault(false);
+  connect(m_restoreButton, &QPushButton::clicked, this, &Backup::OnRestore);
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(m_startButton);
+  buttons->addWidget(m_restoreButton);
   buttons->addStretch();
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(m_currentFileBox);
@@ -149,6 +156,83 @@ void Backup::OnStart() {
   lAnnullaZip = true;
   m_startButton->setEnabled(true);
   done(st.ok() ? QDialog::Accepted : QDialog::Rejected);
+}
+
+void Backup::OnRestore() {
+  ui::FileDialogRequest req;
+  req.caption = QStringLiteral("Ripristina backup");
+  req.folder = m_backupFolder;
+  req.filter = QStringLiteral("ZIP (*.zip)");
+  const QString chosen = m_fileDialogs.OpenFile(this, req);
+  if (chosen.isEmpty()) return;
+  const std::filesystem::path zip = ToPath(chosen);
+
+  lAnnullaZip = false;
+  m_startButton->setEnabled(false);
+  m_restoreButton->setEnabled(false);
+  m_statusLabel->setText(QStringLiteral("Controllo dell'archivio in corso..."));
+  QCoreApplication::processEvents();
+  auto idle = [this] {
+    lAnnullaZip = true;
+    m_startButton->setEnabled(true);
+    m_restoreButton->setEnabled(true);
+    m_statusLabel->clear();
+  };
+  RestoreCheck check;
+  Status st = CheckBackupArchive(zip, &check);
+  if (!st.ok()) {
+    idle();
+    m_messages.Alert(this, QStringLiteral("Backup non ripristinabile:\n%1").arg(QString::fromStdString(st.message())));
+    return;
+  }
+  const QFileInfo here(m_programFolder);
+  const QString newFolder =
+      QDir(here.absolutePath()).filePath(here.fileName() + QStringLiteral(" - ") + QFileInfo(chosen).completeBaseName());
+  const QString summary = QStringLiteral("L'archivio %1 è integro: %2 file, %3 tabelle.")
+                              .arg(QFileInfo(chosen).fileName())
+                              .arg(check.entries.size())
+                              .arg(check.tables);
+  if (!QFileInfo::exists(newFolder) &&
+      m_messages.Confirm(this, summary + QStringLiteral("\n\nRipristinarlo in una nuova cartella?\n%1\n\n"
+                                                        "(No: per ripristinarlo al posto della cartella attuale)")
+                                   .arg(QDir::toNativeSeparators(newFolder)))) {
+    m_statusLabel->setText(QStringLiteral("Ripristino in corso..."));
+    QCoreApplication::processEvents();
+    st = RestoreIntoNewFolder(zip, ToPath(newFolder));
+    idle();
+    if (!st.ok()) {
+      m_messages.Alert(this, QStringLiteral("Backup non ripristinato:\n%1").arg(QString::fromStdString(st.message())));
+      return;
+    }
+    m_messages.Info(this, QStringLiteral("Backup ripristinato in\n%1\n\nPer lavorarci, avvia Corrimeta in quella cartella.")
+                              .arg(QDir::toNativeSeparators(newFolder)));
+    return;
+  }
+  // In place: asked again, with No as the default, as it replaces every table.
+  if (!m_messages.Question(this, summary + QStringLiteral("\n\nRipristinarlo AL POSTO della cartella attuale?\n"
+                                                          "Prima ne viene fatta una copia di sicurezza in %1; "
+                                                          "poi Corrimeta si chiude e va avviato di nuovo.")
+                                               .arg(QDir::toNativeSeparators(m_backupFolder)))) {
+    idle();
+    return;
+  }
+  QDir().mkpath(m_backupFolder);
+  const QString safety = QDir(m_backupFolder).filePath(
+      QStringLiteral("PrimaDelRipristino-%1.zip")
+          .arg(QString::fromStdString(ProposedArchiveName(m_clock.Today())).remove(QStringLiteral(".zip"))));
+  m_statusLabel->setText(QStringLiteral("Copia di sicurezza e ripristino in corso..."));
+  QCoreApplication::processEvents();
+  st = RestoreInPlace(zip, ToPath(m_programFolder), ToPath(safety));
+  idle();
+  if (!st.ok()) {
+    m_messages.Alert(this, QStringLiteral("Backup non ripristinato:\n%1").arg(QString::fromStdString(st.message())));
+    return;
+  }
+  m_messages.Info(this, QStringLiteral("Backup ripristinato.\nCopia di sicurezza della cartella precedente:\n%1\n\n"
+                                       "Corrimeta ora si chiude: avvialo di nuovo.")
+                            .arg(QDir::toNativeSeparators(safety)));
+  emit RestoredInPlace();
+  accept();
 }
 
 void Backup::reject() {

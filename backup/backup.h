@@ -39,6 +39,10 @@ class Backup : public QDialog {
   // "Avvia backup": list the files, ask for the archive's name, write it,
   // report, and close the window (unless the save dialog was cancelled).
   void OnStart();
+  // "Ripristina backup": choose an archive, check it whole, then restore it
+  // into a new folder beside this one or, asked again, in place of this one
+  // after a safety copy (the program then closes: its tables were replaced).
+  void OnRestore();
 
   // Whether closing is allowed: false while the archive is being written.
   bool AnnullaZip() const { return lAnnullaZip; }
@@ -51,6 +55,12 @@ class Backup : public QDialog {
   QLabel* m_statusLabel;              // "Compressione e salvataggio in corso..."
   QLabel* m_countLabel;              // "<n> Files da trattare"
   QPushButton* m_startButton;       // "Avvia backup"
+  QPushButton* m_restoreButton;     // "Ripristina backup..."
+
+ signals:
+  // A backup was restored in place of the program folder: the program must
+  // start again on the restored tables.
+  void RestoredInPlace();
 
  public slots:
   // Esc and the title-bar close button come through here; refused while

@@ -64,6 +64,7 @@ const char* FieldName(ImportField f) { return ImportFieldInfos()[static_cast<int
 // Headings that plainly name a field, compared in lower case.
 const std::vector<std::vector<std::string>>& Synonyms() {
   static const std::vector<std::vector<std::string>> s = {
+      // "nome" is the given name when the file has a surname column too (GuessMapping).
       {"nominativo", "nominativo atleta", "nome e cognome", "cognome e nome", "atleta", "nome"},
       {"anno", "anno nascita", "anno di nascita", "anno_nasc", "nascita"},
       {"cf", "codice fiscale", "codicefiscale", "cod. fiscale", "cod fiscale"},
@@ -73,6 +74,9 @@ const std::vector<std::vector<std::string>>& Synonyms() {
       {"email", "e-mail", "mail", "email atleta", "posta elettronica"},
       {"tesserato", "tessera", "tesseramento", "n. tessera"},
       {"gruppo", "societa", "società", "squadra", "nome_grupp", "id_gruppo"},
+      {"cognome"},
+      {"nome", "nome proprio"},
+      {"data di nascita", "data nascita", "data_nascita", "datanascita", "nato il", "data_nasc"},
   };
   return s;
 }
@@ -97,6 +101,9 @@ const std::array<ImportFieldInfo, kImportFields>& ImportFieldInfos() {
       {ImportField::kEmail, "Email", "EMAIL", 100},
       {ImportField::kTesserato, "Tesserato", "TESSERATO", 100},
       {ImportField::kGruppo, "Gruppo (nome)", "NOME_GRUPP", 100},
+      {ImportField::kCognome, "Cognome", "COGNOME", 100, false},
+      {ImportField::kNome, "Nome", "NOME", 100, false},
+      {ImportField::kDataNascita, "Data di nascita", "DATA_NASC", 20, false},
   }};
   return infos;
 }
@@ -166,9 +173,12 @@ ImportMapping GuessMapping(const std::vector<std::string>& headers, const Settin
       taken[c] = true;
     }
   }
+  // With a surname column, "Nome" is the given name, not the whole name.
+  const bool splitNames = findHeading("cognome") >= 0 || m[ImportField::kCognome] >= 0;
   for (const auto& info : ImportFieldInfos()) {
     if (m[info.field] >= 0) continue;
     for (const auto& syn : Synonyms()[static_cast<int>(info.field)]) {
+      if (splitNames && info.field == ImportField::kNominativo && syn == "nome") continue;
       int c = findHeading(syn);
       if (c >= 0 && !taken[c]) {
         m[info.field] = c;
@@ -178,6 +188,51 @@ ImportMapping GuessMapping(const std::vector<std::string>& headers, const Settin
     }
   }
   return m;
+}
+
+bool MapsTheName(const ImportMapping& mapping) {
+  return mapping[ImportField::kNominativo] >= 0 || mapping[ImportField::kCognome] >= 0;
+}
+
+bool BirthYearOfDate(std::string_view text, int currentYear, int* year, bool* twoDigits) {
+  std::string t = Trim(text);
+  if (size_t blank = t.find(' '); blank != std::string::npos) t.resize(blank);  // "03/07/1975 00:00:00"
+  std::vector<std::string> parts;
+  char sep = 0;
+  std::string cur;
+  for (char c : t) {
+    if (c == '/' || c == '-' || c == '.') {
+      if (sep && c != sep) return false;
+      sep = c;
+      parts.push_back(cur);
+      cur.clear();
+    } else if (c >= '0' && c <= '9') {
+      cur.push_back(c);
+    } else {
+      return false;
+    }
+  }
+  parts.push_back(cur);
+  if (parts.size() != 3) return false;
+  for (const auto& p : parts)
+    if (p.empty() || p.size() > 4) return false;
+  std::string d, m, y;
+  if (parts[0].size() == 4) {
+    y = parts[0], m = parts[1], d = parts[2];
+  } else {
+    d = parts[0], m = parts[1], y = parts[2];
+  }
+  if (d.size() > 2 || m.size() > 2 || (y.size() != 4 && y.size() != 2)) return false;
+  const int day = std::stoi(d), month = std::stoi(m);
+  int yr = std::stoi(y);
+  *twoDigits = y.size() == 2;
+  if (*twoDigits) yr += yr <= currentYear % 100 ? (currentYear / 100) * 100 : (currentYear / 100 - 1) * 100;
+  static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return false;
+  const bool leap = (yr % 4 == 0 && yr % 100 != 0) || yr % 400 == 0;
+  if (month == 2 && day == 29 && !leap) return false;
+  *year = yr;
+  return true;
 }
 
 Status RememberMapping(const std::vector<std::string>& headers, const ImportMapping& mapping, Settings& settings) {
@@ -195,7 +250,7 @@ Status PlanImport(const ImportFile& file, const ImportMapping& mapping, Dataset&
                   const CategoryBounds& bounds, int currentYear, ImportPlan* plan) {
   *plan = ImportPlan();
   if (!file.problem.empty()) return Status::InvalidArgument(file.problem);
-  if (mapping[ImportField::kNominativo] < 0) return Status::InvalidArgument("Manca la colonna del nominativo.");
+  if (!MapsTheName(mapping)) return Status::InvalidArgument("Manca la colonna del nominativo (o del cognome).");
   if (!atleti.IsOpen() || !gruppi.IsOpen()) return Status::InvalidArgument("archivio degli atleti non aperto");
 
   // ---- the athletes and groups as they are in the files now
@@ -213,7 +268,7 @@ Status PlanImport(const ImportFile& file, const ImportMapping& mapping, Dataset&
   }
   std::vector<Existing> existing;
   std::unordered_map<std::string, size_t> byCf, byBib, byWristband;
-  std::unordered_map<std::string, std::vector<size_t>> byNameYear;
+  std::unordered_map<std::string, std::vector<size_t>> byNameYear, byName;
   CM_RETURN_IF_ERROR(at.Scan([&](uint32_t recno, std::string_view rec) {
     if (rec[0] == kDeleted) return true;
     Existing e;
@@ -229,6 +284,7 @@ Status PlanImport(const ImportFile& file, const ImportMapping& mapping, Dataset&
     if (!e.values["PETTORALE"].empty()) byBib.emplace(e.values["PETTORALE"], i);
     if (!e.values["BRACCIALE"].empty()) byWristband.emplace(e.values["BRACCIALE"], i);
     byNameYear[NameKey(e.values["NOMINATIVO"]) + '\x01' + e.values["ANNO_NASC"]].push_back(i);
+    byName[NameKey(e.values["NOMINATIVO"])].push_back(i);
     existing.push_back(std::move(e));
     return true;
   }));
@@ -262,12 +318,20 @@ Status PlanImport(const ImportFile& file, const ImportMapping& mapping, Dataset&
     auto refuse = [&](std::string why) {
       row.action = ImportRow::Action::kRefused;
       row.detail = std::move(why);
+      row.warning.clear();
       row.values.clear();
       ++plan->refused;
       plan->rows.push_back(std::move(row));
     };
-    const int nameCol = mapping[ImportField::kNominativo];
-    if (nameCol < int(rec.fields.size())) row.name = Trim(rec.fields[nameCol]);
+    auto column = [&](ImportField f) {
+      const int c = mapping[f];
+      return c >= 0 && c < int(rec.fields.size()) ? Trim(rec.fields[c]) : std::string();
+    };
+    row.name = column(ImportField::kNominativo);
+    if (row.name.empty()) {
+      row.name = column(ImportField::kCognome);
+      if (std::string given = column(ImportField::kNome); !given.empty() && !row.name.empty()) row.name += " " + given;
+    }
     if (row.name.size() > 200) row.name = row.name.substr(0, 200) + "...";
     if (rec.unterminated) {
       refuse("virgolette non chiuse fino alla fine del file");
@@ -322,6 +386,33 @@ Status PlanImport(const ImportFile& file, const ImportMapping& mapping, Dataset&
     }
     auto val = [&](ImportField f) -> const std::string& { return v[static_cast<int>(f)]; };
     auto cpv = [&](ImportField f) -> const std::string& { return cp[static_cast<int>(f)]; };
+    auto derive = [&](ImportField f, std::string value) {
+      cp[static_cast<int>(f)] = Utf8ToCp1252(value);
+      v[static_cast<int>(f)] = std::move(value);
+    };
+    // Surname and given name make the name of a row that has none of its own.
+    if (val(ImportField::kNominativo).empty() && !val(ImportField::kCognome).empty()) {
+      std::string joined = val(ImportField::kCognome);
+      if (!val(ImportField::kNome).empty()) joined += " " + val(ImportField::kNome);
+      if (Chars(joined) > 100) {
+        refuse("cognome e nome troppo lunghi insieme (al massimo 100 caratteri)");
+        continue;
+      }
+      derive(ImportField::kNominativo, joined);
+    }
+    row.name = val(ImportField::kNominativo);
+    // The birth date gives the year of a row that has none of its own.
+    if (val(ImportField::kAnnoNasc).empty() && !val(ImportField::kDataNascita).empty()) {
+      int born = 0;
+      bool twoDigits = false;
+      if (!BirthYearOfDate(val(ImportField::kDataNascita), currentYear, &born, &twoDigits)) {
+        refuse("data di nascita non valida: " + val(ImportField::kDataNascita) + " (per esempio 03/07/1975 o 1975-07-03)");
+        continue;
+      }
+      if (twoDigits)
+        row.warning = "anno a due cifre: " + val(ImportField::kDataNascita) + " letto come " + std::to_string(born);
+      derive(ImportField::kAnnoNasc, std::to_string(born));
+    }
     if (row.name.empty()) {
       refuse("nominativo mancante");
       continue;
@@ -379,6 +470,17 @@ Status PlanImport(const ImportFile& file, const ImportMapping& mapping, Dataset&
       continue;
     }
     const Existing* who = match >= 0 ? &existing[match] : nullptr;
+    // Not the same athlete by fiscal code or by name and year, yet named as
+    // one already present: added as new, but said, as it may be the same
+    // person with a year missing or mistyped.
+    if (!who)
+      if (auto it = byName.find(NameKey(cpv(ImportField::kNominativo))); it != byName.end()) {
+        const Existing& same = existing[it->second.front()];
+        const std::string& born = same.values.at("ANNO_NASC");
+        std::string note = "in archivio c'è già " + same.name + (born.empty() ? "" : " (" + Cp1252ToUtf8(born) + ")") +
+                           ": controllare che non sia la stessa persona";
+        row.warning = row.warning.empty() ? note : row.warning + "; " + note;
+      }
     if (!who && sex.empty()) {
       refuse("sesso mancante (M o F)");
       continue;
@@ -418,9 +520,9 @@ Status PlanImport(const ImportFile& file, const ImportMapping& mapping, Dataset&
     // The values the row sets, and for an athlete present the ones that change.
     std::vector<std::string> changes;
     for (const auto& info : infos) {
-      if (info.field == ImportField::kGruppo) continue;
+      if (info.field == ImportField::kGruppo || !info.stored) continue;
       const int k = static_cast<int>(info.field);
-      if (mapping[info.field] < 0 || v[k].empty()) continue;
+      if (v[k].empty()) continue;  // not mapped, empty, and not made from other columns
       if (who) {
         const std::string& stored = who->values.at(info.key);
         const bool same = info.field == ImportField::kNominativo ? stored == cp[k]
@@ -443,6 +545,7 @@ Status PlanImport(const ImportFile& file, const ImportMapping& mapping, Dataset&
       }
     }
     if (who && changes.empty()) {
+      row.warning.clear();  // nothing is written
       row.action = ImportRow::Action::kUnchanged;
       row.recno = who->recno;
       row.idAtleta = who->id;
@@ -483,6 +586,7 @@ Status PlanImport(const ImportFile& file, const ImportMapping& mapping, Dataset&
       if (!year.empty()) nameYearLine.emplace(nameYearKey, row.line);
       ++plan->added;
     }
+    if (!row.warning.empty()) ++plan->warned;
     plan->rows.push_back(std::move(row));
   }
   return Status::OK();

@@ -45,14 +45,22 @@
 namespace cm {
 
 // The athlete fields a column can feed, in the order the dialog shows them.
-enum class ImportField { kNominativo, kAnnoNasc, kCf, kSesso, kPettorale, kBracciale, kEmail, kTesserato, kGruppo };
-inline constexpr int kImportFields = 9;
+// The last three are what federation files give instead of a name and a
+// birth year: surname and given name (stored joined as "Cognome Nome", the
+// registry's order) and the birth date (stored as its year). A row's name or
+// birth year column, when mapped and not empty, wins over them.
+enum class ImportField {
+  kNominativo, kAnnoNasc, kCf, kSesso, kPettorale, kBracciale, kEmail, kTesserato, kGruppo,
+  kCognome, kNome, kDataNascita
+};
+inline constexpr int kImportFields = 12;
 
 struct ImportFieldInfo {
   ImportField field;
   const char* caption;   // what the dialog calls it
   const char* key;       // the table field (NOME_GRUPP for the group) and the settings key
   int width;             // the longest value the archive holds, in characters
+  bool stored = true;    // false: read to make a stored field, never stored itself
 };
 const std::array<ImportFieldInfo, kImportFields>& ImportFieldInfos();
 
@@ -84,6 +92,17 @@ ImportFile ParseImportFile(std::string_view bytes);
 // ("Nominativo", "Anno", "Codice fiscale", "Sesso", ...). Letter case and
 // surrounding blanks of headings do not count.
 ImportMapping GuessMapping(const std::vector<std::string>& headers, const Settings& settings);
+// Whether the mapping says where the athletes' names are: a name column, or
+// a surname column.
+bool MapsTheName(const ImportMapping& mapping);
+
+// The birth year of a birth date as federation files write it: 03/07/1975,
+// 3-7-1975, 03.07.1975, 1975-07-03 (a time after a blank is ignored). A
+// two-digit year is of this century up to currentYear, of the last one
+// above it (03/07/75 is 1975, 03/07/12 is 2012 in 2026); *twoDigits says it
+// was one. False for anything else, or a day that is not in its month.
+bool BirthYearOfDate(std::string_view text, int currentYear, int* year, bool* twoDigits);
+
 // Remembers the headings of the mapped columns for the next import.
 Status RememberMapping(const std::vector<std::string>& headers, const ImportMapping& mapping, Settings& settings);
 
@@ -93,6 +112,9 @@ struct ImportRow {
   Action action = Action::kRefused;
   std::string name;    // the athlete's name as in the row
   std::string detail;  // refused: the reason; update: the fields that change
+  // Imported as it is, but to be read before importing: how a two-digit
+  // birth year was read, a new athlete named as one already present.
+  std::string warning;
   uint32_t recno = 0;  // update/unchanged: the athlete's record
   long long idAtleta = 0;
   // The values to store (UTF-8), by table field; a new athlete's include every mapped one.
@@ -104,11 +126,12 @@ struct ImportPlan {
   std::vector<ImportRow> rows;
   std::vector<std::string> newGroups;  // groups to create, in order of first use
   int added = 0, changed = 0, unchanged = 0, refused = 0;
+  int warned = 0;  // rows added or changed with a warning
 };
 
 // What planning reads: Atleti and Gruppi as they are on disk now, the
 // general brackets and the current year for the categories.
-// REQUIRES: atleti and gruppi open; mapping has the name mapped.
+// REQUIRES: atleti and gruppi open; MapsTheName(mapping).
 Status PlanImport(const ImportFile& file, const ImportMapping& mapping, Dataset& atleti, Dataset& gruppi,
                   const CategoryBounds& bounds, int currentYear, ImportPlan* plan);
 

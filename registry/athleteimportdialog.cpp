@@ -22,7 +22,8 @@ namespace {
 
 const char* const kComboNames[kImportFields] = {
     "nameColumnCombo", "birthYearColumnCombo", "taxCodeColumnCombo", "sexColumnCombo",  "bibColumnCombo",
-    "wristbandColumnCombo", "emailColumnCombo", "membershipColumnCombo", "groupColumnCombo"};
+    "wristbandColumnCombo", "emailColumnCombo", "membershipColumnCombo", "groupColumnCombo",
+    "surnameColumnCombo", "givenNameColumnCombo", "birthDateColumnCombo"};
 
 QString ActionText(ImportRow::Action a) {
   switch (a) {
@@ -74,6 +75,7 @@ class ImportPreviewModel : public QAbstractTableModel {
     if (role == Qt::ForegroundRole) {
       if (r.action == ImportRow::Action::kRefused) return QBrush(QColor(200, 0, 0));
       if (r.action == ImportRow::Action::kUnchanged) return QBrush(Qt::gray);
+      if (!r.warning.empty()) return QBrush(QColor(176, 96, 0));
       return {};
     }
     if (role != Qt::DisplayRole) return {};
@@ -85,6 +87,8 @@ class ImportPreviewModel : public QAbstractTableModel {
         QString d = QString::fromStdString(r.detail);
         if (!r.group.empty() && r.action == ImportRow::Action::kAdd)
           d = QStringLiteral("gruppo %1").arg(QString::fromStdString(r.group));
+        if (!r.warning.empty())
+          d = d.isEmpty() ? QString::fromStdString(r.warning) : d + QStringLiteral("; ") + QString::fromStdString(r.warning);
         return d;
       }
     }
@@ -178,8 +182,8 @@ void AthleteImportDialog::OnMappingChanged() {
   m_model->SetPlan(nullptr);
   m_plan = ImportPlan();
   const ImportMapping mapping = Mapping();
-  if (mapping[ImportField::kNominativo] < 0) {
-    m_summaryLabel->setText(QStringLiteral("Scegli la colonna del Nominativo."));
+  if (!MapsTheName(mapping)) {
+    m_summaryLabel->setText(QStringLiteral("Scegli la colonna del Nominativo (o del Cognome e del Nome)."));
     m_importButton->setEnabled(false);
     return;
   }
@@ -201,13 +205,14 @@ void AthleteImportDialog::ShowPlan() {
                      .arg(m_plan.unchanged)
                      .arg(m_plan.refused);
   if (!m_plan.newGroups.empty()) text += QStringLiteral(" — gruppi nuovi: %1").arg(m_plan.newGroups.size());
+  if (m_plan.warned > 0) text += QStringLiteral(" — da controllare (in arancio): %1").arg(m_plan.warned);
   m_summaryLabel->setText(text);
   m_importButton->setEnabled(m_plan.added + m_plan.changed > 0);
 }
 
 void AthleteImportDialog::OnImport() {
   const ImportMapping mapping = Mapping();
-  if (mapping[ImportField::kNominativo] < 0) return;
+  if (!MapsTheName(mapping)) return;
   // Planned again on the files as they are now: another workstation may
   // have changed the athletes since the preview was shown.
   ImportPlan fresh;

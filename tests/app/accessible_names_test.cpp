@@ -34,6 +34,7 @@
 #include "registry/tgruppi.h"
 #include "results/arrivi.h"
 #include "tests/support/demoprogram.h"
+#include "season/nuovastagione.h"
 #include "trophies/gestionetrofei.h"
 #include "trophies/premi.h"
 #include "trophies/regoletrofeo.h"
@@ -171,6 +172,10 @@ TEST_F(AccessibleNamesTest, EveryInputOfEveryWindowSaysWhatItIs) {
   }
   {
     GestioneTrofei w(ctx);
+    Expect(&w);
+  }
+  {
+    NuovaStagione w(ctx);
     Expect(&w);
   }
   {

@@ -22,9 +22,10 @@ TEST(StartTest, WindowAndBanner) {
   EXPECT_EQ(w.m_banner->text(), "Corrimeta - Ver.1.0.0.1");
   EXPECT_EQ(w.m_racesButton->text(), "Gestione gare");
   EXPECT_EQ(w.m_groupsButton->text(), "   Gruppi        ");
-  EXPECT_EQ(w.m_maintenanceButton->menu()->actions().size(), 2);
+  EXPECT_EQ(w.m_maintenanceButton->menu()->actions().size(), 3);
   EXPECT_EQ(w.m_packAction->text(), "Compatta");
   EXPECT_EQ(w.m_backupAction->text(), "Backup");
+  EXPECT_EQ(w.m_newSeasonAction->text(), "Nuova stagione");
   EXPECT_EQ(w.size(), QSize(225, 418));
   EXPECT_EQ(w.minimumSize(), w.maximumSize());  // not resizable
   QString opened;

@@ -378,5 +378,84 @@ TEST_F(AthleteImportTest, ACodeGivenElsewhereSincePlanningIsNotGivenTwice) {
   EXPECT_EQ(Dbfread("Gruppi", "['NOME_GRUPP']"), "Nuovi\n");
 }
 
+// Birth dates as federation files write them, to the birth year; a
+// two-digit year is of this century up to the current year.
+TEST(BirthYearOfDateTest, DatesAsFilesWriteThem) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int year;
+    bool twoDigits;
+  } cases[] = {
+      {"03/07/1975", true, 1975, false},  {"3/7/1975", true, 1975, false},   {"1975-07-03", true, 1975, false},
+      {"03-07-1975", true, 1975, false},  {"03.07.1975", true, 1975, false}, {" 03/07/1975 00:00:00", true, 1975, false},
+      {"29/02/2000", true, 2000, false},  {"03/07/75", true, 1975, true},   {"03/07/26", true, 2026, true},
+      {"03/07/27", true, 1927, true},     {"03/07/05", true, 2005, true},    {"29/02/1975", false, 0, false},
+      {"31/04/1975", false, 0, false},    {"1975", false, 0, false},         {"03/13/1975", false, 0, false},
+      {"03/07-1975", false, 0, false},    {"03/07/975", false, 0, false},    {"", false, 0, false},
+      {"luglio 1975", false, 0, false},   {"00/07/1975", false, 0, false},
+  };
+  for (const Case& c : cases) {
+    int year = 0;
+    bool two = false;
+    EXPECT_EQ(BirthYearOfDate(c.text, 2026, &year, &two), c.ok) << c.text;
+    if (!c.ok) continue;
+    EXPECT_EQ(year, c.year) << c.text;
+    EXPECT_EQ(two, c.twoDigits) << c.text;
+  }
+}
+
+// A federation's file: surname and given name in two columns, joined as the
+// registry stores names; the birth date as the year; a two-digit year and a
+// new athlete named as one already present are imported with a warning
+// that says so; an unreadable date refuses its row.
+TEST_F(AthleteImportTest, AFederationFileWithSurnameNameAndBirthDate) {
+  AddAthlete(2, "Longo Fabio", "1980", "", "M");
+  AddAthlete(3, "Rossi Anna", "1990", "", "F");
+  ImportPlan plan = Plan(
+      "Cognome;Nome;Data di nascita;Sesso\r\n"
+      "Bianchi;Maria Grazia;03/07/1975;F\r\n"   // new
+      "Longo;Fabio;1980-05-02;M\r\n"            // the athlete present: nothing to change
+      "Verdi;Luca;12/01/88;M\r\n"               // two-digit year
+      "Rossi;Anna;1991-04-04;F\r\n"             // a namesake with another year
+      "Neri;Paolo;31/02/1970;M\r\n");           // no such day
+  EXPECT_EQ(file.headers.size(), 4u);
+  const ImportMapping m = GuessMapping(file.headers, settings);
+  EXPECT_EQ(m[ImportField::kNominativo], -1) << "\"Nome\" is the given name beside \"Cognome\"";
+  EXPECT_EQ(m[ImportField::kCognome], 0);
+  EXPECT_EQ(m[ImportField::kNome], 1);
+  EXPECT_EQ(m[ImportField::kDataNascita], 2);
+  ASSERT_EQ(plan.rows.size(), 5u);
+  std::vector<std::string> got;
+  for (const ImportRow& r : plan.rows)
+    got.push_back(std::to_string(int(r.action)) + "|" + r.name + "|" + r.detail + "|" + r.warning);
+  const std::string add = std::to_string(int(ImportRow::Action::kAdd));
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     add + "|Bianchi Maria Grazia||",
+                     std::to_string(int(ImportRow::Action::kUnchanged)) + "|Longo Fabio||",
+                     add + "|Verdi Luca||anno a due cifre: 12/01/88 letto come 1988",
+                     add + "|Rossi Anna||in archivio c'è già Rossi Anna (1990): controllare che non sia la stessa persona",
+                     std::to_string(int(ImportRow::Action::kRefused)) +
+                         "|Neri Paolo|data di nascita non valida: 31/02/1970 (per esempio 03/07/1975 o 1975-07-03)|"}));
+  EXPECT_EQ(plan.warned, 2);
+  ImportOutcome out = Apply(plan);
+  EXPECT_EQ(out.added, 3);
+  EXPECT_EQ(Dbfread("Atleti", "['NOMINATIVO','ANNO_NASC','SESSO']"),
+            "Longo Fabio|1980|M\nRossi Anna|1990|F\nBianchi Maria Grazia|1975|F\nVerdi Luca|1988|M\nRossi Anna|1991|F\n");
+}
+
+// A name column, when the row has one, wins over surname and given name; a
+// birth year column over the date.
+TEST_F(AthleteImportTest, NameAndYearColumnsWinOverTheirParts) {
+  ImportPlan plan = Plan(
+      "Nominativo;Cognome;Nome;Anno;Data di nascita;Sesso\r\n"
+      "Gallo Pietro;Gallo;Piero;1970;03/07/1975;M\r\n"
+      ";Ferri;Elena;;1982-11-30;F\r\n");
+  ASSERT_EQ(plan.rows.size(), 2u);
+  EXPECT_EQ(plan.added, 2);
+  Apply(plan);
+  EXPECT_EQ(Dbfread("Atleti", "['NOMINATIVO','ANNO_NASC']"), "Gallo Pietro|1970\nFerri Elena|1982\n");
+}
+
 }  // namespace
 }  // namespace cm

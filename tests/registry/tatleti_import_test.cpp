@@ -140,7 +140,7 @@ TEST_F(TAtletiImportTest, CancellingOrANameColumnNotChosenWritesNothing) {
   TAtleti w(pf.ctx);
   ASSERT_TRUE(Import(w, [&](AthleteImportDialog* d) {
     d->ColumnCombo(ImportField::kNominativo)->setCurrentIndex(0);
-    EXPECT_EQ(d->m_summaryLabel->text(), "Scegli la colonna del Nominativo.");
+    EXPECT_EQ(d->m_summaryLabel->text(), "Scegli la colonna del Nominativo (o del Cognome e del Nome).");
     EXPECT_FALSE(d->m_importButton->isEnabled());
     d->ColumnCombo(ImportField::kNominativo)->setCurrentIndex(1);
     EXPECT_TRUE(d->m_importButton->isEnabled());

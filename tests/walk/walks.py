@@ -287,6 +287,91 @@ def prize_list_printed(w):
     w.closed('Premiazioni')
 
 
+def open_tab(w, root, caption):
+    w.step(f'the tab "{caption}" chosen')
+    tab = w.visible(root, 'page tab', caption)
+    click_at(tab)
+    return tab
+
+
+def print_from_menu(w, win, item_name):
+    bar = [n for n, _ in screen.walk(win) if n.getRoleName() == 'menu bar']
+    w.check(bar, 'no menu bar')
+    menu = [n for n, _ in uidriver.walk(bar[0], limit=2) if n.name == 'Stampa' and n.getRoleName() in ('menu', 'menu item')]
+    w.check(menu, 'no menu "Stampa"')
+    click_at(menu[0])
+    click_at(screen.find(w.app, 'menu item', item_name, timeout=5, showing=True))
+
+
+def newest_pdf(w, folder, before):
+    after = {f for f in os.listdir(folder) if f.lower().endswith('.pdf')} if os.path.isdir(folder) else set()
+    new = sorted(after - before, key=lambda f: os.path.getmtime(os.path.join(folder, f)))
+    w.check(new, f'no new PDF in {folder}')
+    return os.path.join(folder, new[-1])
+
+
+def pdfs_in(folder):
+    return set(os.listdir(folder)) if os.path.isdir(folder) else set()
+
+
+def club_standings_printed(w):
+    lst = open_from_main(w, 'Gestione gare', 'Elenco Gare')
+    w.press(lst, 'Classifiche')
+    st = w.window('Trofei')
+    open_tab(w, st, 'Gruppi')
+    w.step("the clubs' standings are on screen, best club first")
+    table = w.visible(st, 'table', 'Classifica gruppi')
+    w.check(w.rows(table) > 0, "the clubs' standings are empty")
+    heads = w.headers(table)
+    w.check('Gruppo' in heads, f'no column "Gruppo" among {heads}')
+    first_club = w.cell_text(table, 0, heads.index('Gruppo')).strip()
+    w.check(first_club, 'the first club has no name')
+    w.step('"Stampa", "Classifica gruppi": the preview read, then closed')
+    pdfs = w.path('PDF', 'Classifiche')
+    before = pdfs_in(pdfs)
+    print_from_menu(w, st, 'Classifica gruppi')
+    close_preview_after_reading(w)
+    got = w.message()
+    if 'Vuoi inviare' in got[1]:
+        w.answer_by_key('Escape')
+    w.step("the PDF copy reads as the clubs' standings, the first club on it")
+    text = pdf_text(newest_pdf(w, pdfs, before))
+    w.check(first_club in text, f'{first_club!r} is not in the PDF: {text[:300]!r}')
+    w.keys('Escape')
+    w.closed('Trofei')
+    w.keys('Escape')
+    w.closed('Elenco Gare')
+
+
+def ceremony_list_read_and_printed(w):
+    prizes = open_from_main(w, 'Premiazioni', 'Premiazioni')
+    open_tab(w, prizes, 'Cerimonia')
+    w.step("the ceremony's list: the overall men's winner called first")
+    table = w.visible(prizes, 'table', 'Premiazioni in ordine di chiamata')
+    w.check(w.rows(table) > 0, "the ceremony's list is empty")
+    heads = w.headers(table)
+    first = {h: w.cell_text(table, 0, c).strip() for c, h in enumerate(heads)}
+    w.check(first.get('Premiazione', '').lower().startswith('assolut') and first.get('Premio', '').startswith('1°'),
+            f'the first call is {first}')
+    w.check(first.get('Nominativo atleta'), f'the first call names nobody: {first}')
+    open_tab(w, prizes, 'Riepilogo')
+    w.step("\"Stampa\" prints the ceremony's list; the preview is read, then closed")
+    pdfs = w.path('PDF', 'Premiazioni')
+    before = pdfs_in(pdfs)
+    w.press(prizes, 'Stampa')
+    close_preview_after_reading(w)
+    got = w.message()
+    if 'Vuoi inviare' in got[1]:
+        w.answer_by_key('Escape')
+    w.step("the PDF reads as the speaker calls: the first line is the overall winner's")
+    text = pdf_text(newest_pdf(w, pdfs, before))
+    w.check(first['Nominativo atleta'] in text, f'{first["Nominativo atleta"]!r} is not in the PDF: {text[:400]!r}')
+    w.check(text.find('assolut') >= 0 and text.find('assolut') < text.find(first['Nominativo atleta']) + 200,
+            f'the PDF does not open with the overall prizes: {text[:400]!r}')
+    w.keys('Escape')
+    w.closed('Premiazioni')
+
+
 # ---------------------------------------------------------------------- registry and the other windows
 
 def an_athlete_and_a_group_added(w):
@@ -366,6 +451,51 @@ def a_backup_written(w):
     test = subprocess.run(['unzip', '-tq', os.path.join(folder, zips[0])], capture_output=True, text=True)
     w.check(test.returncode == 0, f'unzip -t: {test.stdout} {test.stderr}')
     w.closed('Backup archivi')
+    w.step('"Backup" again, "Ripristina backup...", the archive chosen by its name')
+    maintenance = screen.find_button(w.main, 'Manutenzione')
+    click_at(maintenance, dx=extents(maintenance)[2] - 6)
+    click_at(screen.find(w.app, 'menu item', 'Backup', timeout=5, showing=True))
+    win = w.window('Backup archivi')
+    w.press(win, 'Ripristina backup...')
+    time.sleep(1.5)
+    w.type(os.path.join(folder, zips[0]))
+    w.keys('Return')
+    w.step('the archive is whole; Enter restores it in a new folder beside the program')
+    w.answer_by_key('Return', expect='integro')
+    got = w.message('Backup ripristinato in', timeout=60)
+    restored = got[1].split('\n')[1].strip()
+    w.answer_by_key('Return')
+    w.check(os.path.isdir(restored), f'no folder {restored!r}')
+    w.check(len(screen.records(restored, 'Atleti')) == len(w.records('Atleti')), 'the restored athletes differ')
+    w.keys('Escape')
+    w.closed('Backup archivi')
+
+
+def a_new_season_made(w):
+    w.step('"Manutenzione", then "Nuova stagione"')
+    maintenance = screen.find_button(w.main, 'Manutenzione')
+    click_at(maintenance, dx=extents(maintenance)[2] - 6)
+    item = screen.find(w.app, 'menu item', 'Nuova stagione', timeout=5, showing=True)
+    click_at(item)
+    win = w.window('Nuova stagione')
+    w.step('the year proposed has the focus; Enter creates the season in the folder proposed')
+    year = w.focused_control(win)
+    w.check(year is not None and year.getRoleName() in ('spin button', 'text'), f'the focus is on {year}')
+    folder = screen.text_of(w.visible(win, 'text', 'Cartella della nuova stagione'))
+    w.check(folder and not os.path.exists(folder), f'the folder proposed is {folder!r}')
+    w.keys('Return')
+    w.message('Nuova stagione', timeout=60)
+    w.answer_by_key('Return')
+    w.closed('Nuova stagione')
+    w.step('the new season: the athletes, no race, no arrival; the current season as it was')
+    athletes = screen.records(folder, 'Atleti')
+    w.check(len(athletes) == len(w.records('Atleti')), f'{len(athletes)} athletes in the new season')
+    w.check(all(not (a['PETTORALE'] or '').strip() for a in athletes), 'bibs were kept')
+    w.check(not screen.records(folder, 'ElencoGare') and not screen.records(folder, 'Arrivi'),
+            'races or arrivals came into the new season')
+    w.check(w.records('Arrivi'), 'the current season lost its arrivals')
+    backups = os.path.join(os.path.dirname(w.folder), 'CorrimetaBackUp')
+    w.check(any(f.startswith('Stagione') for f in os.listdir(backups)), 'no backup of the closing season')
 
 
 ALL = [
@@ -375,7 +505,10 @@ ALL = [
     ('finish', arrivals_typed_at_the_finish_line),
     ('standings', standings_print_read_for_ten_seconds),
     ('prizes', prize_list_printed),
+    ('clubs', club_standings_printed),
+    ('ceremony', ceremony_list_read_and_printed),
     ('registry', an_athlete_and_a_group_added),
     ('racelist', the_race_list_opens_its_windows),
     ('backup', a_backup_written),
+    ('season', a_new_season_made),
 ]
