@@ -11,6 +11,7 @@
 #include <QTranslator>
 
 #include "common/appvalues.h"
+#include "app/heap.h"
 #include "app/start.h"
 #include "archive/archive.h"
 #include "archive/env.h"
@@ -27,6 +28,7 @@
 #include "ui/messages.h"
 
 int main(int argc, char** argv) {
+  // Before any thread starts: the heap keeps what one stage of a print frees for the next.
   cm::KeepFreedMemoryForReuse();
   QApplication app(argc, argv);
   // QApplication adopts the desktop's locale for the C library too; numbers

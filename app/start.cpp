@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/compatta.h"
+#include "app/registeredwindows.h"
 #include "backup/backup.h"
 #include "mail/cfgmail.h"
 #include "mail/cfgtable.h"
@@ -45,6 +46,12 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
 }  // namespace
 
 Start::Start(ui::AppContext& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(ctx) {
+  // The shell: the windows that rooms open from one another by name.
+  if (!m_ctx.windows) {
+    m_windows = std::make_unique<ui::WindowRegistry>();
+    RegisterWindows(*m_windows);
+    m_ctx.windows = m_windows.get();
+  }
   setObjectName(QStringLiteral("Start"));
   // A small font, as the narrow column of 110-pixel buttons was drawn for.
   QFont small = font();
@@ -130,6 +137,10 @@ Start::Start(ui::AppContext& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(
   // Fixed size: client area 225 x 418 plus the status bar inside it.
   setFixedSize(225, 418);
   FormInitialize();
+}
+
+Start::~Start() {
+  if (m_windows && m_ctx.windows == m_windows.get()) m_ctx.windows = nullptr;
 }
 
 void Start::FormInitialize() {

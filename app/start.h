@@ -5,8 +5,10 @@
 
 #include <QMainWindow>
 #include <functional>
+#include <memory>
 
 #include "ui/appcontext.h"
+#include "ui/windowregistry.h"
 
 class QLabel;
 class QPushButton;
@@ -20,6 +22,7 @@ class Start : public QMainWindow {
 
  public:
   explicit Start(ui::AppContext& ctx, QWidget* parent = nullptr);
+  ~Start() override;
 
   QPushButton* m_racesButton;
   QPushButton* m_athletesButton;
@@ -60,6 +63,9 @@ class Start : public QMainWindow {
 
  private:
   ui::AppContext& m_ctx;
+  // The windows rooms open from one another by name, registered here when
+  // the context brings no registry of its own.
+  std::unique_ptr<ui::WindowRegistry> m_windows;
 };
 
 // "Corrimeta - Ver." and the version, as the banner shows it.

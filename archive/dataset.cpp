@@ -14,6 +14,35 @@ Dataset::Dataset(Archive& archive, std::string path, OpenMode mode, bool reuse)
 Dataset::~Dataset() { Close(); }
 
 Status Dataset::Open(const std::vector<TagSpec>& tags, int activeOrder) {
+  return OpenTogether({{this, tags, activeOrder}});
+}
+
+Status Dataset::OpenTogether(const std::vector<Opening>& views) {
+  // The orders still to build, per table: every one in a single pass over
+  // that table's records.
+  std::vector<std::pair<Table*, std::vector<Order*>>> builds;
+  Status st;
+  for (const Opening& v : views) {
+    std::vector<Order*> build;
+    st = v.view->OpenUnbuilt(v.tags, v.activeOrder, &build);
+    if (!st.ok()) break;
+    auto it = std::find_if(builds.begin(), builds.end(), [&](const auto& b) { return b.first == v.view->m_table.get(); });
+    if (it == builds.end()) it = builds.insert(builds.end(), {v.view->m_table.get(), {}});
+    it->second.insert(it->second.end(), build.begin(), build.end());
+  }
+  for (const auto& [table, orders] : builds) {
+    if (!st.ok()) break;
+    if (!orders.empty()) st = Order::BuildAll(*table, orders);
+  }
+  if (!st.ok()) {
+    for (const Opening& v : views) v.view->Close();
+    return st;
+  }
+  for (const Opening& v : views) v.view->GoTop();
+  return Status::OK();
+}
+
+Status Dataset::OpenUnbuilt(const std::vector<TagSpec>& tags, int activeOrder, std::vector<Order*>* build) {
   Close();
   std::shared_ptr<Table> t;
   CM_RETURN_IF_ERROR(m_archive.OpenTable(m_path, m_mode == OpenMode::kExclusive, &t));
@@ -27,8 +56,6 @@ Status Dataset::Open(const std::vector<TagSpec>& tags, int activeOrder) {
     m_identity = m_table->FindField(IdentifierField(name));
     if (!m_identity) m_identity = &m_table->fields().front();
   }
-  // Every tag is built in one pass over the records.
-  std::vector<Order*> build;
   for (const auto& tag : tags) {
     std::shared_ptr<const KeyExpr> key;
     Status st = KeyExpr::Parse(tag.key, m_table->fields(), &key);
@@ -36,18 +63,17 @@ Status Dataset::Open(const std::vector<TagSpec>& tags, int activeOrder) {
       Close();
       return st;
     }
-    m_tags.push_back(std::make_shared<Order>(tag.name, key, tag.descending));
-    build.push_back(m_tags.back().get());
-  }
-  if (!build.empty()) {
-    Status st = Order::BuildAll(*m_table, build);
-    if (!st.ok()) {
-      Close();
-      return st;
+    // Another view's order over the same key serves as it is (or as it
+    // will be once the pass that builds it is over).
+    if (std::shared_ptr<Order> same = m_table->SharedOrder(tag.key, tag.descending)) {
+      m_tags.push_back(std::make_shared<Order>(tag.name, *same));
+      continue;
     }
+    m_tags.push_back(std::make_shared<Order>(tag.name, key, tag.descending));
+    build->push_back(m_tags.back().get());
+    m_table->OfferOrder(tag.key, tag.descending, m_tags.back());
   }
   if (!m_tags.empty()) m_active = activeOrder > 0 && activeOrder <= int(m_tags.size()) ? activeOrder : int(m_tags.size());
-  GoTop();
   return Status::OK();
 }
 

@@ -54,6 +54,17 @@ class Dataset : private TableObserver {
   // makes tag number activeOrder (1-based; 0 = the last one built) active and
   // goes to the first record. A failure names the file and leaves the view closed.
   Status Open(const std::vector<TagSpec>& tags = {}, int activeOrder = 0);
+  // Opens several views as Open does, with every order they ask for built
+  // in one pass over each table's records, and an order over a key that an
+  // open view of the table (or an earlier one in the list) has already
+  // shared, not built again. On a failure every view of the list is left
+  // closed and the first failure is returned.
+  struct Opening {
+    Dataset* view;
+    std::vector<TagSpec> tags;
+    int activeOrder = 0;
+  };
+  static Status OpenTogether(const std::vector<Opening>& views);
   void Close();
   bool IsOpen() const { return m_table != nullptr; }
   State state() const { return m_state; }
@@ -210,6 +221,10 @@ class Dataset : private TableObserver {
   void RestoreState(const SavedState& s);
 
  private:
+  // Open's first part: the table opened, the tags set up, each order it
+  // must build itself (and offers to the table's other views) added to
+  // *build, unbuilt. The view is not yet positioned.
+  Status OpenUnbuilt(const std::vector<TagSpec>& tags, int activeOrder, std::vector<Order*>* build);
   void OnRecordStored(uint32_t recno, std::string_view rec) override;
   void OnTableRewritten() override;
 

@@ -107,15 +107,6 @@ long long CurrentProcessId();
 // the system does not tell. They shrink while a slow line drains them.
 long long UnacknowledgedSocketBytes(long long socket);
 
-// Lets the C heap keep memory freed by one stage of a long piece of work for
-// the next, instead of handing it back to the system and faulting it in
-// again, and asks for the heap's first megabytes in huge pages where the
-// system gives them on request: a print of 20,000 rows builds and frees tens
-// of megabytes of text, layout and PDF buffers. Called once at start-up,
-// before any thread starts. Where the C library offers no such setting it
-// does nothing.
-void KeepFreedMemoryForReuse();
-
 // Creates and opens a new empty file named prefix + a random part + suffix,
 // never one that existed before; *path is its name. For a temporary file
 // beside its final name.

@@ -4,14 +4,10 @@
 #include <linux/sockios.h>
 #endif
 #include <limits.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -223,28 +219,6 @@ long long UnacknowledgedSocketBytes(long long socket) {
   return -1;
 }
 
-void KeepFreedMemoryForReuse() {
-#if defined(__GLIBC__)
-  // Blocks up to 64 MB come from the heap, not from a mapping of their own
-  // that is unmapped when freed; up to 256 MB free at the heap's top stays
-  // there; the heap grows 16 MB at a time.
-  ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
-  ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
-  ::mallopt(M_TOP_PAD, 16 << 20);
-  // The first 48 MB of the heap, where a print's rows, layout and pages
-  // live, is asked for in huge pages where the system offers them on
-  // request: one fault per 2 MB instead of one per 4 kB. The block is freed
-  // at once and stays at the heap's top (the trim threshold above).
-  constexpr size_t kWarm = 48u << 20, kHuge = 2u << 20;
-  if (void* block = ::malloc(kWarm)) {
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~uintptr_t(kHuge - 1);
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + kWarm) & ~uintptr_t(kHuge - 1);
-    if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-    ::free(block);
-  }
-#endif
-}
-
 // ------------------------------------------------------------------ processes
 
 namespace {
@@ -451,5 +425,7 @@ Status RunInChild(const std::function<bool()>& body, std::unique_ptr<ChildProces
   *out = std::make_unique<PosixChild>(pid, -1, -1);
   return Status::OK();
 }
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
 }  // namespace cm

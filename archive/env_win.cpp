@@ -18,6 +18,7 @@
 #include <windows.h>
 #include <winsock2.h>
 #include <mstcpip.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <string>
@@ -322,9 +323,6 @@ long long UnacknowledgedSocketBytes(long long socket) {
   return -1;
 }
 
-// The Windows heap keeps freed memory by itself.
-void KeepFreedMemoryForReuse() {}
-
 // ------------------------------------------------------------------ processes
 
 namespace {
@@ -594,6 +592,19 @@ Status StartProcess(const ProcessOptions& options, std::unique_ptr<ChildProcess>
   *out = std::make_unique<WinChild>(pi.hProcess, pi.dwProcessId, inWrite ? FromHandle(inWrite) : -1,
                                     outRead ? FromHandle(outRead) : -1);
   return Status::OK();
+}
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  int n = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (!wide || n != argc) {  // not the command line main was given: take main's as they are
+    if (wide) LocalFree(wide);
+    return std::vector<std::string>(argv, argv + argc);
+  }
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i) out.push_back(Narrow(wide[i]));
+  LocalFree(wide);
+  return out;
 }
 
 Status RunInChild(const std::function<bool()>&, std::unique_ptr<ChildProcess>*) {

@@ -3,7 +3,10 @@
 // its key (then by record number), ascending or descending. Keys have a fixed
 // length per order and live in one flat array indexed by record number, so a
 // rebuild makes no allocation per record. Built from all records when a view
-// opens and kept current by the table's notifications.
+// opens and kept current by the table's notifications. Views of one table
+// that ask for the same key in the same direction share one index (each
+// under its own tag name): it is built once, and kept current by each of
+// them (a record stored twice is found in its place the second time).
 
 #include <cstdint>
 #include <memory>
@@ -40,6 +43,9 @@ struct NoInitAllocator : std::allocator<T> {
 class Order {
  public:
   Order(std::string name, std::shared_ptr<const KeyExpr> key, bool descending);
+  // An order named name over the index of same, which stays shared: what
+  // either stores or builds, both see. REQUIRES: same is built.
+  Order(std::string name, const Order& same);
 
   const std::string& name() const { return m_name; }
   const KeyExpr& key() const { return *m_key; }
@@ -52,27 +58,35 @@ class Order {
   // Record recno now holds rec: its key is recomputed and it moves to its place.
   void Store(uint32_t recno, std::string_view rec);
 
-  size_t size() const { return m_entries.size(); }
-  uint32_t At(size_t pos) const { return m_entries[pos]; }
+  size_t size() const { return m_index->entries.size(); }
+  uint32_t At(size_t pos) const { return m_index->entries[pos]; }
   // The position of recno; size() when the order does not hold it.
   size_t PositionOf(uint32_t recno) const;
   // The positions [first, last) of the records whose key begins with prefix.
   std::pair<size_t, size_t> Range(std::string_view prefix) const;
   std::string_view KeyOf(uint32_t recno) const {
-    return std::string_view(m_keys.data() + size_t(recno - 1) * m_len, m_len);
+    return std::string_view(m_index->keys.data() + size_t(recno - 1) * m_len, m_len);
   }
 
  private:
   void Sort();
+  // Sorts this order from shorter, already sorted, whose keys are the start
+  // of this one's (a key "A+B" beside an order on "A"): only the records
+  // that tie on shorter's key are sorted among themselves. False, with
+  // nothing sorted, when shorter's keys are not the start of this one's.
+  bool SortFrom(const Order& shorter);
   bool Before(uint32_t a, uint32_t b) const;
 
   std::string m_name;
   std::shared_ptr<const KeyExpr> m_key;
   bool m_descending;
   size_t m_len;
-  uint32_t m_count = 0;
-  std::vector<char, NoInitAllocator<char>> m_keys;  // record n's key at (n - 1) * m_len
-  std::vector<uint32_t> m_entries; // record numbers in order
+  struct Index {
+    uint32_t count = 0;
+    std::vector<char, NoInitAllocator<char>> keys;  // record n's key at (n - 1) * m_len
+    std::vector<uint32_t> entries;                   // record numbers in order
+  };
+  std::shared_ptr<Index> m_index;  // shared with the orders made from this one
 };
 
 }  // namespace cm

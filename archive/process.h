@@ -76,6 +76,11 @@ class ChildProcess {
   std::string ReadAllOutput();
 };
 
+// This program's arguments (argc and argv as main has them) as UTF-8 text.
+// On Windows main's are in the system's code page, where a file named
+// "Città" would not reach the program whole; the layer reads them wide.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+
 struct ProcessOptions {
   // The program and its arguments; a program name without a folder is
   // searched on the PATH.

@@ -1,4 +1,5 @@
 #include "archive/table.h"
+#include "archive/order.h"
 
 #include <algorithm>
 #include <cstring>
@@ -594,6 +595,17 @@ void Table::NotifyStored(uint32_t recno, std::string_view rec) {
 
 void Table::NotifyRewritten() {
   for (auto* o : m_observers) o->OnTableRewritten();
+}
+
+std::shared_ptr<Order> Table::SharedOrder(const std::string& key, bool descending) const {
+  auto it = m_orders.find((descending ? "D" : "A") + key);
+  return it == m_orders.end() ? nullptr : it->second.lock();
+}
+
+void Table::OfferOrder(const std::string& key, bool descending, const std::shared_ptr<Order>& order) {
+  // Orders of views that closed leave their entries expired: drop them.
+  for (auto it = m_orders.begin(); it != m_orders.end();) it = it->second.expired() ? m_orders.erase(it) : std::next(it);
+  m_orders[(descending ? "D" : "A") + key] = order;
 }
 
 }  // namespace cm

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -21,6 +22,7 @@
 namespace cm {
 
 class Archive;
+class Order;
 
 // What a view learns when the table changes under it.
 class TableObserver {
@@ -126,6 +128,14 @@ class Table {
   void Attach(TableObserver* o) { m_observers.insert(o); }
   void Detach(TableObserver* o) { m_observers.erase(o); }
 
+  // A built order of a view of this table over key (the key expression's
+  // text) in that direction, while some view keeps one; null otherwise. A
+  // view that opens with the same key shares its index instead of reading
+  // and sorting every record again (the prize window's eighteen views of
+  // Arrivi ask for two keys). The table does not own the orders.
+  std::shared_ptr<Order> SharedOrder(const std::string& key, bool descending) const;
+  void OfferOrder(const std::string& key, bool descending, const std::shared_ptr<Order>& order);
+
  private:
   friend class Archive;
   Table(Archive* archive, std::string path, bool exclusive);
@@ -160,6 +170,7 @@ class Table {
   std::set<uint32_t> m_locked;
   int m_headerLocks = 0;  // LockHeader calls not yet undone
   std::set<TableObserver*> m_observers;
+  std::map<std::string, std::weak_ptr<Order>> m_orders;  // direction and key text -> an order that is built
 };
 
 }  // namespace cm

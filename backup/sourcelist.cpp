@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "archive/utf8path.h"
+
 namespace cm::backup {
 
 namespace fs = std::filesystem;
@@ -10,7 +12,7 @@ namespace fs = std::filesystem;
 namespace {
 
 BackupStatus ListFailure(const fs::path& p, const std::error_code& ec) {
-  return BackupStatus::Fail(BackupError::kListFailed, p.string(),
+  return BackupStatus::Fail(BackupError::kListFailed, Utf8FromPath(p),
                             ec ? ec.message() : std::make_error_code(std::errc::io_error).message());
 }
 
@@ -44,7 +46,8 @@ BackupStatus ListSourceFiles(const fs::path& folder, SourceList* out) {
       if (ec) return ListFailure(entry.path(), ec);
       SourceFile f;
       f.path = entry.path();
-      f.entryName = entry.path().lexically_relative(root).generic_string();
+      const std::u8string rel = entry.path().lexically_relative(root).generic_u8string();
+      f.entryName.assign(rel.begin(), rel.end());  // UTF-8 on every system
       f.size = size;
       out->totalBytes += size;
       out->files.push_back(std::move(f));

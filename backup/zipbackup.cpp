@@ -13,6 +13,7 @@
 
 #include "archive/codepage.h"
 #include "archive/env.h"
+#include "archive/utf8path.h"
 
 namespace cm::backup {
 
@@ -159,9 +160,9 @@ class TempArchive {
     fs::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
     // Hidden and ending in ".part": a leftover after a crash is not taken for a backup.
-    const std::string prefix = (dir / ("." + target.filename().string() + ".")).string();
+    const std::string prefix = Utf8FromPath(dir) + "/." + Utf8FromPath(target.filename()) + ".";
     Status st = CreateUniqueFile(m_env, prefix, ".part", &m_tmp, &m_file);
-    if (!st.ok()) return BackupStatus::Fail(BackupError::kCreateFailed, target.string(), st.message());
+    if (!st.ok()) return BackupStatus::Fail(BackupError::kCreateFailed, Utf8FromPath(target), st.message());
     m_stream.file = m_file.get();
     zlib_filefunc64_def io{};
     io.zopen64_file = StreamOpen;
@@ -193,12 +194,12 @@ class TempArchive {
     if (!st.ok()) return BackupStatus::Fail(BackupError::kCommitFailed, m_tmp, st.message());
     // Closed before the rename: Windows does not rename over or from a file held open.
     m_file.reset();
-    st = m_env->Rename(m_tmp, target.string());
-    if (!st.ok()) return BackupStatus::Fail(BackupError::kCommitFailed, target.string(), st.message());
+    st = m_env->Rename(m_tmp, Utf8FromPath(target));
+    if (!st.ok()) return BackupStatus::Fail(BackupError::kCommitFailed, Utf8FromPath(target), st.message());
     m_tmp.clear();
     fs::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
-    (void)m_env->SyncDir(dir.string());  // the archive is in place; a failure here changes nothing we can act on
+    (void)m_env->SyncDir(Utf8FromPath(dir));  // the archive is in place; a failure here changes nothing we can act on
     return BackupStatus::Ok();
   }
 
@@ -213,7 +214,7 @@ class TempArchive {
 // Copies one file into a new entry of `zip`, in pieces of kPieceBytes.
 BackupStatus AddFile(Env* env, const TempArchive& archive, const SourceFile& file, std::vector<unsigned char>& buf,
                      std::uint64_t& bytesDone, const BackupProgress& progress) {
-  const std::string path = file.path.string();
+  const std::string path = Utf8FromPath(file.path);
   const std::string& tmpPath = archive.tmpPath();
   zipFile zip = archive.zip();
   std::unique_ptr<File> in;

@@ -57,9 +57,9 @@ Sheet ArrivalsSheet(const Table& table, std::vector<uint32_t> recnos, ArrivalNam
   shown("Sesso", "SESSO");
   if (sesso && categoria && idGara)
     sheet.columns.push_back(Column{"Categoria", nullptr, [=](uint32_t, std::string_view rec) {
-                                     const BracketNames* b =
-                                         names.brackets ? names.brackets(DecodeField(*idGara, rec).integer()) : nullptr;
-                                     return CategoryName(RawText(*sesso, rec), RawText(*categoria, rec), b);
+                                     if (!names.category) return std::string();
+                                     return names.category(DecodeField(*idGara, rec).integer(), RawText(*sesso, rec),
+                                                           RawText(*categoria, rec));
                                    }});
   if (idGruppo)
     sheet.columns.push_back(Column{"Gruppo", nullptr, [=](uint32_t, std::string_view rec) {

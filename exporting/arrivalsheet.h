@@ -10,16 +10,19 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "exporting/listexport.h"
-#include "registry/categoryname.h"
 
 namespace cm::exporting {
 
+// The names a row shows for its codes, given by the caller (the registry
+// knows them; this room does not look them up).
 struct ArrivalNames {
-  // The brackets of race idGara (nullptr when unknown).
-  std::function<const BracketNames*(long long idGara)> brackets;
+  // The name of category code for sex sesso in race idGara, as that race's
+  // brackets call it (empty when none: the column is empty).
+  std::function<std::string(long long idGara, std::string_view sesso, std::string_view code)> category;
   // The name of club idGruppo ("" when none).
   std::function<std::string(long long idGruppo)> club;
 };

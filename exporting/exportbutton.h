@@ -46,11 +46,6 @@ bool ExportLists(QWidget* parent, ui::AppContext& ctx, const std::vector<ShownLi
 bool ExportSheets(QWidget* parent, ui::AppContext& ctx, const std::vector<Sheet>& sheets, const QString& proposedName,
                   const QString& stackHeading = {});
 
-// The arrivals a finish-order list shows, in its order, as ArrivalsSheet
-// writes them: club names from Gruppi and category names from each race's
-// brackets in ElencoGare, read from the archive now.
-bool ExportArrivals(QWidget* parent, ui::AppContext& ctx, const ui::DBBrowse& list, const QString& proposedName);
-
 // The button every window adds: "Esporta", its objectName "exportButton".
 QPushButton* NewExportButton(QWidget* parent);
 

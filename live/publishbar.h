@@ -9,13 +9,14 @@
 
 #include "live/resultsserver.h"
 #include "ui/appcontext.h"
+#include "ui/resultspublisher.h"
 
 class QLabel;
 class QPushButton;
 
 namespace cm::live {
 
-class PublishBar : public QStatusBar {
+class PublishBar : public QStatusBar, public ui::ResultsPublisher {
   Q_OBJECT
 
  public:
@@ -27,9 +28,10 @@ class PublishBar : public QStatusBar {
   // settings file, with featuredRace among the races of the day; or stops
   // it. A server that cannot start is told to the user. True when running
   // afterwards.
-  bool Publish(bool on, long long featuredRace);
+  bool Publish(bool on, long long featuredRace) override;
   bool IsPublishing() const { return m_server && m_server->IsRunning(); }
-  void SetFeaturedRace(long long idGara);
+  void SetFeaturedRace(long long idGara) override;
+  QStatusBar* Bar() override { return this; }
   // The address shown ("" when not publishing).
   QString Address() const { return m_address; }
   quint16 Port() const { return m_server ? m_server->Port() : 0; }

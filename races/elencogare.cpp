@@ -14,13 +14,12 @@
 #include "races/tipogara.h"
 #include "registry/recipients.h"
 #include "reporting/reportengine.h"
-#include "trophies/gestionetrofei.h"
-#include "trophies/ttrofei.h"
 #include "ui/dbbrowse.h"
 #include "ui/windowsize.h"
 #include "ui/messages.h"
 #include "ui/opening.h"
 #include "ui/widgets.h"
+#include "ui/windowregistry.h"
 
 namespace cm {
 
@@ -143,15 +142,10 @@ void ElencoGare::OnToRunToggled() {
   SyncRoute();
 }
 
-void ElencoGare::OnStandings() {
-  TTrofei dlg(m_ctx, this);
-  dlg.exec();
-}
+// The trophy windows belong to the trophies' room: the shell opens them.
+void ElencoGare::OnStandings() { ui::OpenWindow("TTrofei", m_ctx, this); }
 
-void ElencoGare::OnTrophies() {
-  GestioneTrofei dlg(m_ctx, this);
-  dlg.exec();
-}
+void ElencoGare::OnTrophies() { ui::OpenWindow("GestioneTrofei", m_ctx, this); }
 
 void ElencoGare::OnRaceTypes() {
   TipoGara dlg(m_ctx, this);

@@ -39,12 +39,11 @@
 #include "races/fee.h"
 #include "common/picturepath.h"
 #include "races/raceprint.h"
-#include "races/rtf.h"
+#include "formats/rtf.h"
 #include "races/tipogara.h"
 #include "registry/recipients.h"
 #include "reporting/reportengine.h"
 #include "reporting/rtftextdocument.h"
-#include "trophies/gestionetrofei.h"
 #include "ui/dbbrowse.h"
 #include "ui/windowsize.h"
 #include "ui/filedialogs.h"
@@ -53,6 +52,7 @@
 #include "ui/messages.h"
 #include "ui/opening.h"
 #include "ui/widgets.h"
+#include "ui/windowregistry.h"
 
 namespace cm {
 
@@ -896,10 +896,8 @@ void Gara::OnRaceTypes() {
 }
 
 void Gara::OnTrophies() {
-  {
-    GestioneTrofei dlg(m_ctx, this);
-    dlg.exec();
-  }
+  // The trophies' room's window, opened by the shell.
+  (void)ui::OpenWindow("GestioneTrofei", m_ctx, this);
   m_trophyList->Refresh();
 }
 

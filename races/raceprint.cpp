@@ -12,12 +12,6 @@ constexpr char kSeparator = '/';
 
 }  // namespace
 
-std::string TrimmedText(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return std::string(text);
-}
-
 std::string RulesFilePath(std::string_view programDir, long long id) {
   std::string dir(programDir);
   while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();

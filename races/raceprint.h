@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "archive/date.h"
+#include "common/printcopy.h"
 
 namespace cm {
 
@@ -15,12 +16,6 @@ namespace cm {
 // "<id>.rtf", joined with the system's separator ("\" on Windows). It is
 // also the value of CLINKREGOLAMENTO while the race is current.
 std::string RulesFilePath(std::string_view programDir, long long id);
-
-struct PrintCopy {
-  std::string pdfTitle;
-  std::string pdfSubject;
-  std::string pdfFile;  // relative to the program folder
-};
 
 // The flyer of race id of trophy trofeo: "Volantino gara", the trophy's name
 // without surrounding blanks then " Gara_<id>", "PDF\Volantini\Gara_<id>.pdf".
@@ -38,8 +33,5 @@ std::string FlyerMailBodyFromEditor(std::string_view nome);
 // "Calendario gare al dd-mm-yyyy"; the body is the subject and two line feeds.
 std::string CalendarMailSubject(const Date& today);
 std::string CalendarMailBody(const Date& today);
-
-// Text without the blanks around it.
-std::string TrimmedText(std::string_view text);
 
 }  // namespace cm

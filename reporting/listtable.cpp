@@ -1,11 +1,11 @@
 #include "reporting/listtable.h"
-#include "reporting/pdftext.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPainter>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextLayout>
@@ -226,12 +226,29 @@ bool ShapeCell(const ListCell& cell, const CellStyle& style, const ListStyles& s
   return true;
 }
 
-// Breaks glyphs into lines no wider than width (a word wider than the line
-// keeps a line of its own and overflows, as in the documents).
+// Where a line may start, by the Unicode line-breaking rules (after a
+// blank, a hyphen, a slash...): (*starts)[k] is set when a line may start at
+// glyph k. A line break glyph stands for a mandatory break.
+void LineStarts(const std::vector<Glyph>& glyphs, std::vector<char>* starts) {
+  const size_t n = glyphs.size();
+  starts->assign(n + 1, 0);
+  thread_local QString text;
+  text.resize(qsizetype(n));
+  for (size_t k = 0; k < n; ++k) text[qsizetype(k)] = glyphs[k].style < 0 ? QChar(QChar::LineSeparator) : QChar(glyphs[k].ch);
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+  for (qsizetype at = finder.toNextBoundary(); at > 0 && at < qsizetype(n); at = finder.toNextBoundary())
+    if (finder.boundaryReasons() & (QTextBoundaryFinder::BreakOpportunity | QTextBoundaryFinder::MandatoryBreak))
+      (*starts)[size_t(at)] = 1;
+}
+
+// Breaks glyphs into lines no wider than width: at the line-breaking
+// opportunities, and a word that alone is wider than the line at the
+// line's edge, so no text goes past its cell. Blanks that end a line do
+// not count in its width. A line holds at least one glyph, so a glyph wider
+// than the line still gets one (a column narrower than one letter).
 void BreakLines(const std::vector<Glyph>& glyphs, qreal width, const ListStyles& styles, int emptyStyle,
                 std::vector<Line>* lines) {
   lines->clear();
-  size_t i = 0;
   const size_t n = glyphs.size();
   auto finish = [&](size_t b, size_t e, qreal w) {
     qreal a = 0, d = 0;
@@ -251,33 +268,68 @@ void BreakLines(const std::vector<Glyph>& glyphs, qreal width, const ListStyles&
     }
     lines->push_back(Line{b, e, w, a, d});
   };
+  // Most cells fit on one line: no need to look for opportunities.
+  {
+    qreal total = 0;
+    bool hard = false;
+    for (const Glyph& g : glyphs) {
+      hard = hard || g.style < 0;
+      total += g.advance;
+    }
+    if (!hard && total <= width) {
+      size_t e = n;
+      while (e > 0 && glyphs[e - 1].ch == ' ') --e;
+      qreal w = 0;
+      for (size_t k = 0; k < e; ++k) w += glyphs[k].advance;
+      finish(0, e, w);
+      return;
+    }
+  }
+  thread_local std::vector<char> starts;
+  LineStarts(glyphs, &starts);
+  size_t i = 0;
   while (true) {
-    // One line from i.
-    while (i < n && glyphs[i].ch == ' ') ++i;  // spaces that opened a wrapped line
-    size_t lineStart = i, lineEnd = i;
-    qreal lineWidth = 0;
+    while (i < n && glyphs[i].ch == ' ') ++i;  // blanks that opened a wrapped line
+    const size_t lineStart = i;
+    size_t lineEnd = i;   // past the last glyph that is not a blank
+    qreal lineWidth = 0;  // up to lineEnd
+    qreal x = 0;          // up to i, blanks included
     bool hardBreak = false;
     while (i < n) {
       if (glyphs[i].style < 0) {
         hardBreak = true;
         break;
       }
-      // The spaces before the next word, then the word.
-      qreal spaceW = 0;
-      size_t k = i;
-      while (k < n && glyphs[k].ch == ' ') spaceW += glyphs[k++].advance;
-      size_t w = k;
-      qreal wordW = 0;
-      while (w < n && glyphs[w].ch != ' ' && glyphs[w].style >= 0) wordW += glyphs[w++].advance;
-      if (lineEnd > lineStart && lineWidth + spaceW + wordW > width) break;
-      if (w == k) {  // spaces only to the end or a break: they do not count
-        i = k;
-        continue;
+      // The piece up to the next opportunity, and its width without the
+      // blanks that end it.
+      size_t e = i + 1;
+      while (e < n && glyphs[e].style >= 0 && !starts[e]) ++e;
+      qreal w = 0, inked = 0;
+      size_t inkEnd = i;
+      for (size_t k = i; k < e; ++k) {
+        w += glyphs[k].advance;
+        if (glyphs[k].ch != ' ') {
+          inked = w;
+          inkEnd = k + 1;
+        }
       }
-      lineWidth += (lineEnd > lineStart ? spaceW : 0) + wordW;
-      if (lineEnd == lineStart) lineStart = k;
-      lineEnd = w;
-      i = w;
+      if (inkEnd > i && x + inked > width) {
+        if (lineEnd > lineStart) break;  // the piece starts the next line
+        // The piece alone is wider than the line: cut at the line's edge.
+        size_t k = i;
+        qreal cut = x;
+        while (k < inkEnd && (k == i || cut + glyphs[k].advance <= width)) cut += glyphs[k++].advance;
+        lineEnd = k;
+        lineWidth = cut;
+        i = k;
+        break;
+      }
+      if (inkEnd > i) {
+        lineEnd = inkEnd;
+        lineWidth = x + inked;
+      }
+      x += w;
+      i = e;
     }
     finish(lineStart, lineEnd, lineWidth);
     if (hardBreak) {
@@ -720,11 +772,13 @@ std::unique_ptr<ListTable> ListTable::Parse(std::string_view html, ListStyles& s
 
 namespace {
 
-// The cell's widest line without wrapping, and its widest word.
-void NaturalWidths(const std::vector<Glyph>& glyphs, qreal* natural, qreal* widestWord) {
+// The cell's widest line without wrapping, its widest word (from blank to
+// blank) and its widest glyph.
+void NaturalWidths(const std::vector<Glyph>& glyphs, qreal* natural, qreal* widestWord, qreal* widestGlyph) {
   qreal line = 0, word = 0;
   *natural = 0;
   *widestWord = 0;
+  *widestGlyph = 0;
   for (const Glyph& g : glyphs) {
     if (g.style < 0) {
       *natural = std::max(*natural, line);
@@ -733,6 +787,7 @@ void NaturalWidths(const std::vector<Glyph>& glyphs, qreal* natural, qreal* wide
       continue;
     }
     line += g.advance;
+    *widestGlyph = std::max<qreal>(*widestGlyph, g.advance);
     if (g.ch == ' ') {
       word = 0;
     } else {
@@ -743,6 +798,27 @@ void NaturalWidths(const std::vector<Glyph>& glyphs, qreal* natural, qreal* wide
   *natural = std::max(*natural, line);
 }
 
+// The widest piece of the cell no line may break: from one line-breaking
+// opportunity to the next, blanks at its end left out. At most the widest word.
+qreal WidestPiece(const std::vector<Glyph>& glyphs) {
+  thread_local std::vector<char> starts;
+  LineStarts(glyphs, &starts);
+  qreal widest = 0, piece = 0, pending = 0;  // pending: blanks not yet known to be inside the piece
+  for (size_t k = 0; k < glyphs.size(); ++k) {
+    const Glyph& g = glyphs[k];
+    if (g.style < 0 || starts[k]) piece = pending = 0;
+    if (g.style < 0) continue;
+    if (g.ch == ' ') {
+      pending += g.advance;
+      continue;
+    }
+    piece += pending + g.advance;
+    pending = 0;
+    widest = std::max(widest, piece);
+  }
+  return widest;
+}
+
 }  // namespace
 
 bool ListTable::Layout(qreal availableWidth) {
@@ -750,21 +826,28 @@ bool ListTable::Layout(qreal availableWidth) {
   const qreal b = ts.border, s = ts.spacing, cb = ts.border;
   const int n = m_columns;
   std::vector<Glyph> glyphs;
-  std::vector<qreal> natural(n, 0), minimum(n, 0);
+  // Per column: the width on one line, the widest piece no line may break
+  // (below it words are cut at the cell's edge) and the widest glyph.
+  std::vector<qreal> natural(n, 0), minimum(n, 0), glyphMinimum(n, 0);
   std::vector<QTextLength> constraint(n);
   for (auto& r : m_rows) {
     int c = 0;
     for (auto& cell : r.cells) {
       const CellStyle& cs = m_styles->cell(cell.style);
       if (!ShapeCell(cell, cs, *m_styles, &glyphs)) return false;
-      qreal nat = 0, word = 0;
-      NaturalWidths(glyphs, &nat, &word);
+      qreal nat = 0, word = 0, glyph = 0;
+      NaturalWidths(glyphs, &nat, &word, &glyph);
       const bool hasBreak = std::any_of(glyphs.begin(), glyphs.end(), [](const Glyph& g) { return g.style < 0; });
       cell.natural = hasBreak ? -1.f : float(nat);
       if (cell.colspan == 1 && c < n) {
         const qreal extra = cs.padLeft + cs.padRight + 2 * cb;
         natural[c] = std::max(natural[c], nat + extra);
-        minimum[c] = std::max(minimum[c], (cs.noWrap ? nat : word) + extra);
+        // Only a word wider than the column's minimum so far can widen it:
+        // the others need no look at their breaking opportunities.
+        const qreal least = cs.noWrap ? nat : word;
+        if (least + extra > minimum[c])
+          minimum[c] = std::max(minimum[c], (cs.noWrap ? nat : WidestPiece(glyphs)) + extra);
+        glyphMinimum[c] = std::max(glyphMinimum[c], glyph + extra);
         if (constraint[c].type() == QTextLength::VariableLength && cs.width.type() != QTextLength::VariableLength)
           constraint[c] = cs.width;
       }
@@ -783,23 +866,26 @@ bool ListTable::Layout(qreal availableWidth) {
   qreal fixed = 0;
   std::vector<int> variable;
   for (int c = 0; c < n; ++c) {
+    // A column the template sizes still holds its widest glyph.
     if (constraint[c].type() == QTextLength::PercentageLength)
-      m_columnWidth[c] = inner * constraint[c].rawValue() / 100;
+      m_columnWidth[c] = std::max(glyphMinimum[c], inner * constraint[c].rawValue() / 100);
     else if (constraint[c].type() == QTextLength::FixedLength)
-      m_columnWidth[c] = constraint[c].rawValue();
+      m_columnWidth[c] = std::max(glyphMinimum[c], constraint[c].rawValue());
     else
       variable.push_back(c);
     fixed += m_columnWidth[c];
   }
   if (fixed > inner && fixed > 0) {
-    for (int c = 0; c < n; ++c) m_columnWidth[c] *= inner / fixed;
-    fixed = inner;
+    for (int c = 0; c < n; ++c) m_columnWidth[c] = std::max(glyphMinimum[c], m_columnWidth[c] * inner / fixed);
+    fixed = 0;
+    for (int c = 0; c < n; ++c) fixed += m_columnWidth[c];
   }
-  const qreal rest = inner - fixed;
-  qreal sumNatural = 0, sumMinimum = 0;
+  const qreal rest = std::max<qreal>(0, inner - fixed);
+  qreal sumNatural = 0, sumMinimum = 0, sumGlyphs = 0;
   for (int c : variable) {
     sumNatural += natural[c];
     sumMinimum += minimum[c];
+    sumGlyphs += glyphMinimum[c];
   }
   if (sumNatural <= rest) {
     for (int c : variable) m_columnWidth[c] = natural[c];
@@ -814,8 +900,15 @@ bool ListTable::Layout(qreal availableWidth) {
       for (int c : share) base += m_columnWidth[c];
       for (int c : share) m_columnWidth[c] += base > 0 ? left * m_columnWidth[c] / base : left / share.size();
     }
+  } else if (sumGlyphs >= rest) {
+    for (int c : variable) m_columnWidth[c] = glyphMinimum[c];
   } else if (sumMinimum >= rest) {
-    for (int c : variable) m_columnWidth[c] = minimum[c];
+    // Words that do not fit even so are cut at the cells' edges: the
+    // columns share the room in proportion to what their words lack.
+    const qreal spread = sumMinimum - sumGlyphs;
+    for (int c : variable)
+      m_columnWidth[c] =
+          glyphMinimum[c] + (spread > 0 ? (rest - sumGlyphs) * (minimum[c] - glyphMinimum[c]) / spread : 0);
   } else {
     const qreal spread = sumNatural - sumMinimum;
     for (int c : variable)
@@ -845,11 +938,15 @@ bool ListTable::Layout(qreal availableWidth) {
       const CellStyle& cs = m_styles->cell(cell.style);
       const qreal content = w - cs.padLeft - cs.padRight - 2 * cb;
       qreal text = 0;
-      if (cell.natural >= 0 && (cs.noWrap || cell.natural <= content)) {
-        text = OneLineHeight(cell, cs, *m_styles);  // most cells: no need to break lines
+      // Most cells fit on one line with room to spare: no need to break
+      // lines. The others are broken as Paint breaks them (a cell that does
+      // not fit wraps even where its markup says nowrap: nothing is drawn
+      // outside its cell).
+      if (cell.natural >= 0 && cell.natural + 0.5f < content) {
+        text = OneLineHeight(cell, cs, *m_styles);
       } else {
         (void)ShapeCell(cell, cs, *m_styles, &glyphs);
-        BreakLines(glyphs, cs.noWrap ? 1e12 : content, *m_styles, cs.emptyStyle, &lines);
+        BreakLines(glyphs, content, *m_styles, cs.emptyStyle, &lines);
         text = LinesHeight(lines);
       }
       height = std::max(height, text + cs.padTop + cs.padBottom + 2 * cb);
@@ -885,12 +982,11 @@ namespace {
 struct GlyphBatch {
   QList<quint32> glyphs;
   QList<QPointF> positions;
-  std::vector<char16_t> chars;
 };
 
 }  // namespace
 
-qreal ListTable::Paint(QPainter& painter, qreal y, size_t first, size_t last, bool withHeader, PdfText* text) const {
+qreal ListTable::Paint(QPainter& painter, qreal y, size_t first, size_t last, bool withHeader) const {
   const TableStyle& ts = style();
   const qreal b = ts.border, s = ts.spacing, cb = ts.border;
   const int n = m_columns;
@@ -932,7 +1028,7 @@ qreal ListTable::Paint(QPainter& painter, qreal y, size_t first, size_t last, bo
       if (cb > 0) borders.push_back(rect.adjusted(cb / 2, cb / 2, -cb / 2, -cb / 2));
       if (cell.text.isEmpty() || !ShapeCell(cell, cs, *m_styles, &glyphs)) continue;
       const qreal content = w - cs.padLeft - cs.padRight - 2 * cb;
-      BreakLines(glyphs, cs.noWrap ? 1e12 : content, *m_styles, cs.emptyStyle, &lines);
+      BreakLines(glyphs, content, *m_styles, cs.emptyStyle, &lines);
       const qreal room = r.height - cs.padTop - cs.padBottom - 2 * cb;
       qreal ly = cy + cb + cs.padTop;
       if (cs.valign == 1) ly += std::max<qreal>(0, (room - LinesHeight(lines)) / 2);
@@ -949,7 +1045,6 @@ qreal ListTable::Paint(QPainter& painter, qreal y, size_t first, size_t last, bo
             GlyphBatch& batch = batches[g.style];
             batch.glyphs.push_back(g.index);
             batch.positions.push_back(QPointF(px, baseline));
-            if (text) batch.chars.push_back(g.ch);
           }
           const RunStyle& rs = m_styles->run(g.style);
           if (rs.underline || rs.strikeOut) {
@@ -973,30 +1068,6 @@ qreal ListTable::Paint(QPainter& painter, qreal y, size_t first, size_t last, bo
     cy += r.height + s;
   }
 
-  const QTransform toDevice = painter.deviceTransform();
-  // Underlines and strike-outs would go under our backgrounds: a table with
-  // any stays with the painter.
-  const bool toText = text && decorations.empty() && toDevice.type() <= QTransform::TxScale &&
-                      toDevice.m11() == toDevice.m22();
-  if (toText) {
-    // A PDF copy's table, written by text: backgrounds, borders, glyphs.
-    auto device = [&](std::vector<QRectF> rects) {
-      for (QRectF& r : rects) r = toDevice.mapRect(r);
-      return rects;
-    };
-    if (ts.background.isValid()) text->AddRects(ts.background, device({QRectF(m_left, y, m_width, total)}), false);
-    for (const auto& [color, rects] : fills) text->AddRects(color, device(rects), false);
-    if (b > 0) {
-      borders.push_back(QRectF(m_left + b / 2, y + b / 2, m_width - b, total - b));
-      text->AddRects(ts.borderColor, device(borders), true, b * toDevice.m11());
-    }
-    for (auto& [style, batch] : batches) {
-      const RunStyle& rs = m_styles->run(style);
-      for (QPointF& p : batch.positions) p = toDevice.map(p);
-      text->Add(rs.font, rs.font.pixelSize() * toDevice.m11(), rs.color, batch.glyphs, batch.positions, batch.chars);
-    }
-    return total;
-  }
   painter.save();
   if (ts.background.isValid()) painter.fillRect(QRectF(m_left, y, m_width, total), ts.background);
   for (const auto& [color, rects] : fills)

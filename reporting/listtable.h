@@ -28,10 +28,6 @@ class QPaintDevice;
 class QPainter;
 
 namespace cm::report {
-class PdfText;
-}
-
-namespace cm::report {
 
 // The style of one run of text in a cell.
 struct RunStyle {
@@ -48,7 +44,7 @@ struct CellStyle {
   qreal padLeft = 0, padTop = 0, padRight = 0, padBottom = 0;
   Qt::Alignment align = Qt::AlignLeft;
   int valign = 0;  // 0 top, 1 middle, 2 bottom
-  bool noWrap = false;
+  bool noWrap = false;  // kept on one line where the column can be made wide enough
   QTextLength width;      // the column width this cell's markup asks for
   std::vector<int> runs;  // style of each run; -1 for a line break
   int emptyStyle = -1;    // the style whose line an empty cell keeps
@@ -142,9 +138,8 @@ class ListTable {
 
   // Paints rows [first, last) with the top of the first at y, the table's
   // left edge at the body's left plus its alignment; the header rows first
-  // when withHeader. Returns the height painted (FragmentHeight). With text,
-  // the glyphs go to it instead of the painter (a PDF copy's text).
-  qreal Paint(QPainter& painter, qreal y, size_t first, size_t last, bool withHeader, PdfText* text = nullptr) const;
+  // when withHeader. Returns the height painted (FragmentHeight).
+  qreal Paint(QPainter& painter, qreal y, size_t first, size_t last, bool withHeader) const;
   // The height of a piece of the table holding rows [first, last), and the
   // header rows when withHeader.
   qreal FragmentHeight(size_t first, size_t last, bool withHeader) const;

@@ -1,7 +1,6 @@
 #include "reporting/pdfinfo.h"
 
 #include "reporting/htmlescape.h"
-#include "reporting/pdftext.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -17,8 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <map>
-#include <vector>
 
 namespace cm::report {
 
@@ -158,32 +155,9 @@ bool ReadObject(QFile& f, long long xref, long long n, std::string* out) {
   return true;
 }
 
-// The page objects of the pages tree at pagesObject, in page order, when
-// it is one level deep as Qt writes it.
-bool PageObjects(QFile& f, long long xref, long long pagesObject, std::vector<long long>* pages) {
-  std::string tree;
-  if (!ReadObject(f, xref, pagesObject, &tree)) return false;
-  const size_t kids = AfterKey(tree, "/Kids");
-  if (kids == std::string::npos) return false;
-  const size_t open = tree.find('[', kids), close = tree.find(']', kids);
-  if (open == std::string::npos || close == std::string::npos || close < open) return false;
-  size_t p = open + 1;
-  while (true) {
-    const long long n = NumberAt(tree, p, &p);
-    if (n < 0) break;
-    if (NumberAt(tree, p, &p) != 0) return false;
-    while (p < tree.size() && (tree[p] == ' ' || tree[p] == '\n' || tree[p] == '\r')) ++p;
-    if (p >= tree.size() || tree[p] != 'R') return false;
-    ++p;
-    pages->push_back(n);
-  }
-  return !pages->empty();
-}
-
-// Appends to in an update with a new Info dictionary and the text (may be
-// null). False, with in as it was, when in is not a PDF as Qt writes it; an
-// IOError when appending failed.
-bool AppendInfo(const std::string& in, const PdfInfo& info, const PdfText* text, Status* st) {
+// Appends to in an update with a new Info dictionary. False, with in as it
+// was, when in is not a PDF as Qt writes it; an IOError when appending failed.
+bool AppendInfo(const std::string& in, const PdfInfo& info, Status* st) {
   QFile f(QString::fromStdString(in));
   if (!f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
     *st = Status::IOError("Impossibile completare il file PDF " + in + ": " + f.errorString().toStdString());
@@ -194,27 +168,13 @@ bool AppendInfo(const std::string& in, const PdfInfo& info, const PdfText* text,
   if (!ReadTrailer(f, &t) || !ReadObject(f, t.xref, t.root, &catalog)) return false;
   // XMP metadata would keep the old values: libqpdf rewrites both.
   if (AfterKey(catalog, "/Metadata") != std::string::npos) return false;
-  long long next = t.size;
-  const long long infoObject = t.info > 0 ? t.info : next++;
-  std::vector<PdfText::Object> objects;
-  if (text && !text->empty()) {
-    std::vector<long long> pages;
-    const long long tree = ReferenceAfter(catalog, "/Pages");
-    if (tree <= 0 || !PageObjects(f, t.xref, tree, &pages)) return false;
-    auto read = [&](long long n, std::string* out) { return n > 0 && n < t.size && ReadObject(f, t.xref, n, out); };
-    if (!text->MakeObjects(pages, read, &next, &objects)) return false;
-  }
-  const long long size = next;
+  const long long infoObject = t.info > 0 ? t.info : t.size;
+  const long long size = t.info > 0 ? t.size : t.size + 1;
   const qint64 end = f.size();
   std::string tail;
   if (!ReadAt(f, end - 1, 1, &tail)) return false;
   std::string update = tail == "\n" || tail == "\r" ? "" : "\n";
-  std::map<long long, long long> at;  // object -> where it starts
-  for (const PdfText::Object& o : objects) {
-    at[o.number] = end + qint64(update.size());
-    update += std::to_string(o.number) + " 0 obj\n" + o.body + "\nendobj\n";
-  }
-  at[infoObject] = end + qint64(update.size());
+  const long long objectAt = end + qint64(update.size());
   update += std::to_string(infoObject) + " 0 obj\n<< /Title " + TextString(info.title) + " /Subject " +
             TextString(info.subject) + " /Author " + TextString(info.author) + " /Creator " +
             TextString(info.creator) + " /Producer " + TextString("Qt " + std::string(qVersion())) +
@@ -222,22 +182,9 @@ bool AppendInfo(const std::string& in, const PdfInfo& info, const PdfText* text,
             QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss")).toStdString() +
             "Z) >>\nendobj\n";
   const long long xrefAt = end + qint64(update.size());
-  // The table: a subsection for each run of consecutive numbers.
-  update += "xref\n";
-  for (auto it = at.begin(); it != at.end();) {
-    auto runEnd = it;
-    long long count = 0;
-    while (runEnd != at.end() && runEnd->first == it->first + count) {
-      ++runEnd;
-      ++count;
-    }
-    update += std::to_string(it->first) + " " + std::to_string(count) + "\n";
-    for (; it != runEnd; ++it) {
-      char entry[32];
-      std::snprintf(entry, sizeof entry, "%010lld 00000 n \n", it->second);
-      update += entry;
-    }
-  }
+  char entry[32];
+  std::snprintf(entry, sizeof entry, "%010lld 00000 n \n", objectAt);
+  update += "xref\n" + std::to_string(infoObject) + " 1\n" + entry;
   update += "trailer\n<< /Size " + std::to_string(size) + " /Root " + std::to_string(t.root) + " 0 R /Info " +
             std::to_string(infoObject) + " 0 R /Prev " + std::to_string(t.xref) +
             (t.id.empty() ? std::string() : " /ID " + t.id) + " >>\nstartxref\n" + std::to_string(xrefAt) +
@@ -279,15 +226,12 @@ Status RewritePdfInfo(const std::string& in, const std::string& out, const PdfIn
   return Status::OK();
 }
 
-Status WritePdfInfo(const std::string& in, const std::string& out, const PdfInfo& info, const PdfText* text,
-                    std::string* result) {
+Status WritePdfInfo(const std::string& in, const std::string& out, const PdfInfo& info, std::string* result) {
   Status st;
-  if (AppendInfo(in, info, text, &st)) {
+  if (AppendInfo(in, info, &st)) {
     *result = in;
     return st;
   }
-  if (text && !text->empty())
-    return Status::NotSupported("Il testo degli elenchi non si aggiunge al file PDF " + in);
   *result = out;
   return RewritePdfInfo(in, out, info);
 }

@@ -21,18 +21,12 @@ struct PdfInfo {
   std::string creator;
 };
 
-class PdfText;
-
-// Gives the PDF at in the document information info (texts in UTF-8) and,
-// in the same update, the list tables' text (may be null). The result is
-// left in *result: in itself, with the update appended, or out (a
+// Gives the PDF at in the document information info (texts in UTF-8). The
+// result is left in *result: in itself, with the update appended, or out (a
 // different, new file name) where in had to be rewritten. Fails (IOError)
 // with in as it was when nothing could be appended; callers write to
-// temporary files and rename the result. NotSupported, with in as it was,
-// when there is text and in is not laid out as Qt writes a PDF: the pages
-// are then to be drawn again with their text by Qt.
-Status WritePdfInfo(const std::string& in, const std::string& out, const PdfInfo& info, const PdfText* text,
-                    std::string* result);
+// temporary files and rename the result.
+Status WritePdfInfo(const std::string& in, const std::string& out, const PdfInfo& info, std::string* result);
 
 // The same, always rewriting in to out with libqpdf.
 Status RewritePdfInfo(const std::string& in, const std::string& out, const PdfInfo& info);

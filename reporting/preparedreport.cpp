@@ -1,5 +1,4 @@
 #include "reporting/preparedreport.h"
-#include "reporting/pdftext.h"
 
 #include "common/picturepath.h"
 
@@ -207,7 +206,7 @@ void PreparedReport::PaintPart(QPainter& painter, const std::string& html, Numbe
   painter.restore();
 }
 
-void PreparedReport::PaintPage(QPainter& painter, int page, qreal dpi, PdfText* text) const {
+void PreparedReport::PaintPage(QPainter& painter, int page, qreal dpi) const {
   if (page < 0 || page >= m_pages) return;
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
@@ -249,7 +248,7 @@ void PreparedReport::PaintPage(QPainter& painter, int page, qreal dpi, PdfText* 
         piece.flow->documentLayout()->draw(&painter, ctx);
       } else {
         painter.translate(kMargin, m_bodyTop);
-        (void)piece.table->Paint(painter, at.y, at.first, at.last, true, text);
+        (void)piece.table->Paint(painter, at.y, at.first, at.last, true);
       }
       painter.restore();
     }
@@ -458,7 +457,7 @@ void PreparedReport::Paginate(ReportProgress* progress) {
 }
 
 bool PreparedReport::PrintTo(QPagedPaintDevice* device, ReportProgress* progress, const QString& stage, int from,
-                             int to, PdfText* text) const {
+                             int to) const {
   if (progress && !progress->Step(stage, 0)) return false;
   const int first = std::clamp(from, 1, m_pages) - 1;
   const int last = to <= 0 ? m_pages : std::clamp(to, first + 1, m_pages);
@@ -467,8 +466,7 @@ bool PreparedReport::PrintTo(QPagedPaintDevice* device, ReportProgress* progress
   const qreal dpi = device->logicalDpiX();
   for (int i = first; i < last; ++i) {
     if (i > first && !device->newPage()) return false;
-    if (text) text->SetPage(i - first);
-    PaintPage(painter, i, dpi, text);
+    PaintPage(painter, i, dpi);
     if (progress && !progress->Step(stage, i - first + 1)) {
       painter.end();
       return false;

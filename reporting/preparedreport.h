@@ -83,16 +83,13 @@ class PreparedReport {
 
   // Paints page (0-based) with the page's top-left corner at the painter's
   // origin, on a device of dpi dots per inch.
-  // With text, list tables hand their glyphs to it (a PDF copy's text).
-  void PaintPage(QPainter& painter, int page, qreal dpi, PdfText* text = nullptr) const;
+  void PaintPage(QPainter& painter, int page, qreal dpi) const;
   // Every page (or pages from..to, counted from 1) onto a paged device
   // (printer, PDF writer) whose origin is the paper's corner, reporting each
   // page to progress (may be null) under stage. False when the device cannot
   // be painted on or progress was asked to stop.
-  // With text (a PDF writer's device), list tables' glyphs go to text,
-  // page by page, for the file's own text.
   bool PrintTo(QPagedPaintDevice* device, ReportProgress* progress = nullptr, const QString& stage = {}, int from = 1,
-               int to = 0, PdfText* text = nullptr) const;
+               int to = 0) const;
   // A page as a picture (the designer's live view).
   QImage PageImage(int page, qreal dpi) const;
 

@@ -7,12 +7,10 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <cstdio>
-#include <filesystem>
 
 #include "archive/env.h"
-#include "races/rtf.h"
+#include "formats/rtf.h"
 #include "reporting/pdfinfo.h"
-#include "reporting/pdftext.h"
 #include "reporting/pdfpath.h"
 #include "reporting/reportui.h"
 
@@ -131,29 +129,25 @@ Status ReportSession::WritePdf(const PreparedReport& report, ReportProgress* pro
     QFile::remove(drawn);
     QFile::remove(finished);
   };
-  // The pages, with the list tables' text kept apart for the update that
-  // also sets the document information (text may be null: Qt draws it all).
-  auto draw = [&](PdfText* text) -> Status {
+  // The pages, drawn by Qt's PDF writer; then the document information
+  // Qt does not write, in an update appended to its file.
+  Status st;
+  {
     QPdfWriter writer(drawn);
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
     writer.setResolution(kPdfResolution);
     writer.setTitle(QString::fromStdString(m_request.pdfTitle));
     writer.setCreator(QString::fromStdString(kProgram));
-    if (report.PrintTo(&writer, progress, StagePdf(), 1, 0, text)) return Status::OK();
-    if (Stopped(progress)) return Status::InvalidArgument("Scrittura del file PDF annullata: " + targetName);
-    return Status::IOError("Impossibile scrivere il file PDF " + targetName);
-  };
-  const PdfInfo info{m_request.pdfTitle, m_request.pdfSubject, kProgram, kProgram};
-  std::string result;
-  PdfText text(kPdfResolution);
-  Status st = draw(&text);
-  if (st.ok()) st = WritePdfInfo(drawn.toStdString(), finished.toStdString(), info, &text, &result);
-  if (st.IsNotSupported()) {
-    // A file not laid out as expected: Qt draws the text too.
-    st = draw(nullptr);
-    if (st.ok()) st = WritePdfInfo(drawn.toStdString(), finished.toStdString(), info, nullptr, &result);
+    if (!report.PrintTo(&writer, progress, StagePdf())) {
+      st = Stopped(progress) ? Status::InvalidArgument("Scrittura del file PDF annullata: " + targetName)
+                             : Status::IOError("Impossibile scrivere il file PDF " + targetName);
+    }
   }
+  std::string result;
+  if (st.ok())
+    st = WritePdfInfo(drawn.toStdString(), finished.toStdString(),
+                      PdfInfo{m_request.pdfTitle, m_request.pdfSubject, kProgram, kProgram}, &result);
   if (st.ok()) {
     // The bytes reach the disk before the name does.
     std::unique_ptr<File> written;
@@ -161,9 +155,10 @@ Status ReportSession::WritePdf(const PreparedReport& report, ReportProgress* pro
     if (st.ok()) st = written->Sync();
   }
   if (st.ok()) {
-    std::error_code ec;
-    std::filesystem::rename(result, target.toStdString(), ec);
-    if (ec) st = Status::IOError("Impossibile scrivere il file PDF " + targetName + ": " + ec.message());
+    // Through Env, which takes the UTF-8 names as they are (a narrow
+    // std::filesystem name is read in the system's code page on Windows).
+    st = Env::Default()->Rename(result, target.toStdString());
+    if (!st.ok()) st = Status::IOError("Impossibile scrivere il file PDF " + targetName + ": " + st.message());
     // The rename reaches the disk with its folder.
     if (st.ok()) st = Env::Default()->SyncDir(FolderOf(target.toStdString()));
   }

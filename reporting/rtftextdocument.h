@@ -1,9 +1,9 @@
 #pragma once
-// Rules documents in Qt's rich text: the RTF model (races/rtf.h) put into a
+// Rules documents in Qt's rich text: the RTF model (formats/rtf.h) put into a
 // QTextDocument, as the race editor's rich-text page shows it, and read back
 // from one, as that page saves it.
 
-#include "races/rtf.h"
+#include "formats/rtf.h"
 
 class QTextDocument;
 

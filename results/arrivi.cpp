@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QTableView>
+#include <QStatusBar>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -23,17 +24,19 @@
 #include "exporting/exportbutton.h"
 #include "archive/dbf.h"
 #include "archive/settings.h"
-#include "live/publishbar.h"
 #include "mail/mailer.h"
 #include "mail/mailqueue.h"
-#include "races/gara.h"
 #include "races/raceprint.h"
+#include "reporting/printmessages.h"
 #include "reporting/pdfpath.h"
 #include "reporting/reportengine.h"
+#include "results/arrivalsexport.h"
 #include "results/journalrestore.h"
 #include "results/journalrestoredialog.h"
 #include "results/placingmail.h"
 #include "results/scoring.h"
+#include "ui/resultspublisher.h"
+#include "ui/windowregistry.h"
 #include "ui/dbbrowse.h"
 #include "ui/focus.h"
 #include "ui/windowsize.h"
@@ -140,7 +143,8 @@ Arrivi::Arrivi(ui::AppContext& ctx, QWidget* parent)
       ui::NamedButton(this, "restoreButton", QStringLiteral("Ripristina dal giornale"), QStringLiteral("Ripristina"));
   m_publishButton = ui::NamedButton(this, "publishButton", QStringLiteral("Pubblica risultati"), QStringLiteral("Pubblica"));
   m_publishButton->setCheckable(true);
-  m_publishBar = new live::PublishBar(ctx, this);
+  m_publisher = ui::MakeResultsPublisher(ctx, this);
+  m_publishButton->setEnabled(m_publisher != nullptr);
 
   // ---- the entry group
   m_entryBox = new QGroupBox(QStringLiteral("Arrivo"), this);
@@ -270,7 +274,7 @@ Arrivi::Arrivi(ui::AppContext& ctx, QWidget* parent)
   layout->addLayout(upper);
   layout->addWidget(m_filterCheck);
   layout->addWidget(m_arrivalList, 1);
-  layout->addWidget(m_publishBar);
+  if (m_publisher) layout->addWidget(m_publisher->Bar());
 
   // ---- tables
   m_catchUpTimer = new QTimer(this);
@@ -398,12 +402,12 @@ void Arrivi::SelectRace(long long id) {
 void Arrivi::OnRaceChosen() {
   if (IsLocked()) return;
   SelectRace(SelectedRaceId());
-  m_publishBar->SetFeaturedRace(SelectedRaceId());
+  if (m_publisher) m_publisher->SetFeaturedRace(SelectedRaceId());
 }
 
 void Arrivi::OnPublishToggled() {
   // The button stays pressed only while the server runs.
-  const bool running = m_publishBar->Publish(m_publishButton->isChecked(), SelectedRaceId());
+  const bool running = m_publisher && m_publisher->Publish(m_publishButton->isChecked(), SelectedRaceId());
   QSignalBlocker block(m_publishButton);
   m_publishButton->setChecked(running);
 }
@@ -758,7 +762,7 @@ void Arrivi::Closing() {
   if (m_closed) return;
   m_closed = true;
   m_catchUpTimer->stop();
-  m_publishBar->Publish(false, 0);
+  if (m_publisher) m_publisher->Publish(false, 0);
   if (m_arrivalList->IsEditing()) m_arrivalList->FinishEdit(false);
   Ricalcola();
   if (m_ctx.values) m_ctx.values->LMAILCHECKERROR = true;
@@ -800,7 +804,7 @@ bool Arrivi::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Arrivi::OnExport() {
-  exporting::ExportArrivals(this, m_ctx, *m_arrivalList,
+  ExportArrivals(this, m_ctx, *m_arrivalList,
                             QStringLiteral("Arrivi %1").arg(QString::fromStdString(SafeFileNamePart(m_raceCombo->currentText().trimmed().toStdString()))));
 }
 

@@ -35,9 +35,7 @@ class QTimer;
 
 namespace cm::ui {
 class DBBrowse;
-}
-namespace cm::live {
-class PublishBar;
+class ResultsPublisher;
 }
 
 namespace cm {
@@ -87,8 +85,9 @@ class Arrivi : public QDialog {
   // ---- the list
   QCheckBox* m_filterCheck;  // Attiva filtri
   ui::DBBrowse* m_arrivalList;
-  // ---- the status bar: the results' address and QR code while published
-  live::PublishBar* m_publishBar;
+  // ---- the status bar: the results' address and QR code while published;
+  // made by the shell's registry (null without one: nothing to publish)
+  ui::ResultsPublisher* m_publisher;
 
   Dataset oDbfGare;      // ElencoGare, ID_GARA order, restricted to the selected race
   Dataset oDbfArrivi;    // the list: the selected race's arrivals in overall order

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <filesystem>
 
+#include "archive/utf8path.h"
+
 namespace cm {
 
 namespace {
@@ -215,7 +217,7 @@ Status RaceJournal::Lock() {
   Env* env = m_archive.env();
   if (!m_lockFile) {
     std::error_code ec;
-    std::filesystem::create_directories(m_folder, ec);
+    std::filesystem::create_directories(PathFromUtf8(m_folder), ec);
     const std::string lockPath = m_folder + "/" + std::string(kLockFile);
     std::unique_ptr<File> f;
     Status st = env->Open(lockPath, Env::OpenMode::kReadWrite, &f);

@@ -14,7 +14,7 @@
 #include "archive/schemas.h"
 #include "archive/settings.h"
 #include "races/raceprint.h"
-#include "races/rtf.h"
+#include "formats/rtf.h"
 #include "registry/categoria.h"
 #include "results/arrivo.h"
 #include "results/scoring.h"

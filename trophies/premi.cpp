@@ -188,7 +188,10 @@ Premi::Premi(ui::AppContext& ctx, QWidget* parent)
   // to ARRIV9 the men's categories, ARRI10 to ARRI17 the women's),
   // RIEPILOGO, ATLETI.
   ui::OpenDataset(oDbfGare, {{"ID_GARA", "ID_GARA"}}, 0, *ctx.messages, this);
-  for (int l = 0; l < kPrizeLists; ++l) ui::OpenDataset(*m_prizeViews[l], {PrizeListTag(l)}, 0, *ctx.messages, this);
+  // Together: the eighteen share two orders, built in one pass over Arrivi.
+  std::vector<Dataset::Opening> lists;
+  for (int l = 0; l < kPrizeLists; ++l) lists.push_back({m_prizeViews[l].get(), {PrizeListTag(l)}});
+  ui::OpenDatasets(lists, *ctx.messages, this);
   Status work = m_workFolder.status();
   if (work.ok()) work = m_workFolder.CreateTables({"Riepilogo", "Cerimonia"});
   if (work.ok()) {

@@ -35,7 +35,7 @@
 #include "archive/dataset.h"
 #include "archive/date.h"
 #include "archive/expr.h"
-#include "races/raceprint.h"
+#include "common/printcopy.h"
 
 namespace cm {
 

@@ -33,7 +33,7 @@
 #include "archive/dataset.h"
 #include "archive/date.h"
 #include "archive/expr.h"
-#include "races/raceprint.h"
+#include "common/printcopy.h"
 #include "registry/categoryname.h"
 #include "trophies/ranking.h"
 

@@ -8,6 +8,7 @@
 
 #include "archive/codepage.h"
 #include "archive/schemas.h"
+#include "archive/utf8path.h"
 #include "trophies/prizes.h"
 #include "trophies/standings.h"
 
@@ -33,20 +34,20 @@ WorkFolder::WorkFolder(const Clock& clock)
     const fs::path dir = base / ("corrimeta-" + std::to_string(CurrentProcessId()) + "-" + suffix);
     if (fs::create_directory(dir, ec) && !ec) {
       fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
-      m_path = dir.string();
+      m_path = Utf8FromPath(dir);
       m_status = Status::OK();
       return;
     }
     if (ec && ec != std::errc::file_exists) break;
   }
-  m_status = Status::IOError("impossibile creare la cartella di lavoro in " + base.string() +
+  m_status = Status::IOError("impossibile creare la cartella di lavoro in " + Utf8FromPath(base) +
                              (ec ? ": " + ec.message() : std::string()));
 }
 
 WorkFolder::~WorkFolder() {
   if (m_path.empty()) return;
   std::error_code ec;
-  fs::remove_all(m_path, ec);
+  fs::remove_all(PathFromUtf8(m_path), ec);
 }
 
 namespace {

@@ -25,6 +25,7 @@ namespace cm::ui {
 
 class Messages;
 class FileDialogs;
+class WindowRegistry;
 
 struct AppContext {
   std::string programDir;  // the program folder, also the working directory
@@ -37,6 +38,7 @@ struct AppContext {
   mail::MailQueue* mailQueue = nullptr;      // mails sent in the background, in order
   mail::PasswordKeeper* passwords = nullptr; // the mail password's store
   ReportEngine* reports = nullptr;           // the print action
+  WindowRegistry* windows = nullptr;         // windows one room opens from another's, by name (the shell's)
 
   // The archive folder and a table in it, e.g. ArchivePath("Atleti.dbf").
   std::string ArchiveDir() const { return programDir + "/Archivi"; }

@@ -13,6 +13,14 @@ bool OpenDataset(Dataset& ds, const std::vector<TagSpec>& tags, int activeOrder,
   return false;
 }
 
+bool OpenDatasets(const std::vector<Dataset::Opening>& views, Messages& messages, QWidget* parent) {
+  Status st = Dataset::OpenTogether(views);
+  if (st.ok()) return true;
+  messages.Alert(parent, QString::fromStdString(st.message()));
+  messages.Alert(parent, kArchivioInUso);
+  return false;
+}
+
 void ReportFailure(const Status& st, Messages& messages, QWidget* parent) {
   if (!st.ok()) messages.Alert(parent, QString::fromStdString(st.message()));
 }

@@ -21,6 +21,11 @@ inline const QString kArchivioInUso = QStringLiteral("Archivio in uso da altro U
 bool OpenDataset(Dataset& ds, const std::vector<TagSpec>& tags, int activeOrder, Messages& messages,
                  QWidget* parent);
 
+// Opens several views at once (Dataset::OpenTogether: the orders they
+// share built once, in one pass), with OpenDataset's messages on failure,
+// after which every view of the list stays closed.
+bool OpenDatasets(const std::vector<Dataset::Opening>& views, Messages& messages, QWidget* parent);
+
 // Shows a failed change (a record that stayed locked, a value that does not fit).
 void ReportFailure(const Status& st, Messages& messages, QWidget* parent);
 

@@ -3,10 +3,13 @@
 against: the athletes of a program folder's Atleti.dbf (read with dbfread)
 by group, sex, category and name, a heading per group, sex and category
 and a table of the same seven columns per category (header row repeated on
-each page), a running header and a footer with the page number, A4.
+each page), a running header and a footer with the page number, A4. Its
+text is in the face our template names (Arial, as fontconfig resolves it),
+embedded as our copy embeds it: the same work for both writers.
 
 usage: elenco_atleti_reportlab.py PROGRAM_FOLDER OUTPUT.pdf
 """
+import subprocess
 import sys
 from itertools import groupby
 
@@ -14,22 +17,44 @@ from dbfread import DBF
 from reportlab.lib import colors
 from reportlab.lib.pagesizes import A4
 from reportlab.lib.styles import getSampleStyleSheet
+from reportlab.lib.fonts import addMapping
 from reportlab.lib.units import mm
+from reportlab.pdfbase import pdfmetrics
+from reportlab.pdfbase.ttfonts import TTFont
 from reportlab.platypus import Paragraph, SimpleDocTemplate, Table, TableStyle
+
+
+def embedded_faces():
+    """Registers the template's face, regular and bold, as embedded TrueType fonts."""
+    def file_of(pattern):
+        return subprocess.run(["fc-match", "-f", "%{file}", pattern], check=True, capture_output=True,
+                              text=True).stdout
+    pdfmetrics.registerFont(TTFont("Corpo", file_of("Arial")))
+    pdfmetrics.registerFont(TTFont("Corpo-Bold", file_of("Arial:bold")))
+    addMapping("Corpo", 0, 0, "Corpo")
+    addMapping("Corpo", 1, 0, "Corpo-Bold")
+    addMapping("Corpo", 0, 1, "Corpo")
+    addMapping("Corpo", 1, 1, "Corpo-Bold")
 
 
 def main():
     folder, out = sys.argv[1], sys.argv[2]
+    embedded_faces()
     groups = {g["ID_GRUPPO"]: g["NOME_GRUPP"].strip() for g in DBF(folder + "/Archivi/Gruppi.dbf", encoding="cp1252")}
     athletes = [a for a in DBF(folder + "/Archivi/Atleti.dbf", encoding="cp1252")]
     athletes.sort(key=lambda a: (a["ID_GRUPPO"] or 0, a["SESSO"] or "", a["CATEGORIA"] or "", a["NOMINATIVO"] or ""))
 
     styles = getSampleStyleSheet()
     h1, h2, h3, body = styles["Title"], styles["Heading2"], styles["Heading3"], styles["Normal"]
+    for st in (h1, h2, h3):
+        st.fontName = "Corpo-Bold"
+    body.fontName = "Corpo"
     widths = [w * 186 * mm for w in (0.05, 0.31, 0.09, 0.21, 0.10, 0.14, 0.10)]
     style = TableStyle([
         ("GRID", (0, 0), (-1, -1), 0.5, colors.HexColor("#9aa9bd")),
         ("BACKGROUND", (0, 0), (-1, 0), colors.HexColor("#dfe7f1")),
+        ("FONTNAME", (0, 0), (-1, -1), "Corpo"),
+        ("FONTNAME", (0, 0), (-1, 0), "Corpo-Bold"),
         ("FONTSIZE", (0, 0), (-1, -1), 9),
         ("ALIGN", (0, 0), (0, -1), "RIGHT"),
         ("ALIGN", (4, 0), (4, -1), "RIGHT"),
@@ -53,7 +78,7 @@ def main():
 
     def page(canvas, doc):
         canvas.saveState()
-        canvas.setFont("Helvetica", 8)
+        canvas.setFont("Corpo", 8)
         canvas.drawString(12 * mm, A4[1] - 10 * mm, "Anagrafica atleti")
         canvas.drawCentredString(A4[0] / 2, 8 * mm, "Anagrafica atleti - pagina %d" % doc.page)
         canvas.restoreState()

@@ -33,6 +33,7 @@
 #include <memory>
 #include <random>
 
+#include "app/heap.h"
 #include "archive/archive.h"
 #include "archive/dataset.h"
 #include "reporting/previewdialog.h"
@@ -465,7 +466,7 @@ int Command(int argc, char** argv) {
 }  // namespace cm
 
 int main(int argc, char** argv) {
-  cm::KeepFreedMemoryForReuse();  // as the program starts
+  cm::KeepFreedMemoryForReuse();  // the heap set as the program sets it at start-up
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   if (const int rc = cm::Command(argc, argv); rc >= 0) return rc;

@@ -8,6 +8,7 @@
 //                                     the first build (every prize new) and
 //                                     a build again (nothing changes)
 //   what the windows add              the 18 grids' rows, the views at opening
+//                                     (x_floor: opening them over the floor)
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +17,9 @@
 #include <filesystem>
 #include <random>
 
+#ifdef CORRIMETA_PROGRAM_HEAP
+#include "app/heap.h"
+#endif
 #include "archive/archive.h"
 #include "archive/dataset.h"
 #include "archive/env.h"
@@ -270,16 +274,31 @@ void BM_PrizeListsShown(benchmark::State& state) {
 }
 
 // The prize-giving window's opening: eighteen views of Arrivi, each with its order.
+// The prize window's eighteen views of Arrivi opened as the window opens
+// them (together: the two orders they ask for built in one pass and
+// shared), against the floor (x_floor: the time over reading Arrivi once).
+// The goal is x_floor <= 5.
 void BM_OpenPrizeWindowViews(benchmark::State& state) {
   Archive a;
+  const double floor = FloorMillis();
+  double total = 0;
   for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
     std::vector<std::unique_ptr<Dataset>> views;
+    std::vector<Dataset::Opening> lists;
     for (int l = 0; l < kPrizeLists; ++l) {
       views.push_back(std::make_unique<Dataset>(a, TheSeason().arrivi));
-      Status st = views.back()->Open({PrizeListTag(l)});
-      if (!st.ok()) state.SkipWithError(st.message().c_str());
+      lists.push_back({views.back().get(), {PrizeListTag(l)}});
     }
+    Status st = Dataset::OpenTogether(lists);
+    if (!st.ok()) state.SkipWithError(st.message().c_str());
+    total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    state.PauseTiming();
+    views.clear();  // closing is not opening
+    state.ResumeTiming();
   }
+  state.counters["floor_ms"] = floor;
+  state.counters["x_floor"] = total / double(state.iterations()) / floor;
 }
 
 BENCHMARK(BM_FloorReadArrivi)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -288,9 +307,18 @@ BENCHMARK(BM_StandingsAsTheWindowComputes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrizeBuildRace2000First)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrizeBuildRace2000Again)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrizeListsShown)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenPrizeWindowViews)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenPrizeWindowViews)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 }  // namespace cm
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+#ifdef CORRIMETA_PROGRAM_HEAP
+  cm::KeepFreedMemoryForReuse();  // the heap set as the program sets it at start-up
+#endif
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

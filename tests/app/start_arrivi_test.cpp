@@ -38,15 +38,18 @@ TEST(StartArriviTest, InserimentoArriviOpensTheFinishOrderWindow) {
   w.show();
   ASSERT_TRUE(w.m_arrivalsButton->isEnabled());
   QString title, race;
-  bool modal = false;
+  bool modal = false, canPublish = false;
   EXPECT_TRUE(test::ClickOpensModal<Arrivi>(w.m_arrivalsButton, [&](Arrivi& a) {
     title = a.windowTitle();
     race = a.m_raceCombo->currentText();
     modal = a.isModal();
+    // The live-results bar comes from the shell's registry.
+    canPublish = a.m_publisher != nullptr && a.m_publishButton->isEnabled();
   }));
   EXPECT_EQ(title, "Inserimento arrivi");
   EXPECT_EQ(race, "StraColle");
   EXPECT_TRUE(modal);
+  EXPECT_TRUE(canPublish);
   EXPECT_TRUE(pf.values.LMAILCHECKERROR) << "true again once the window is closed";
 }
 

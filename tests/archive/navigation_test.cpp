@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <random>
 
 #include "archive/archive.h"
@@ -260,6 +261,75 @@ TEST_F(NavigationTest, WritesReachEveryViewsOrders) {
   b.GoTop();
   EXPECT_EQ(b.RecNo(), 2u);
   EXPECT_EQ(a.Count(), 6u);
+}
+
+// Views that ask for the same key share one index under their own tag
+// names: what one view writes, every view finds in its place, also after
+// the view that built the index has closed and when another opens then.
+TEST_F(NavigationTest, ViewsWithTheSameKeyShareOneIndexKeptCurrentByAll) {
+  auto names = [](Dataset& d) {
+    std::vector<std::string> out;
+    for (d.GoTop(); !d.Eof(); d.Skip()) out.push_back(d.Text("NOME") + std::to_string(d.RecNo()));
+    return out;
+  };
+  auto first = std::make_unique<Dataset>(archive, path);
+  Dataset second(archive, path), backwards(archive, path);
+  ASSERT_TRUE(first->Open({{"PER_NOME", "NOME+SESSO"}}).ok());
+  ASSERT_TRUE(second.Open({{"ALTRO", "NOME+SESSO"}, {"GRP", "STR(ID_GRUPPO)"}}, 1).ok());
+  ASSERT_TRUE(backwards.Open({{"INDIETRO", "NOME+SESSO", true}}).ok());
+  EXPECT_EQ(second.OrderName(), "ALTRO");
+  const std::vector<std::string> start = {"ANTONI5", "BIANCHI2", "BIANCHI6", "NERI4", "ROSSI1", "ZETA7"};
+  EXPECT_EQ(names(*first), start);
+  EXPECT_EQ(names(second), start);
+  // A key changed through one view, a record appended through the other.
+  ASSERT_TRUE(first->Seek(Value("ZETA")));
+  ASSERT_TRUE(first->Replace({{"NOME", Value("AARON")}}).ok());
+  ASSERT_TRUE(second.Append().ok());
+  ASSERT_TRUE(second.Set("NOME", Value("MORO")).ok());
+  ASSERT_TRUE(second.Post().ok());
+  const std::vector<std::string> after = {"AARON7", "ANTONI5", "BIANCHI2", "BIANCHI6", "MORO8", "NERI4", "ROSSI1"};
+  EXPECT_EQ(names(*first), after);
+  EXPECT_EQ(names(second), after);
+  std::vector<std::string> reversed(after.rbegin(), after.rend());
+  EXPECT_EQ(names(backwards), reversed);
+  // The view that built the index goes; the index lives on with the other,
+  // which keeps it current, and a view opened now takes it as it stands.
+  first.reset();
+  ASSERT_TRUE(second.Seek(Value("ROSSI")));
+  ASSERT_TRUE(second.Delete().ok());
+  Dataset late(archive, path);
+  ASSERT_TRUE(late.Open({{"TARDI", "NOME+SESSO"}}).ok());
+  const std::vector<std::string> last = {"AARON7", "ANTONI5", "BIANCHI2", "BIANCHI6", "MORO8", "NERI4"};
+  EXPECT_EQ(names(late), last);
+  EXPECT_EQ(names(second), last);
+  ASSERT_TRUE(late.SetOrder("TARDI").ok());
+  EXPECT_TRUE(late.Seek(Value("MORO")));
+  EXPECT_EQ(late.RecNo(), 8u);
+}
+
+// Views opened together: each as Open would leave it, the orders over one
+// key shared; one view that cannot open leaves every view of the list closed.
+TEST_F(NavigationTest, ViewsOpenedTogetherShareTheirOrdersOrAllStayClosed) {
+  Dataset byName(archive, path), alsoByName(archive, path), byGroup(archive, path);
+  ASSERT_TRUE(Dataset::OpenTogether({{&byName, {{"N", "NOME"}}},
+                                     {&alsoByName, {{"G", "STR(ID_GRUPPO)"}, {"N2", "NOME"}}, 2},
+                                     {&byGroup, {{"G", "STR(ID_GRUPPO)+NOME"}}}})
+                  .ok());
+  EXPECT_EQ(byName.RecNo(), 5u);  // ANTONI, each at its first record
+  EXPECT_EQ(alsoByName.OrderName(), "N2");
+  EXPECT_EQ(alsoByName.RecNo(), 5u);
+  EXPECT_EQ(byGroup.RecNo(), 2u);  // group 1, BIANCHI
+  ASSERT_TRUE(byName.Seek(Value("ZETA")));
+  ASSERT_TRUE(byName.Replace({{"NOME", Value("AARON")}}).ok());
+  alsoByName.GoTop();
+  EXPECT_EQ(alsoByName.RecNo(), 7u);
+  byGroup.GoTop();
+  EXPECT_EQ(byGroup.RecNo(), 7u);  // group 1, AARON
+  Dataset a(archive, path), b(archive, path);
+  const Status st = Dataset::OpenTogether({{&a, {{"N", "NOME"}}}, {&b, {{"X", "CAMPO_CHE_NON_CE"}}}});
+  EXPECT_FALSE(st.ok());
+  EXPECT_FALSE(a.IsOpen());
+  EXPECT_FALSE(b.IsOpen());
 }
 
 TEST_F(NavigationTest, AppendWithReuseTakesTheBlankedDeletedRecord) {
@@ -591,6 +661,7 @@ TEST_F(NavigationTest, ReplaceAllFromPutsTheCopiesInPlaceOfEveryRecord) {
   EXPECT_EQ(w.Count(), 0u);
   ASSERT_TRUE(w.ReplaceAllFrom(path, Expr::Compare("SESSO", Expr::Op::kEq, Value("F"))).ok());
   w.Close();
+#ifndef _WIN32  // the independent reader is Linux's Python: the Linux build reads the file back
   std::string out;
   ASSERT_EQ(test::RunPython(dir.path(),
                             "import dbfread\n"
@@ -599,6 +670,7 @@ TEST_F(NavigationTest, ReplaceAllFromPutsTheCopiesInPlaceOfEveryRecord) {
             0)
       << out;
   EXPECT_EQ(out, "['BIANCHI', 'ZETA']\n");
+#endif
   // No temporary file left beside it.
   EXPECT_FALSE(std::filesystem::exists(work + ".pack~"));
 }
@@ -737,7 +809,7 @@ TEST(LargeOrderTest, OrdersSortAsTheirKeysSay) {
   ASSERT_TRUE(archive.WriteTableFile(path, h, recs).ok());
   const std::vector<TagSpec> tags = {{"NOME", "NOME"},         {"GRP", "STR(ID)+SESSO+NOME"}, {"ID", "ID"},
                                      {"NOMED", "NOME", true},  {"IDD", "ID", true},           {"DT", "DTOS(DATA)+UPPER(NOME)"},
-                                     {"STRW", "STR(ID,8,2)"}};
+                                     {"STRW", "STR(ID,8,2)"},  {"NS", "NOME+SESSO"}};
   auto padded = [](const std::string& utf8, size_t width) {
     std::string s = ToCp1252(utf8);
     s.resize(width, ' ');
@@ -772,6 +844,8 @@ TEST(LargeOrderTest, OrdersSortAsTheirKeysSay) {
         return (r.date.empty() ? std::string(8, ' ') : r.date) + upper;
       }),
       textKey([&](const Row& r) { return fixed(number(r), 8, 2); }),
+      // Its key extends NOME's, built in the same pass: sorted from it.
+      textKey([&](const Row& r) { return padded(r.name, 30) + r.sex; }),
   };
   Dataset ds(archive, path);
   ASSERT_TRUE(ds.Open(tags).ok());

@@ -2,19 +2,47 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
+
+#include "archive/env.h"
+#include "archive/utf8path.h"
 
 namespace cm::backup::test {
+
+namespace {
+
+#ifdef _WIN32
+// Wine's drive for the Linux root; absent on Windows itself.
+const fs::path kLinuxTmp = "Z:\\tmp";
+#endif
+
+}  // namespace
+
+std::string OutsidePath(const fs::path& p) {
+  std::string s = Utf8FromPath(p);
+#ifdef _WIN32
+  if (s.size() >= 2 && (s[0] == 'Z' || s[0] == 'z') && s[1] == ':') {
+    s.erase(0, 2);
+    std::replace(s.begin(), s.end(), '\\', '/');
+  }
+#endif
+  return s;
+}
 
 TempDir::TempDir() {
   std::random_device random;
   std::error_code ec;
-  const fs::path base = fs::temp_directory_path(ec);
+  fs::path base = fs::temp_directory_path(ec);
+#ifdef _WIN32
+  if (fs::is_directory(kLinuxTmp, ec)) base = kLinuxTmp;
+#endif
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[32];
     std::snprintf(name, sizeof name, "cm-backup-%08x", random());
@@ -29,7 +57,10 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   std::error_code ec;
-  // Read-only files and folders are no obstacle for remove_all as owner or root.
+  // Read-only files and folders are no obstacle for remove_all as owner or
+  // root on Linux; Windows removes a read-only file only once it is writable.
+  for (const auto& e : fs::recursive_directory_iterator(m_path, ec))
+    fs::permissions(e.path(), fs::perms::owner_write, fs::perm_options::add | fs::perm_options::nofollow, ec);
   fs::remove_all(m_path, ec);
 }
 
@@ -113,7 +144,7 @@ std::vector<FixtureFile> MakeProgramFolder(const fs::path& root) {
   for (std::size_t i = 0; i < files.size(); ++i)
     files[i].mtime = LocalTime(2016, 3, 5, 14, static_cast<int>(i), 11);
   for (const auto& f : files) {
-    const fs::path p = root / fs::path(f.rel);
+    const fs::path p = root / PathFromUtf8(f.rel);
     WriteBytes(p, f.content);
     fs::permissions(p, static_cast<fs::perms>(f.mode), fs::perm_options::replace);
     SetMtime(p, f.mtime);
@@ -124,11 +155,58 @@ std::vector<FixtureFile> MakeProgramFolder(const fs::path& root) {
 
 std::vector<std::string> EmptyFolders() { return {"PDF/Arrivi", "Percorsi/vuota/sotto"}; }
 
+#ifdef _WIN32
+namespace {
+
+// Text as one word of a POSIX shell.
+std::string ShellWord(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+}  // namespace
+
+// Wine starts a Linux program but hands neither its output nor its exit
+// code back to the Windows program that started it: a Linux shell runs the
+// checker with both written to files in /tmp, and the code's file, renamed
+// into place last, says it has ended.
+RunResult RunProgram(const std::vector<std::string>& argv, const fs::path& cwd) {
+  RunResult r;
+  static int runs = 0;
+  const std::string base = "/tmp/cm-backup-run-" + std::to_string(CurrentProcessId()) + "-" + std::to_string(++runs);
+  std::string command = "export LC_ALL=C.UTF-8;";
+  if (!cwd.empty()) command += " cd " + ShellWord(OutsidePath(cwd)) + " &&";
+  for (const std::string& a : argv) command += " " + ShellWord(a);
+  command += " >" + base + ".out 2>&1; echo $? >" + base + ".tmp; mv " + base + ".tmp " + base + ".rc";
+  ProcessOptions options;
+  options.argv = {"Z:\\bin\\sh", "-c", command};
+  std::unique_ptr<ChildProcess> child;
+  const Status st = StartProcess(options, &child);
+  if (!st.ok()) {
+    r.output = st.message();
+    return r;
+  }
+  const fs::path rc = "Z:" + base + ".rc", out = "Z:" + base + ".out";
+  std::error_code ec;
+  // Bounded: a checker that never ends fails the test instead of hanging it.
+  for (int i = 0; i < 1200 && !fs::exists(rc, ec); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (!fs::exists(rc, ec)) {
+    r.output = "the checker did not end: " + command;
+    return r;
+  }
+  r.output = ReadBytes(out);
+  r.exitCode = std::atoi(ReadBytes(rc).c_str());
+  fs::remove(rc, ec);
+  fs::remove(out, ec);
+  return r;
+}
+#else
 RunResult RunProgram(const std::vector<std::string>& argv, const fs::path& cwd) {
   RunResult r;
   ProcessOptions options;
   options.argv = argv;
-  options.workingDir = cwd.string();
+  options.workingDir = Utf8FromPath(cwd);
   options.environment = {{"LC_ALL", "C.UTF-8"}};
   options.pipeOutput = true;
   std::unique_ptr<ChildProcess> child;
@@ -142,10 +220,11 @@ RunResult RunProgram(const std::vector<std::string>& argv, const fs::path& cwd) 
   if (child->Wait(&exit).ok() && exit.exited) r.exitCode = exit.code;
   return r;
 }
+#endif
 
 std::vector<ZipRow> ReadWithPython(const fs::path& archive, const fs::path& programFolder) {
   const RunResult r = RunProgram({CORRIMETA_PYTHON, CORRIMETA_SOURCE_DIR "/tests/backup/zipcheck.py",
-                           archive.string(), programFolder.string()});
+                                  OutsidePath(archive), OutsidePath(programFolder)});
   EXPECT_EQ(r.exitCode, 0) << r.output;
   std::vector<ZipRow> rows;
   std::istringstream in(r.output);
@@ -183,7 +262,11 @@ std::vector<ZipRow> ReadWithPython(const fs::path& archive, const fs::path& prog
 
 std::string DosDateTime(std::time_t t) {
   std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &t);
+#else
   localtime_r(&t, &tm);
+#endif
   char buf[64];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec & ~1);
@@ -193,13 +276,16 @@ std::string DosDateTime(std::time_t t) {
 std::map<std::string, std::string> FilesUnder(const fs::path& root) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.is_regular_file()) out[e.path().lexically_relative(root).generic_string()] = ReadBytes(e.path());
+    if (e.is_regular_file()) {
+      const std::u8string rel = e.path().lexically_relative(root).generic_u8string();
+      out[std::string(rel.begin(), rel.end())] = ReadBytes(e.path());
+    }
   return out;
 }
 
 std::vector<std::string> NamesIn(const fs::path& dir) {
   std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(Utf8FromPath(e.path().filename()));
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -207,7 +293,15 @@ std::vector<std::string> NamesIn(const fs::path& dir) {
 std::unique_ptr<LockHolder> LockHolder::Start(const fs::path& file, bool exclusive, std::uint64_t start,
                                               std::uint64_t len) {
   ProcessOptions options;
-  options.argv = {CORRIMETA_LOCK_HOLDER, file.string(), exclusive ? "exclusive" : "shared", std::to_string(start),
+  std::string holder = CORRIMETA_LOCK_HOLDER;
+#ifdef _WIN32
+  // Under Wine the build's Linux folders are drive Z:.
+  if (!holder.empty() && holder[0] == '/') {
+    holder = "Z:" + holder;
+    std::replace(holder.begin(), holder.end(), '/', '\\');
+  }
+#endif
+  options.argv = {holder, Utf8FromPath(file), exclusive ? "exclusive" : "shared", std::to_string(start),
                   std::to_string(len)};
   options.pipeInput = true;
   options.pipeOutput = true;
@@ -220,6 +314,7 @@ std::unique_ptr<LockHolder> LockHolder::Start(const fs::path& file, bool exclusi
   while (child->ReadOutput(&c, 1, &got).ok() && got == 1 && c != '\n') answer += c;
   std::unique_ptr<LockHolder> h(new LockHolder);
   h->m_process = std::move(child);
+  if (!answer.empty() && answer.back() == '\r') answer.pop_back();  // Windows' text-mode output
   h->m_granted = answer == "1";
   return h;
 }

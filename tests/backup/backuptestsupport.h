@@ -17,8 +17,9 @@ namespace cm::backup::test {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed with everything
-// in it when the object dies.
+// A fresh folder under the system's temporary folder (under Wine, Linux's
+// /tmp as drive Z: sees it, so the outside checkers find it too), removed
+// with everything in it when the object dies.
 class TempDir {
  public:
   TempDir();
@@ -56,12 +57,18 @@ struct FixtureFile {
 std::vector<FixtureFile> MakeProgramFolder(const fs::path& root);
 std::vector<std::string> EmptyFolders();
 
+// A path as the outside checkers (unzip, Python, mkfifo) name it. They are
+// the Linux programs also when the tests run under Wine, which shows the
+// Linux root as drive Z: ("Z:\\tmp\\x" is "/tmp/x"); elsewhere the path as it is.
+std::string OutsidePath(const fs::path& p);
+
 struct RunResult {
   int exitCode = -1;   // -1 when the program could not be run or did not exit normally
   std::string output;  // stdout and stderr together
 };
-// Runs argv[0] (searched on PATH) with the other arguments, in `cwd` when
-// given, with LC_ALL=C.UTF-8 so file names pass through as UTF-8.
+// Runs argv[0] (searched on PATH; under Wine, the Linux program) with the
+// other arguments, in `cwd` when given, with LC_ALL=C.UTF-8 so file names
+// pass through as UTF-8. Paths among the arguments go through OutsidePath.
 RunResult RunProgram(const std::vector<std::string>& argv, const fs::path& cwd = {});
 
 // One line of zipcheck.py: the archive as Python's zipfile reads it.

@@ -60,7 +60,8 @@ class RestoreTest : public ::testing::Test {
                      "        i.external_attr = mode << 16\n"
                      "    z.writestr(i, data)\n"
                      "z.close()\n");
-    auto r = test::RunProgram({"python3", script.string(), out.string()});
+    // Debian's Python; paths as it names them (under Wine, the Linux ones).
+    auto r = test::RunProgram({CORRIMETA_PYTHON, test::OutsidePath(script), test::OutsidePath(out)});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     return out;
   }
@@ -114,7 +115,7 @@ TEST_F(RestoreTest, InPlaceRefusedWhileATableIsHeldExclusively) {
 }
 
 TEST_F(RestoreTest, HostileOrDamagedArchivesAreRefusedWithNothingWritten) {
-  const std::string table = "('Archivi/Atleti.dbf', open(r'" + (program / "Archivi" / FindSchema("Atleti")->file).string() +
+  const std::string table = "('Archivi/Atleti.dbf', open(r'" + test::OutsidePath(program / "Archivi" / FindSchema("Atleti")->file) +
                             "', 'rb').read(), 0)";
   struct Case {
     const char* what;

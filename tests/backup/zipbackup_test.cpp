@@ -11,6 +11,7 @@
 
 #include "backup/backupnames.h"
 #include "backup/progressscale.h"
+#include "archive/utf8path.h"
 #include "backup/sourcelist.h"
 #include "backuptestsupport.h"
 
@@ -60,11 +61,15 @@ TEST(SourceList, TakesEveryFileRecursivelyWithRelativeSlashNamesAndNoFolders) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(EntryNames(list), expected);  // sorted, '/' separated, no folder entries
     EXPECT_EQ(list.totalBytes, total);
-    for (const auto& f : list.files) EXPECT_EQ(f.path, root / fs::path(f.entryName));
+    for (const auto& f : list.files)
+      EXPECT_EQ(f.path.lexically_normal(), (root / PathFromUtf8(f.entryName)).lexically_normal());
   }
 }
 
 TEST(SourceList, FollowsLinksToFilesButNotToFoldersAndSkipsWhatCannotBeCopied) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links and named pipes, as the Linux build makes them";
+#endif
   TempDir tmp;
   const fs::path root = tmp.path() / "prog";
   const fs::path outside = tmp.path() / "outside";
@@ -74,7 +79,7 @@ TEST(SourceList, FollowsLinksToFilesButNotToFoldersAndSkipsWhatCannotBeCopied) {
   fs::create_directory_symlink(outside, root / "link-to-folder");
   fs::create_directory_symlink(root, root / "loop");  // would never end if followed
   fs::create_symlink(root / "gone.txt", root / "broken-link");
-  const RunResult fifo = RunProgram({"mkfifo", (root / "pipe").string()});
+  const RunResult fifo = RunProgram({"mkfifo", OutsidePath(root / "pipe")});
   ASSERT_EQ(fifo.exitCode, 0) << fifo.output;
   ASSERT_TRUE(fs::is_fifo(root / "pipe"));
 
@@ -110,9 +115,11 @@ TEST(BackupNames, ProposedNameIsBkLDayMonthYear) {
 }
 
 TEST(BackupNames, BackupFolderIsBesideTheProgramFolder) {
-  EXPECT_EQ(BackupFolderFor("/srv/gare/Corrimeta"), fs::path("/srv/gare/CorrimetaBackUp"));
-  EXPECT_EQ(BackupFolderFor("/srv/gare/Corrimeta/"), fs::path("/srv/gare/CorrimetaBackUp"));
-  EXPECT_EQ(BackupFolderFor("/srv/gare/x/../Corrimeta"), fs::path("/srv/gare/CorrimetaBackUp"));
+  // Absolute on this system ("Z:/srv/gare" where Windows names a drive).
+  const fs::path gare = fs::absolute("/srv/gare");
+  EXPECT_EQ(BackupFolderFor(gare / "Corrimeta"), gare / "CorrimetaBackUp");
+  EXPECT_EQ(BackupFolderFor(gare / "Corrimeta/"), gare / "CorrimetaBackUp");
+  EXPECT_EQ(BackupFolderFor(gare / "x/../Corrimeta"), gare / "CorrimetaBackUp");
   EXPECT_EQ(BackupFolderFor("."), fs::current_path().parent_path() / "CorrimetaBackUp");
 }
 
@@ -156,7 +163,7 @@ TEST(BackupArchive, IsReadByUnzipAndPythonWithEveryFileOnceAndNothingElse) {
   EXPECT_EQ(NamesIn(backups), std::vector<std::string>{"BkL05032016.zip"});  // no temporary left
 
   // unzip's own integrity test.
-  const RunResult t = RunProgram({"unzip", "-t", target.string()});
+  const RunResult t = RunProgram({"unzip", "-t", OutsidePath(target)});
   EXPECT_EQ(t.exitCode, 0) << t.output;
   EXPECT_NE(t.output.find("No errors detected"), std::string::npos) << t.output;
 
@@ -192,17 +199,22 @@ TEST(BackupArchive, IsReadByUnzipAndPythonWithEveryFileOnceAndNothingElse) {
   // unzip restores the tree: the same files and bytes, exact times (the
   // extended timestamp) and modes, and the empty folders do not come back.
   const fs::path out = tmp.path() / "restored";
-  const RunResult x = RunProgram({"unzip", "-q", target.string(), "-d", out.string()});
+  const RunResult x = RunProgram({"unzip", "-q", OutsidePath(target), "-d", OutsidePath(out)});
   ASSERT_EQ(x.exitCode, 0) << x.output;
   const auto restored = FilesUnder(out);
   EXPECT_EQ(restored.size(), files.size());
   for (const auto& f : files) {
     SCOPED_TRACE(f.rel);
-    const fs::path p = out / fs::path(f.rel);
+    const fs::path p = out / PathFromUtf8(f.rel);
     ASSERT_TRUE(restored.count(f.rel));
     EXPECT_TRUE(restored.at(f.rel) == f.content);
     EXPECT_EQ(ModifiedAt(p), f.mtime);
+#ifdef _WIN32
+    // Windows keeps one of the mode's bits: writable or read-only.
+    EXPECT_EQ((fs::status(p).permissions() & fs::perms::owner_write) != fs::perms::none, (f.mode & 0200) != 0);
+#else
     EXPECT_EQ(static_cast<unsigned>(fs::status(p).permissions() & fs::perms::mask), f.mode);
+#endif
   }
   for (const auto& d : EmptyFolders()) EXPECT_FALSE(fs::exists(out / d)) << d;
 }
@@ -292,8 +304,15 @@ TEST(BackupArchive, FailureKeepsTheOlderArchiveAndLeavesNoPartialFile) {
   const Case cases[] = {
       {"file removed after listing", BackupError::kOpenFailed,
        [](const fs::path& root, fs::path&) { fs::remove(root / "Reports/Premiazioni.fr3"); }},
-      {"file replaced by a folder", BackupError::kReadFailed,
+      // Windows does not open a folder as a file at all.
+      {"file replaced by a folder",
+#ifdef _WIN32
+       BackupError::kOpenFailed,
+#else
+       BackupError::kReadFailed,
+#endif
        [](const fs::path& root, fs::path&) {
+         fs::permissions(root / "Lingua/Italian.xml", fs::perms::owner_write, fs::perm_options::add);  // for Windows
          fs::remove(root / "Lingua/Italian.xml");
          fs::create_directory(root / "Lingua/Italian.xml");
        }},
@@ -355,7 +374,7 @@ TEST(BackupArchive, FileLockedByAnotherProcessStopsTheBackup) {
     }
     EXPECT_EQ(st.error, c.expected) << st.ToString();
     if (c.expected != BackupError::kNone) {
-      EXPECT_EQ(st.path, table.string());
+      EXPECT_EQ(PathFromUtf8(st.path).lexically_normal(), table.lexically_normal());
       EXPECT_EQ(ReadBytes(target), "older");
     } else {
       EXPECT_EQ(ReadWithPython(target, root).size(), list.files.size());

@@ -11,6 +11,7 @@
 #include "archive/archive.h"
 #include "archive/dataset.h"
 #include "archive/schemas.h"
+#include "registry/categoryname.h"
 #include "tests/archive/testutil.h"
 
 namespace cm::exporting {
@@ -62,7 +63,9 @@ TEST(ArrivalsSheet, ClubsCategoriesTimesAndNoPointsForTheUnregistered) {
   race.bounds.men = {35, 40, 45, 0, 0, 0, 0, 0};
   race.men = {"SM35", "SM40", "", "", "", "", "", ""};
   ArrivalNames names;
-  names.brackets = [&race](long long id) { return id == 5 ? &race : nullptr; };
+  names.category = [&race](long long id, std::string_view sesso, std::string_view code) {
+    return CategoryName(sesso, code, id == 5 ? &race : nullptr);
+  };
   names.club = [](long long id) { return id == 7 ? std::string("Gruppo Podistico X") : std::string(); };
   const Sheet sheet = ArrivalsSheet(*ds.table(), {1, 2, 3}, names);
   const std::string csvOut = dir / "arrivi.csv";

@@ -2,7 +2,7 @@
 // read writes and reads back the same, and the HTML and text forms are made.
 #include <string>
 
-#include "races/rtf.h"
+#include "formats/rtf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -31,6 +31,7 @@
 #include "trophies/standings.h"
 #include "trophies/workfolder.h"
 #include "ui/dbbrowse.h"
+#include "ui/windowregistry.h"
 
 namespace cm {
 namespace {
@@ -68,6 +69,10 @@ QJsonObject FetchJson(quint16 port, const QByteArray& path) { return QJsonDocume
 class PublishTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The publisher as the program's shell registers it.
+    windows.SetPublisherMaker(
+        [](ui::AppContext& ctx, QWidget* parent) -> ui::ResultsPublisher* { return new live::PublishBar(ctx, parent); });
+    pf.ctx.windows = &windows;
     pf.Add("ElencoGare", {{"ID_GARA", Value(5)},
                           {"NOME", Value("Corri al Lago")},
                           {"ID_TROFEO", Value(3)},
@@ -91,6 +96,9 @@ class PublishTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
   }
 
+  live::PublishBar* Bar() const { return dynamic_cast<live::PublishBar*>(w->m_publisher); }
+
+  ui::WindowRegistry windows;
   test::ProgramFolder pf;
   quint16 port = 0;
   std::unique_ptr<Arrivi> w;
@@ -100,16 +108,16 @@ TEST_F(PublishTest, PublishingServesTheWindowsRaceAndWhatIsTypedThenStops) {
   Open();
   EXPECT_EQ(w->m_publishButton->text(), "Pubblica risultati");
   EXPECT_TRUE(w->m_publishButton->isCheckable());
-  EXPECT_FALSE(w->m_publishBar->m_qrButton->isVisible());
+  EXPECT_FALSE(Bar()->m_qrButton->isVisible());
   EXPECT_TRUE(FetchJson(port, "/dati/gare").isEmpty());
 
   QTest::mouseClick(w->m_publishButton, Qt::LeftButton);
   ASSERT_TRUE(w->m_publishButton->isChecked());
-  EXPECT_TRUE(w->m_publishBar->IsPublishing());
-  EXPECT_EQ(w->m_publishBar->Port(), port);
-  EXPECT_TRUE(w->m_publishBar->m_addressLabel->text().startsWith("Risultati pubblicati su http://"));
-  EXPECT_TRUE(w->m_publishBar->m_addressLabel->text().endsWith(QStringLiteral(":%1/").arg(port)));
-  EXPECT_TRUE(w->m_publishBar->m_qrButton->isVisible());
+  EXPECT_TRUE(Bar()->IsPublishing());
+  EXPECT_EQ(Bar()->Port(), port);
+  EXPECT_TRUE(Bar()->m_addressLabel->text().startsWith("Risultati pubblicati su http://"));
+  EXPECT_TRUE(Bar()->m_addressLabel->text().endsWith(QStringLiteral(":%1/").arg(port)));
+  EXPECT_TRUE(Bar()->m_qrButton->isVisible());
 
   // The window's race is among the races of the day whatever its date.
   const QJsonArray races = FetchJson(port, "/dati/gare").value("gare").toArray();
@@ -134,8 +142,8 @@ TEST_F(PublishTest, PublishingServesTheWindowsRaceAndWhatIsTypedThenStops) {
   // Unpressed: the server is gone, the bar says nothing.
   QTest::mouseClick(w->m_publishButton, Qt::LeftButton);
   EXPECT_FALSE(w->m_publishButton->isChecked());
-  EXPECT_FALSE(w->m_publishBar->IsPublishing());
-  EXPECT_TRUE(w->m_publishBar->m_addressLabel->text().isEmpty());
+  EXPECT_FALSE(Bar()->IsPublishing());
+  EXPECT_TRUE(Bar()->m_addressLabel->text().isEmpty());
   EXPECT_TRUE(Fetch(port, "/dati/gare").isEmpty());
 
   // Closing the window stops a server that runs.
@@ -146,13 +154,25 @@ TEST_F(PublishTest, PublishingServesTheWindowsRaceAndWhatIsTypedThenStops) {
   EXPECT_TRUE(pf.messages.Boxes().empty());
 }
 
+TEST_F(PublishTest, WithoutTheShellsPublisherTheButtonIsOffAndNothingIsServed) {
+  pf.ctx.windows = nullptr;
+  Open();
+  EXPECT_EQ(w->m_publisher, nullptr);
+  EXPECT_FALSE(w->m_publishButton->isEnabled());
+  QTest::mouseClick(w->m_publishButton, Qt::LeftButton);
+  EXPECT_FALSE(w->m_publishButton->isChecked());
+  EXPECT_TRUE(Fetch(port, "/dati/gare").isEmpty());
+  w->reject();
+  EXPECT_TRUE(pf.messages.Boxes().empty());
+}
+
 TEST_F(PublishTest, ABusyPortIsToldAndTheButtonStaysUp) {
   QTcpServer busy;
   ASSERT_TRUE(busy.listen(QHostAddress::Any, port));
   Open();
   QTest::mouseClick(w->m_publishButton, Qt::LeftButton);
   EXPECT_FALSE(w->m_publishButton->isChecked());
-  EXPECT_FALSE(w->m_publishBar->IsPublishing());
+  EXPECT_FALSE(Bar()->IsPublishing());
   ASSERT_EQ(pf.messages.Boxes().size(), 1u);
   EXPECT_EQ(pf.messages.Boxes()[0].kind, ui::ScriptedMessages::Kind::Alert);
   EXPECT_TRUE(pf.messages.Boxes()[0].text.startsWith(QStringLiteral("Impossibile pubblicare i risultati sulla porta %1").arg(port)))
@@ -163,9 +183,9 @@ TEST_F(PublishTest, TheQrCardShowsTheAddressAndSavesItAsPdf) {
   std::filesystem::create_directories(pf.dir.path() + "/PDF/Arrivi");
   Open();
   QTest::mouseClick(w->m_publishButton, Qt::LeftButton);
-  ASSERT_TRUE(w->m_publishBar->IsPublishing());
-  const QString address = w->m_publishBar->Address();
-  bool opened = test::ClickOpensModal<live::QrCard>(w->m_publishBar->m_qrButton, [&](live::QrCard& card) {
+  ASSERT_TRUE(Bar()->IsPublishing());
+  const QString address = Bar()->Address();
+  bool opened = test::ClickOpensModal<live::QrCard>(Bar()->m_qrButton, [&](live::QrCard& card) {
     EXPECT_EQ(card.m_addressLabel->text(), address);
     // Large enough to print: ten pixels a module.
     EXPECT_GE(card.m_qrLabel->pixmap().width(), 250);

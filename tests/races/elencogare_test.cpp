@@ -22,11 +22,13 @@
 
 #include "mail/curltransport.h"
 #include "races/gara.h"
-#include "races/rtf.h"
+#include "formats/rtf.h"
 #include "races/tipogara.h"
 #include "reporting/qtreportengine.h"
 #include "reporting/reportui.h"
+#include "app/registeredwindows.h"
 #include "tests/races/racewindows.h"
+#include "ui/windowregistry.h"
 #include "tests/support/servermail.h"
 #include "tests/reporting/pdfcheck.h"
 #include "testsupport.h"
@@ -72,12 +74,16 @@ class ElencoGareTest : public ::testing::Test {
     pf.AddRace(5, "Roma senza data", "", 0, {}, "Roma");
   }
   void Open() {
+    // The trophy windows, opened by name as the shell registers them.
+    if (!windows.Has("TTrofei")) RegisterWindows(windows);
+    pf.ctx.windows = &windows;
     w = std::make_unique<ElencoGare>(pf.ctx);
     w->show();
   }
   static void Click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
 
   test::RaceFolder pf;
+  ui::WindowRegistry windows;
   std::unique_ptr<ElencoGare> w;
 };
 

@@ -26,11 +26,13 @@
 #include "ui/datetimefield.h"
 #include <QToolButton>
 
-#include "races/rtf.h"
+#include "formats/rtf.h"
 #include "races/tipogara.h"
+#include "app/registeredwindows.h"
 #include "tests/archive/failingenv.h"
 #include "tests/races/racewindows.h"
-#include "tests/races/unrtf.h"
+#include "ui/windowregistry.h"
+#include "tests/formats/unrtf.h"
 #include "trophies/gestionetrofei.h"
 #include "ui/dbbrowse.h"
 
@@ -43,6 +45,9 @@ class GaraTest : public ::testing::Test {
  protected:
   // The editor on the race in record rec (0: the first), as the race list opens it.
   void Open(uint32_t rec = 0) {
+    // The trophy list, opened by name as the shell registers it.
+    if (!windows.Has("GestioneTrofei")) RegisterWindows(windows);
+    pf.ctx.windows = &windows;
     if (!races.IsOpen()) {
       ASSERT_TRUE(races.Open().ok());
     }
@@ -79,6 +84,7 @@ class GaraTest : public ::testing::Test {
   }
 
   test::RaceFolder pf;
+  ui::WindowRegistry windows;
   Dataset races{pf.archive, pf.Table("ElencoGare"), OpenMode::kStandard, true};
   std::unique_ptr<Gara> w;
 };

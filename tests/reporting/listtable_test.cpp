@@ -14,6 +14,7 @@
 #include <QPageSize>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -188,6 +189,125 @@ TEST(ListTableTest, ATableThatDoesNotQualifyIsStillPrintedWithItsText) {
   const std::string text = p.Page(1);
   EXPECT_NE(text.find("Rossi"), std::string::npos);
   EXPECT_NE(text.find("Bianchi"), std::string::npos);
+}
+
+// The lines a cell's text is broken into, as poppler reads them from the
+// PDF (one page): a table of one column, 120 CSS pixels wide, one case per row, each
+// row opened by a marker line.
+TEST(ListTableTest, TextWiderThanItsCellBreaksWhereUnicodeAllowsThenAtTheCellsEdge) {
+  const std::string longWord(70, 'W');
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> lines;  // empty: cut into pieces that together give text
+  } cases[] = {
+      {"after each hyphen", "L\u00fcdenscheidt-Castiglione-Montepulciano",
+       {"L\u00fcdenscheidt-", "Castiglione-", "Montepulciano"}},
+      {"at blanks first", "Maria Montepulciano", {"Maria", "Montepulciano"}},
+      {"after slashes", "Montepulciano/Castiglione", {"Montepulciano/", "Castiglione"}},
+      {"fits as it is", "Rossi Mario", {"Rossi Mario"}},
+      {"no opportunity: at the edge", longWord, {}},
+      {"no opportunity, in a nowrap cell", "nowrap:" + longWord, {}},
+  };
+  std::string rows;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    std::string text = cases[i].text;
+    std::string td = "<td>";
+    if (text.rfind("nowrap:", 0) == 0) {
+      text = text.substr(7);
+      td = "<td nowrap>";
+    }
+    rows += "<tr><td>caso" + std::to_string(i) + "</td></tr><tr>" + td + text + "</td></tr>";
+  }
+  Printed p("<table width=\"120\" cellspacing=\"0\" cellpadding=\"2\">" + rows + "</table>");
+  ASSERT_NE(p.report, nullptr);
+  // Read as drawn: poppler's reading order would join a line that ends in
+  // a hyphen to the next.
+  std::string page = test::PdfRawText(p.pdf);
+  page.erase(std::remove(page.begin(), page.end(), '\f'), page.end());
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < page.size();) {
+    size_t end = page.find('\n', at);
+    if (end == std::string::npos) end = page.size();
+    if (end > at) lines.push_back(page.substr(at, end - at));
+    at = end + 1;
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const auto marker = std::find(lines.begin(), lines.end(), "caso" + std::to_string(i));
+    ASSERT_NE(marker, lines.end()) << page;
+    auto next = std::find_if(marker + 1, lines.end(), [](const std::string& l) { return l.rfind("caso", 0) == 0; });
+    std::vector<std::string> got(marker + 1, next);
+    if (got.size() > 0 && got.back().find("pagina") != std::string::npos) got.pop_back();
+    if (!cases[i].lines.empty()) {
+      EXPECT_EQ(got, cases[i].lines);
+    } else {
+      std::string whole;
+      for (const auto& l : got) whole += l;
+      EXPECT_EQ(whole, longWord);
+      EXPECT_GE(got.size(), 3u);
+    }
+  }
+}
+
+// Dark pixels (text) and red ones (the borders) of a rendered page.
+bool IsInk(QRgb c) { return qRed(c) < 140 && qGreen(c) < 140 && qBlue(c) < 140; }
+bool IsBorder(QRgb c) { return qRed(c) > 160 && qGreen(c) < 120 && qBlue(c) < 120; }
+
+// A list whose words do not fit their columns, rendered as the preview
+// draws it: no text touches a cell's border, so nothing runs from one cell
+// into the next (nor out of the table).
+TEST(ListTableTest, OnTheRenderedPageNoTextCrossesACellBorder) {
+  const std::string longWord = "Supercalifragilistichespiralidosoeancoraunpochinopiulungodicosipiulungo";
+  std::string rows;
+  const char* const names[] = {"L\u00fcdenscheidt-Castiglione-Montepulciano", "Maria Rossi",
+                               "Montepulciano/Castiglione/Lüdenscheidt"};
+  for (int i = 0; i < 12; ++i) {
+    rows += "<tr><td>" + std::to_string(1000000000 + i) + "</td><td>" + std::string(names[i % 3]) + "</td><td>" +
+            (i % 2 ? longWord : std::string("1975")) + "</td><td nowrap>" + longWord.substr(0, 20 + i) +
+            "</td><td>Atletica Valpolicella e dintorni</td></tr>";
+  }
+  Printed p(
+      "<table class=\"griglia\" width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"5\"><thead><tr>"
+      "<th width=\"6%\">N.</th><th width=\"22%\">Atleta</th><th width=\"9%\">Anno</th><th width=\"13%\">Codice</th>"
+      "<th>Gruppo</th></tr></thead>" + rows + "</table>",
+      " table.griglia { border-color: #ff0000; }");
+  ASSERT_NE(p.report, nullptr);
+  const QImage page = p.report->PageImage(0, 150).convertToFormat(QImage::Format_RGB32);
+  // The table's rows of pixels: those with border pixels in them.
+  int top = -1, bottom = -1;
+  for (int y = 0; y < page.height(); ++y)
+    for (int x = 0; x < page.width(); ++x)
+      if (IsBorder(page.pixel(x, y))) {
+        if (top < 0) top = y;
+        bottom = y;
+        break;
+      }
+  ASSERT_GT(bottom - top, 100) << "no table found";
+  // The vertical borders: columns of pixels that are border along most of the table.
+  std::vector<std::pair<int, int>> borders;  // first and last x of each
+  for (int x = 0; x < page.width(); ++x) {
+    int count = 0;
+    for (int y = top; y <= bottom; ++y) count += IsBorder(page.pixel(x, y));
+    if (count < (bottom - top) * 3 / 4) continue;
+    if (!borders.empty() && borders.back().second >= x - 1)
+      borders.back().second = x;
+    else
+      borders.push_back({x, x});
+  }
+  ASSERT_EQ(borders.size(), 6u) << "the five columns' borders";
+  // Around each border, as wide as part of the cells' padding, no text.
+  for (const auto& [first, last] : borders) {
+    int ink = 0;
+    for (int y = top; y <= bottom; ++y)
+      for (int x = first - 3; x <= last + 3; ++x) ink += IsInk(page.pixel(x, y));
+    EXPECT_EQ(ink, 0) << "text across the border at x " << first;
+  }
+  // And the text is there: the rows are drawn, with every letter of the long words.
+  int inked = 0;
+  for (int y = top; y <= bottom; ++y)
+    for (int x = borders.front().second; x < borders.back().first; ++x) inked += IsInk(page.pixel(x, y));
+  EXPECT_GT(inked, 5000);
 }
 
 // Whether the picture has a pixel of exactly that colour.

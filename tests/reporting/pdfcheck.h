@@ -36,6 +36,14 @@ inline std::string PdfText(const std::string& file, int first = 0, int last = 0)
   return out;
 }
 
+// The text of the PDF in the order its content streams draw it
+// (pdftotext -raw): what a screen reader or a copy of the page gives.
+inline std::string PdfRawText(const std::string& file) {
+  std::string out;
+  if (Run("pdftotext -raw -enc UTF-8 '" + file + "' - 2>/dev/null", &out) != 0) return {};
+  return out;
+}
+
 // Points the file's startxref at the wrong place, so that the file is no
 // longer laid out as Qt writes a PDF (readers rebuild the table); the
 // file's new bytes, or empty when it has no startxref.

@@ -9,6 +9,11 @@
 #include <filesystem>
 #include <fstream>
 
+// This file uses only the std::shared_ptr forms of the qpdf API.
+#define POINTERHOLDER_TRANSITION 4
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
 #include "tests/archive/testutil.h"
 #include "tests/reporting/pdfcheck.h"
 
@@ -47,13 +52,22 @@ TEST(PdfInfoTest, QtsPdfGetsAnUpdateAppendedAndKeepsItsBytes) {
   WriteQtPdf(in);
   const std::string before = test::ReadFile(in);
   std::string result;
-  ASSERT_TRUE(WritePdfInfo(in, out, kInfo, nullptr, &result).ok());
+  ASSERT_TRUE(WritePdfInfo(in, out, kInfo, &result).ok());
   EXPECT_EQ(result, in);
   EXPECT_FALSE(std::filesystem::exists(out));
   const std::string after = test::ReadFile(in);
   EXPECT_EQ(after.compare(0, before.size(), before), 0) << "the pages as Qt wrote them";
   EXPECT_GT(after.size(), before.size());
   ExpectInfo(in);
+  // Read strictly, the file needs no repair: the update's table points at
+  // its objects and back at Qt's table (poppler would rebuild a broken one
+  // without a word).
+  QPDF strict;
+  strict.setSuppressWarnings(true);
+  strict.processFile(in.c_str());
+  EXPECT_EQ(QPDFPageDocumentHelper(strict).getAllPages().size(), 2u);
+  for (auto& o : strict.getAllObjects()) (void)o.isNull();
+  EXPECT_FALSE(strict.anyWarnings());
 }
 
 TEST(PdfInfoTest, AnyOtherPdfIsRewritten) {
@@ -64,7 +78,7 @@ TEST(PdfInfoTest, AnyOtherPdfIsRewritten) {
   const std::string bytes = test::MisplaceCrossReference(in);
   ASSERT_FALSE(bytes.empty());
   std::string result;
-  ASSERT_TRUE(WritePdfInfo(in, out, kInfo, nullptr, &result).ok());
+  ASSERT_TRUE(WritePdfInfo(in, out, kInfo, &result).ok());
   EXPECT_EQ(result, out);
   EXPECT_EQ(test::ReadFile(in), bytes) << "the input left alone";
   ExpectInfo(out);
@@ -73,7 +87,7 @@ TEST(PdfInfoTest, AnyOtherPdfIsRewritten) {
 TEST(PdfInfoTest, AMissingFileIsAnError) {
   test::TempDir dir;
   std::string result;
-  EXPECT_FALSE(WritePdfInfo(dir / "assente.pdf", dir / "riscritto.pdf", kInfo, nullptr, &result).ok());
+  EXPECT_FALSE(WritePdfInfo(dir / "assente.pdf", dir / "riscritto.pdf", kInfo, &result).ok());
   EXPECT_FALSE(std::filesystem::exists(dir / "assente.pdf"));
 }
 

@@ -280,9 +280,8 @@ TEST_F(PrintActionTest, RunningHeaderAndFooterCarryPageNumberAndCount) {
     EXPECT_NE(all.find(name), std::string::npos) << name;
 }
 
-TEST_F(PrintActionTest, TheCopyWritesListTablesItselfAndLeavesToQtWhatItCannot) {
-  // Text in a colour that is not opaque is Qt's to blend: then Qt draws the
-  // copy's pages again, text and all, and the copy is as complete.
+TEST_F(PrintActionTest, TheCopyOfAListTableHasItsTextAndItsDocumentInformation) {
+  // Opaque text and text Qt blends (a colour that is not opaque) alike.
   for (const bool translucent : {false, true}) {
     SCOPED_TRACE(translucent ? "translucent" : "opaque");
     WriteTemplate("Tabella", std::string("<table border=\"1\"><tr><th>Gruppo</th></tr>{{#GRUPPI.rows}}<tr><td") +
@@ -291,11 +290,42 @@ TEST_F(PrintActionTest, TheCopyWritesListTablesItselfAndLeavesToQtWhatItCannot) 
     ASSERT_TRUE(engine.Print(nullptr, Request("Tabella", "PDF/tabella.pdf")));
     EXPECT_NE(test::PdfText(Pdf("PDF/tabella.pdf")).find("Atletica Valpolicella"), std::string::npos);
     EXPECT_EQ(test::PdfInfo(Pdf("PDF/tabella.pdf")).at("Author"), "Corrimeta");
-    std::string fonts;
-    ASSERT_EQ(test::Run("pdffonts '" + Pdf("PDF/tabella.pdf") + "' 2>&1", &fonts), 0);
-    EXPECT_EQ(fonts.find("CMTAB") != std::string::npos, !translucent) << fonts;
     EXPECT_FALSE(std::filesystem::exists(Pdf("PDF/tabella.pdf.tmp-pagine")));
     EXPECT_FALSE(std::filesystem::exists(Pdf("PDF/tabella.pdf.tmp-info")));
+  }
+}
+
+TEST_F(PrintActionTest, ACopyNamedAfterARaceWithAccentsIsWrittenUnderItsName) {
+  // The names are UTF-8 all the way to the file (on Windows too, where the
+  // copy is renamed into place through the OS layer).
+  ASSERT_TRUE(engine.Print(nullptr, Request("ElencoGruppi", "PDF\\Citt\u00e0\\Nicol\u00f2 Gara_7.pdf")));
+  const std::string copy = Pdf("PDF/Citt\u00e0/Nicol\u00f2 Gara_7.pdf");
+  ASSERT_TRUE(fs::exists(fs::path(std::u8string(copy.begin(), copy.end()))));
+  EXPECT_EQ(test::PdfInfo(copy).at("Author"), "Corrimeta");
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(season.dir() + "/PDF/Citt\u00e0")) files.push_back(e.path().filename());
+  EXPECT_EQ(files, (std::vector<std::string>{"Nicol\u00f2 Gara_7.pdf"}));
+}
+
+TEST_F(PrintActionTest, TheCopysTextComesInReadingOrder) {
+  // Heading, the table's header row, its rows in order, then the footer.
+  WriteTemplate("Ordine", "<p>Elenco delle societ&agrave;</p><table border=\"1\"><thead><tr><th>Gruppo</th>"
+                          "<th>Citt&agrave;</th></tr></thead>{{#GRUPPI.rows}}<tr><td>{{NOME_GRUPP}}</td><td>x</td></tr>"
+                          "{{/GRUPPI.rows}}</table><!--PIEDE--><p>pagina {{PAGINA}} di {{PAGINE}}</p><!--/PIEDE-->");
+  ASSERT_TRUE(engine.Print(nullptr, Request("Ordine", "PDF/ordine.pdf")));
+  const std::string text = test::PdfRawText(Pdf("PDF/ordine.pdf"));
+  ASSERT_FALSE(text.empty());
+  std::vector<std::string> names;
+  for (gruppi.GoTop(); !gruppi.Eof(); gruppi.Skip()) names.push_back(gruppi.Text("NOME_GRUPP"));
+  ASSERT_GE(names.size(), 2u);
+  std::vector<std::string> sequence = {"Elenco delle societ\u00e0", "Gruppo"};
+  sequence.insert(sequence.end(), names.begin(), names.end());
+  sequence.push_back("pagina 1 di 1");
+  size_t at = 0;
+  for (const std::string& s : sequence) {
+    const size_t found = text.find(s, at);
+    ASSERT_NE(found, std::string::npos) << "\"" << s << "\" out of order in:\n" << text;
+    at = found + s.size();
   }
 }
 

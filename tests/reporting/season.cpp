@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "archive/schemas.h"
-#include "races/rtf.h"
+#include "formats/rtf.h"
 
 namespace cm::test {
 

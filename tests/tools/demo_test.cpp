@@ -10,7 +10,7 @@
 
 #include "archive/dataset.h"
 #include "archive/schemas.h"
-#include "races/rtf.h"
+#include "formats/rtf.h"
 #include "results/scoring.h"
 #include "tests/archive/testutil.h"
 #include "tools/installer.h"

@@ -268,6 +268,9 @@ TEST(PrizesPlan, ATextLongerThanTheFieldIsCutAsTheFieldWouldHoldIt) {
 }
 
 TEST_F(PrizesTest, ArriviWrittenByTheBuildReadByDbfread) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the independent reader is Debian's Python, on the Linux side";
+#endif
   AddFinishers();
   SetPrize("EZIO", "9 vecchio", true);
   PrizeBuild build;

@@ -236,10 +236,15 @@ TEST_F(StandingsTest, WorkFolderIsNewPerInstanceAndGoesAway) {
   WorkFolder other;
   ASSERT_TRUE(other.status().ok());
   EXPECT_NE(other.path(), work.path());
-  EXPECT_EQ(fs::path(other.path()).parent_path(), fs::temp_directory_path());
+  // (Windows gives the temporary folder with a separator at its end.)
+  EXPECT_EQ((fs::path(other.path()).parent_path() / "").lexically_normal(),
+            (fs::temp_directory_path() / "").lexically_normal());
   EXPECT_EQ(fs::path(other.TablePath("tempU1")).filename(), "tempU1.dbf");
   EXPECT_EQ(fs::path(other.TablePath("ClassificaU")).filename(), "ClassificaU.dbf");
+#ifndef _WIN32
+  // Readable by this user only (Windows keeps a profile's temporary folder to its user by itself).
   EXPECT_EQ(fs::status(other.path()).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+#endif
   std::string kept;
   {
     WorkFolder gone;

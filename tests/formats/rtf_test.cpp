@@ -3,7 +3,7 @@
 // here wrote, finds the same text in it), damaged or foreign bytes never stop
 // the reader, and the HTML for the flyer escapes every text.
 
-#include "races/rtf.h"
+#include "formats/rtf.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/archive/testutil.h"
-#include "tests/races/unrtf.h"
+#include "tests/formats/unrtf.h"
 
 namespace cm::rtf {
 

@@ -1,4 +1,4 @@
-#include "races/rtf.h"
+#include "formats/rtf.h"
 
 #include <algorithm>
 #include <cstdio>
