@@ -164,18 +164,52 @@ void FinishLine::TakeIn(uint32_t, std::string_view rec) {
 void FinishLine::Start() {
   m_next = NextArrivalNumbers{};
   m_seen = 0;
+  m_pendingSeen = 0;
   Dataset& a = m_views.arrivi;
   if (!a.IsOpen() || !m_fGara || !m_fOrd || !m_fOrdU || !m_fOrdD) return;
   // Every live arrival of the race, whatever its bib: the race's part of the order.
-  if (a.SetOrder("GARA_PETT").ok() && a.SetScope(Value(RaceKey(a, m_race.idGara))).ok()) {
-    for (; !a.Eof(); a.Skip()) {
-      if (a.Integer("ID_GARA") != m_race.idGara) continue;
-      m_next.overall = std::max(m_next.overall, a.Integer("ORD_ARRIVO") + 1);
-      m_next.men = std::max(m_next.men, a.Integer("ORD_ARR_U") + 1);
-      m_next.women = std::max(m_next.women, a.Integer("ORD_ARR_D") + 1);
-    }
+  for (const auto& [recno, r] : RaceArrivals()) {
+    m_next.overall = std::max(m_next.overall, r.ordArrivo + 1);
+    m_next.men = std::max(m_next.men, r.ordArrU + 1);
+    m_next.women = std::max(m_next.women, r.ordArrD + 1);
   }
   m_seen = a.table()->RecordCount();
+  // The places kept by entries still to be assigned are taken too.
+  PendingContents pending;
+  if (ReadPending(m_journal, &pending).ok()) {
+    m_next.overall = std::max(m_next.overall, HighestPendingPlace(pending.lines, m_race.idGara) + 1);
+    m_pendingSeen = pending.lines.size();
+  }
+}
+
+std::vector<std::pair<uint32_t, ArrivalRecord>> FinishLine::RaceArrivals() {
+  std::vector<std::pair<uint32_t, ArrivalRecord>> out;
+  Dataset& a = m_views.arrivi;
+  if (!a.IsOpen()) return out;
+  if (a.SetOrder("GARA_PETT").ok() && a.SetScope(Value(RaceKey(a, m_race.idGara))).ok())
+    for (; !a.Eof(); a.Skip())
+      if (a.Integer("ID_GARA") == m_race.idGara) out.emplace_back(a.RecNo(), ReadArrivalRecord(a));
+  return out;
+}
+
+Status FinishLine::LookAtPending(PendingContents* pending) {
+  CM_RETURN_IF_ERROR(ReadPending(m_journal, pending));
+  const auto& lines = pending->lines;
+  bool resolvedElsewhere = false;
+  for (size_t i = std::min(m_pendingSeen, lines.size()); i < lines.size(); ++i)
+    resolvedElsewhere = resolvedElsewhere ||
+                        (lines[i].idGara == m_race.idGara && lines[i].action == PendingAction::kAssegnato);
+  if (resolvedElsewhere) {
+    // Positions after the resolved place moved one down: count them again.
+    for (const auto& [recno, r] : RaceArrivals()) {
+      m_next.overall = std::max(m_next.overall, r.ordArrivo + 1);
+      m_next.men = std::max(m_next.men, r.ordArrU + 1);
+      m_next.women = std::max(m_next.women, r.ordArrD + 1);
+    }
+  }
+  m_pendingSeen = lines.size();
+  m_next.overall = std::max(m_next.overall, HighestPendingPlace(lines, m_race.idGara) + 1);
+  return Status::OK();
 }
 
 std::vector<uint32_t> FinishLine::CatchUp() {
@@ -209,8 +243,11 @@ FinishLine::Result FinishLine::Record(const Entry& entry) {
   const bool wristband = m_race.wristbandMode;
   Dataset& atleti = m_views.atleti;
   if (!FindAthlete(atleti, wristband, entry.typed)) {
-    res.outcome = Outcome::kNotAssigned;
-    return res;
+    if (entry.typed.empty()) {
+      res.outcome = Outcome::kNotAssigned;
+      return res;
+    }
+    return KeepPending(entry);
   }
   ArrivalEntry e;
   e.idGara = m_race.idGara;
@@ -235,6 +272,8 @@ FinishLine::Result FinishLine::Record(const Entry& entry) {
     ~Unlocker() { j.Unlock(); }
   } unlocker{m_journal};
 
+  PendingContents pending;
+  (void)LookAtPending(&pending);  // unreadable: the places seen at Start still hold
   e.pagato = FindRegistration(m_views.iscritti, m_race.idGara, e.idAtleta).paid;
   if (FindArrival(m_views.arrivi, m_race.idGara, wristband, entry.typed)) {
     res.outcome = Outcome::kAlreadyIn;
@@ -269,6 +308,208 @@ FinishLine::Result FinishLine::Record(const Entry& entry) {
   res.next = entry.autoincrement ? Advance(n, e.sesso, e.pagato) : entry.numbers;
   res.groupName = GroupName(m_views.gruppi, e.idGruppo);
   return res;
+}
+
+FinishLine::Result FinishLine::KeepPending(const Entry& entry) {
+  Result res;
+  res.next = entry.numbers;
+  const bool wristband = m_race.wristbandMode;
+  res.status = m_journal.Lock();
+  if (!res.status.ok()) return res;
+  struct Unlocker {
+    RaceJournal& j;
+    ~Unlocker() { j.Unlock(); }
+  } unlocker{m_journal};
+  PendingContents pending;
+  res.status = LookAtPending(&pending);
+  if (!res.status.ok()) return res;
+  for (const PendingLine& p : OpenPending(pending.lines, m_race.idGara))
+    if ((wristband ? p.bracciale : p.pettorale) == entry.typed) {
+      res.outcome = Outcome::kAlreadyIn;
+      return res;
+    }
+  if (FindArrival(m_views.arrivi, m_race.idGara, wristband, entry.typed)) {
+    res.outcome = Outcome::kAlreadyIn;
+    return res;
+  }
+  res.appended = CatchUp();
+  NextArrivalNumbers n = entry.numbers;
+  if (entry.autoincrement) {
+    n.overall = std::max(n.overall, m_next.overall);
+    n.men = std::max(n.men, m_next.men);
+    n.women = std::max(n.women, m_next.women);
+  }
+  PendingLine line;
+  line.data = m_journal.archive().clock().Today().ToText();
+  line.ora = m_journal.archive().clock().Now();
+  line.action = PendingAction::kDaAssegnare;
+  line.idGara = m_race.idGara;
+  line.ordArrivo = n.overall;
+  (wristband ? line.bracciale : line.pettorale) = entry.typed;
+  line.oraStart = entry.oraStart;
+  line.oraEnd = entry.oraEnd;
+  res.status = AppendPending(m_journal, {line});
+  if (!res.status.ok()) return res;
+  ++m_pendingSeen;
+  m_next.overall = std::max(m_next.overall, n.overall + 1);
+  res.outcome = Outcome::kPending;
+  res.pending = line;
+  if (entry.autoincrement) {
+    res.next = n;
+    ++res.next.overall;
+  }
+  return res;
+}
+
+FinishLine::Result FinishLine::Resolve(long long place, long long idAtleta) {
+  Result res;
+  res.next = m_next;
+  const bool wristband = m_race.wristbandMode;
+  res.status = m_journal.Lock();
+  if (!res.status.ok()) return res;
+  struct Unlocker {
+    RaceJournal& j;
+    ~Unlocker() { j.Unlock(); }
+  } unlocker{m_journal};
+  PendingContents pending;
+  res.status = LookAtPending(&pending);
+  if (!res.status.ok()) return res;
+  const std::vector<PendingLine> open = OpenPending(pending.lines, m_race.idGara);
+  auto it = std::find_if(open.begin(), open.end(), [&](const PendingLine& p) { return p.ordArrivo == place; });
+  if (it == open.end()) {
+    res.outcome = Outcome::kNotAssigned;
+    res.status = Status::NotFound("Nessun arrivo da assegnare con ordine di arrivo " + std::to_string(place));
+    return res;
+  }
+  const PendingLine entry = *it;
+  Dataset& atleti = m_views.atleti;
+  if (!atleti.IsOpen() || !atleti.SetOrder("ID_ATLETA").ok() || !atleti.Seek(Value(idAtleta)) ||
+      atleti.Integer("ID_ATLETA") != idAtleta) {
+    res.outcome = Outcome::kNotAssigned;
+    res.status = Status::NotFound("Atleta non trovato: " + std::to_string(idAtleta));
+    return res;
+  }
+  ArrivalEntry e;
+  e.idGara = m_race.idGara;
+  e.gara = m_race.nome;
+  e.idTrofeo = m_race.idTrofeo;
+  e.trofeo = m_race.trofeo;
+  e.idAtleta = idAtleta;
+  e.nominativo = atleti.Text("NOMINATIVO");
+  e.sesso = atleti.Text("SESSO");
+  e.categoria = atleti.Text("CATEGORIA");
+  e.idGruppo = atleti.Integer("ID_GRUPPO");
+  e.email = atleti.Text("EMAIL");
+  e.wristbandMode = wristband;
+  e.typed = atleti.Text(wristband ? kWristband : kBib);
+  if (e.typed.empty()) e.typed = wristband ? entry.bracciale : entry.pettorale;
+  e.oraStart = entry.oraStart;
+  e.oraEnd = entry.oraEnd;
+  (void)atleti.SetOrder(kWristband);
+  if (FindArrival(m_views.arrivi, m_race.idGara, wristband, e.typed)) {
+    res.outcome = Outcome::kAlreadyIn;
+    return res;
+  }
+  e.pagato = FindRegistration(m_views.iscritti, m_race.idGara, idAtleta).paid;
+
+  // The positions as they would have been with the athlete known at the finish.
+  const auto arrivals = RaceArrivals();
+  NextArrivalNumbers n{place, 1, 1};
+  for (const auto& [recno, a] : arrivals)
+    if (a.ordArrivo < place) {
+      n.men = std::max(n.men, a.ordArrU + 1);
+      n.women = std::max(n.women, a.ordArrD + 1);
+    }
+  const ArrivalRecord rec = MakeArrivalRecord(m_race.scoring, e, n);
+  std::vector<Dataset::RecordChange> changes, undo;
+  std::vector<JournalLine> lines{m_journal.Line(JournalAction::kArrivo, rec)};
+  for (const auto& [recno, a] : arrivals) {
+    if (a.ordArrivo <= place) continue;
+    ArrivalRecord m = a;
+    if (rec.ordArrU > 0 && m.ordArrU >= rec.ordArrU) ++m.ordArrU;
+    if (rec.ordArrD > 0 && m.ordArrD >= rec.ordArrD) ++m.ordArrD;
+    if (m.ordArrU == a.ordArrU && m.ordArrD == a.ordArrD) continue;
+    m.punteggio = CalcolaPunteggio(m_race.scoring, m.ordArrU, m.ordArrD, m.sesso, m.categoria, m.iscritto);
+    changes.push_back({recno, {{"ORD_ARR_U", Value(m.ordArrU)}, {"ORD_ARR_D", Value(m.ordArrD)},
+                               {"PUNTEGGIO", Value(m.punteggio)}}});
+    undo.push_back({recno, {{"ORD_ARR_U", Value(a.ordArrU)}, {"ORD_ARR_D", Value(a.ordArrD)},
+                            {"PUNTEGGIO", Value(a.punteggio)}}});
+    lines.push_back(m_journal.Line(JournalAction::kCorrezione, m));
+    res.shifted.push_back(m);
+  }
+  PendingLine done = entry;
+  done.data = m_journal.archive().clock().Today().ToText();
+  done.ora = m_journal.archive().clock().Now();
+  done.action = PendingAction::kAssegnato;
+  done.idAtleta = idAtleta;
+
+  // The journal and the entries' file first, then the table.
+  uint64_t journalSize = 0, pendingSize = 0;
+  res.status = m_journal.Append(lines, &journalSize);
+  if (!res.status.ok()) return res;
+  auto cutBack = [&](Status st) {
+    Status a = m_journal.CutBack(journalSize);
+    Status b = m_journal.CutBackFile(m_journal.pendingPath(), pendingSize);
+    if (!a.ok()) st = Status::IOError(st.message() + "\n" + a.message());
+    if (!b.ok()) st = Status::IOError(st.message() + "\n" + b.message());
+    return st;
+  };
+  res.status = AppendPending(m_journal, {done}, &pendingSize);
+  if (!res.status.ok()) {
+    res.status = cutBack(res.status);
+    return res;
+  }
+  if (!changes.empty()) {
+    res.status = m_views.arrivi.ReplaceRecords(changes);
+    if (!res.status.ok()) {
+      res.status = cutBack(res.status);
+      return res;
+    }
+  }
+  uint32_t recno = 0;
+  res.status = WriteArrivalRecord(m_views.arrivi, rec, &recno);
+  if (!res.status.ok()) {
+    if (!undo.empty()) {
+      if (Status back = m_views.arrivi.ReplaceRecords(undo); !back.ok())
+        res.status = Status::IOError(res.status.message() + "\n" + back.message());
+    }
+    res.status = cutBack(res.status);
+    return res;
+  }
+  m_journal.Unlock();
+  m_pendingSeen = pending.lines.size() + 1;
+  for (const auto& [r, a] : RaceArrivals()) {
+    m_next.men = std::max(m_next.men, a.ordArrU + 1);
+    m_next.women = std::max(m_next.women, a.ordArrD + 1);
+  }
+  res.appended = CatchUp();
+  res.outcome = Outcome::kRecorded;
+  res.record = rec;
+  res.recno = recno;
+  res.pending = done;
+  res.next = m_next;
+  res.groupName = GroupName(m_views.gruppi, e.idGruppo);
+  return res;
+}
+
+Status FinishLine::Drop(long long place) {
+  CM_RETURN_IF_ERROR(m_journal.Lock());
+  struct Unlocker {
+    RaceJournal& j;
+    ~Unlocker() { j.Unlock(); }
+  } unlocker{m_journal};
+  PendingContents pending;
+  CM_RETURN_IF_ERROR(LookAtPending(&pending));
+  for (PendingLine p : OpenPending(pending.lines, m_race.idGara)) {
+    if (p.ordArrivo != place) continue;
+    p.data = m_journal.archive().clock().Today().ToText();
+    p.ora = m_journal.archive().clock().Now();
+    p.action = PendingAction::kScartato;
+    CM_RETURN_IF_ERROR(AppendPending(m_journal, {p}));
+    ++m_pendingSeen;
+    return Status::OK();
+  }
+  return Status::NotFound("Nessun arrivo da assegnare con ordine di arrivo " + std::to_string(place));
 }
 
 std::vector<ArrivalRecord> ScoresToChange(const Dataset& gara, Dataset& arrivi, std::vector<uint32_t>* recnos) {

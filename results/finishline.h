@@ -36,6 +36,7 @@
 #include "archive/status.h"
 #include "results/arrivo.h"
 #include "results/journal.h"
+#include "results/pending.h"
 #include "results/scoring.h"
 
 namespace cm {
@@ -106,8 +107,8 @@ class FinishLine {
 
   const FinishRace& race() const { return m_race; }
 
-  // Reads the race's arrivals: the highest numbers it holds now. Called when
-  // the race is locked for entry.
+  // Reads the race's arrivals and its entries still to be assigned: the
+  // highest numbers they hold now. Called when the race is locked for entry.
   void Start();
   // The highest ORD_ARRIVO, ORD_ARR_U and ORD_ARR_D of the race, each + 1,
   // as far as this station has seen (Start and every later look).
@@ -119,8 +120,9 @@ class FinishLine {
 
   enum class Outcome {
     kRecorded,     // stored
-    kNotAssigned,  // no athlete has the typed bib or wristband
-    kAlreadyIn,    // the race already has an arrival with it
+    kNotAssigned,  // no athlete has the typed bib or wristband (Resolve: none has the identifier given)
+    kPending,      // no athlete has it: kept at its place as an entry still to be assigned
+    kAlreadyIn,    // the race already has an arrival with it (or an open entry with the same text)
     kFailed,       // the journal or the table could not be written: nothing stored
   };
 
@@ -143,23 +145,62 @@ class FinishLine {
     // Arrivals of the race appended since the last look, this one included.
     std::vector<uint32_t> appended;
     std::string groupName;  // NOME_GRUPP of the athlete's group, for the placing mail
+    PendingLine pending;    // the entry kept (kPending) or resolved (Resolve)
+    // Resolve: the arrivals after the place whose men's or women's position
+    // moved one down to make room, as stored.
+    std::vector<ArrivalRecord> shifted;
   };
 
   // Records one arrival: the athlete (by bib or wristband, as the race's
   // mode says), the race's finish-line lock, the registration's paid flag,
   // the duplicate check, the numbers, the journal line (flushed), the record
-  // (flushed). Nothing is stored unless the outcome is kRecorded; on
-  // kFailed the journal is cut back to what it was.
+  // (flushed). Nothing is stored in Arrivi unless the outcome is kRecorded;
+  // on kFailed the journal is cut back to what it was.
+  //
+  // A bib or wristband nobody holds is kept (kPending) at the overall
+  // number it would have taken, in the race's file of entries still to be
+  // assigned (pending.h); "Autoincremento" then advances the overall number
+  // only, as no sex is known. The same text typed again while its entry is
+  // open is kAlreadyIn.
   Result Record(const Entry& entry);
+
+  // Resolves the open entry at overall place `place`: athlete idAtleta
+  // arrived there. The arrival is stored as the one typed at that moment
+  // would have been: the overall number is the place; a finisher with a
+  // paid registration takes the men's (women's) position after the highest
+  // held by an arrival before the place, and every arrival after the place
+  // holding that position or a later one moves one down, with its score
+  // worked out again; so the race's points are those it would have had
+  // with the bib known at the finish. The bib (wristband) stored is the
+  // athlete's own, or the text typed when the athlete has none. The
+  // journal lines (the arrival, the moved ones) and the "Assegnato" line go
+  // to the disk first, then the table (moved records in one batch, then
+  // the new record); a failed table write takes back what it changed and
+  // cuts the files back. Outcomes: kRecorded; kNotAssigned (no such
+  // athlete, or no open entry at the place: status says which);
+  // kAlreadyIn (the athlete's bib or wristband is already recorded for
+  // the race); kFailed.
+  Result Resolve(long long place, long long idAtleta);
+  // Drops the open entry at `place` ("Scartato"): a key typed by mistake.
+  // The place stays unused.
+  Status Drop(long long place);
 
  private:
   void TakeIn(uint32_t recno, std::string_view rec);
+  Result KeepPending(const Entry& entry);
+  // The race's live arrivals as they are now, each with its record number.
+  std::vector<std::pair<uint32_t, ArrivalRecord>> RaceArrivals();
+  // Under the race's lock: the entries' file read; when another station
+  // resolved an entry since the last look (positions may have moved), the
+  // numbers are counted again from the table.
+  Status LookAtPending(PendingContents* pending);
 
   Views m_views;
   FinishRace m_race;
   RaceJournal& m_journal;
   NextArrivalNumbers m_next;
   uint32_t m_seen = 0;  // records of Arrivi looked at (Start and CatchUp)
+  size_t m_pendingSeen = 0;  // lines of the entries' file looked at
   const Field* m_fGara = nullptr;
   const Field* m_fOrd = nullptr;
   const Field* m_fOrdU = nullptr;
