@@ -36,6 +36,7 @@
 #include "reporting/reportengine.h"
 #include "results/journalrestore.h"
 #include "results/assignathletedialog.h"
+#include "results/chipimportdialog.h"
 #include "results/journalrestoredialog.h"
 #include "results/placingmail.h"
 #include "results/scoring.h"
@@ -61,13 +62,6 @@ constexpr int kColOrdArrD = 2;
 constexpr int kColOraEnd = 4;
 constexpr int kColNote = 13;
 
-// The work table behind the print's list of entries still to be assigned.
-const std::vector<FieldDef>& PendingTableFields() {
-  static const std::vector<FieldDef> fields = {
-      {"ORD_ARRIVO", 'N', 10, 0}, {"PETTORALE", 'C', 5, 0}, {"BRACCIALE", 'C', 20, 0},
-      {"ORA_START", 'C', 8, 0},   {"ORA_END", 'C', 8, 0}};
-  return fields;
-}
 
 QLineEdit* NumberEdit(QWidget* parent, const char* name) {
   auto* e = new QLineEdit(parent);
@@ -153,6 +147,8 @@ Arrivi::Arrivi(ui::AppContext& ctx, QWidget* parent)
       ui::NamedButton(this, "restoreButton", QStringLiteral("Ripristina dal giornale"), QStringLiteral("Ripristina"));
   m_publishButton = ui::NamedButton(this, "publishButton", QStringLiteral("Pubblica risultati"), QStringLiteral("Pubblica"));
   m_publishButton->setCheckable(true);
+  m_importReadsButton =
+      ui::NamedButton(this, "importReadsButton", QStringLiteral("Importa letture"), QStringLiteral("Importa"));
   m_publishBar = new live::PublishBar(ctx, this);
 
   // ---- the entry group
@@ -315,6 +311,7 @@ Arrivi::Arrivi(ui::AppContext& ctx, QWidget* parent)
   side->addWidget(m_printButton);
   side->addWidget(m_restoreButton);
   side->addWidget(m_publishButton);
+  side->addWidget(m_importReadsButton);
   m_exportButton = exporting::NewExportButton(this);
   side->addWidget(m_exportButton);
   connect(m_exportButton, &QPushButton::clicked, this, [this] { OnExport(); });
@@ -359,6 +356,7 @@ Arrivi::Arrivi(ui::AppContext& ctx, QWidget* parent)
   connect(m_printButton, &QPushButton::clicked, this, [this] { OnPrint(); });
   connect(m_restoreButton, &QPushButton::clicked, this, [this] { OnRestore(); });
   connect(m_assignButton, &QPushButton::clicked, this, [this] { OnAssign(); });
+  connect(m_importReadsButton, &QPushButton::clicked, this, [this] { OnImportReads(); });
   connect(m_dropButton, &QPushButton::clicked, this, [this] { OnDrop(); });
   connect(m_pendingList, &QTableWidget::cellDoubleClicked, this, [this] { OnAssign(); });
   connect(m_publishButton, &QPushButton::toggled, this, [this] { OnPublishToggled(); });
@@ -570,6 +568,40 @@ void Arrivi::OnAssign() {
   m_arrivalList->Refresh();
   RefreshPending();
   ui::GiveFocus(IsLocked() ? static_cast<QWidget*>(IdentifierEdit()) : m_pendingList);
+}
+
+void Arrivi::OnImportReads() {
+  if (m_arrivalList->IsEditing()) return;
+  std::unique_ptr<FinishLine> temporary;
+  FinishLine* line = LineForPending(&temporary);
+  if (!line) return;
+  Settings settings(m_ctx.ProgramPath("Corrimeta.Ini"));
+  ChipImportDialog dialog(*line, settings, m_ctx.files, this);
+  const bool accepted = dialog.exec() == QDialog::Accepted;
+  QWidget* back = IsLocked() ? static_cast<QWidget*>(IdentifierEdit()) : m_importReadsButton;
+  if (!accepted) {
+    ui::GiveFocus(back);
+    return;
+  }
+  // Locked, the panel's numbers go on from the imported arrivals; otherwise
+  // they are counted from the race.
+  const bool automatic = !IsLocked() || m_autoIncrementCheck->isChecked();
+  const NextArrivalNumbers numbers = IsLocked() ? PanelNumbers() : line->NextNumbers();
+  const std::string start = IsLocked() ? TimeText(m_startTimeEdit).toStdString() : m_race.oraPart;
+  const FinishLine::ImportResult r = line->ImportReads(dialog.Plan(), start, numbers, automatic);
+  if (IsLocked() && m_autoIncrementCheck->isChecked()) ShowNumbers(r.next);
+  m_arrivalList->Refresh();
+  RefreshPending();
+  // Said beside the entry, without a box: the operator may be typing.
+  m_pendingNotice->setText(QStringLiteral("Letture importate: %1 arrivi, %2 da assegnare, %3 già inseriti")
+                               .arg(r.recorded)
+                               .arg(r.pending)
+                               .arg(r.already));
+  if (!r.status.ok())
+    m_ctx.messages->Alert(this, QStringLiteral("Importazione interrotta dopo %1 arrivi: %2")
+                                    .arg(r.recorded + r.pending)
+                                    .arg(Q(r.status.message())));
+  ui::GiveFocus(back);
 }
 
 void Arrivi::OnDrop() {
@@ -940,17 +972,7 @@ void Arrivi::OnPrint() {
 bool Arrivi::FillPendingTable(Archive& archive, const std::string& folder, Dataset* out) {
   const std::string path = folder + "/DaAssegnare.dbf";
   if (!archive.CreateTable(path, PendingTableFields()).ok() || !out->Open().ok()) return false;
-  for (const PendingLine& p : m_pending) {
-    if (!out->Append().ok()) return false;
-    (void)out->Set("ORD_ARRIVO", Value(p.ordArrivo));
-    (void)out->Set("PETTORALE", Value(p.pettorale));
-    (void)out->Set("BRACCIALE", Value(p.bracciale));
-    (void)out->Set("ORA_START", Value(p.oraStart));
-    (void)out->Set("ORA_END", Value(p.oraEnd));
-    if (!out->Post().ok()) return false;
-  }
-  out->GoTop();
-  return true;
+  return cm::FillPendingTable(*out, m_pending).ok();
 }
 
 void Arrivi::OnRestore() {

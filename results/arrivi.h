@@ -72,6 +72,7 @@ class Arrivi : public QDialog {
   QPushButton* m_restoreButton; // Ripristina dal giornale
   QPushButton* m_publishButton; // Pubblica risultati (on while the results server runs)
   QPushButton* m_exportButton;  // Esporta
+  QPushButton* m_importReadsButton;  // Importa letture (also while the race is locked)
   // ---- the entry group
   QGroupBox* m_entryBox;
   QLabel* m_bibLabel;
@@ -130,6 +131,7 @@ class Arrivi : public QDialog {
   void OnExport();
   void OnAssign();
   void OnDrop();
+  void OnImportReads();
   void OnFilterToggled();
   void OnListKey(int key);
   void OnCellEditStarted();

@@ -35,6 +35,7 @@
 #include "archive/date.h"
 #include "archive/status.h"
 #include "results/arrivo.h"
+#include "results/chipreads.h"
 #include "results/journal.h"
 #include "results/pending.h"
 #include "results/scoring.h"
@@ -181,6 +182,45 @@ class FinishLine {
   // kAlreadyIn (the athlete's bib or wristband is already recorded for
   // the race); kFailed.
   Result Resolve(long long place, long long idAtleta);
+  // Records an arrival read by a timing system at the place its arrival
+  // time (entry.oraEnd) gives it among the race's arrivals and open
+  // entries, typed by hand or read before: before the first of them that
+  // arrived later, after the others. The arrivals and entries from that
+  // place on move one place down (and, for a finisher with a paid
+  // registration, the men's or women's positions after it), with their
+  // scores worked out again; with none arrived later it is appended as
+  // Record would append it. A code nobody holds is kept as an entry still
+  // to be assigned at that place. Everything else is Record's: the lock,
+  // the duplicate check, the journal lines (and the entries' lines) on the
+  // disk before the table, nothing stored when a write fails.
+  Result RecordByTime(const Entry& entry);
+  // A chip-timing file's first reads (chipreads.h) as the import would
+  // record them, for its preview: each read's code mapped to an athlete by
+  // the wristband (BRACCIALE), else by the bib; what would be typed for it
+  // (the athlete's bib or wristband, as the race's mode says, or the code
+  // itself for a code nobody holds); and whether it is new, already in
+  // (the race has an arrival with it, or an entry to be assigned was ever
+  // kept with it: a file imported again adds only what is new) or unknown.
+  struct PlannedRead {
+    enum class Kind { kNew, kAlready, kUnknown };
+    ChipRead read;
+    std::string typed;
+    std::string nome;  // the athlete's name; empty for an unknown code
+    Kind kind = Kind::kUnknown;
+  };
+  std::vector<PlannedRead> PlanReads(const std::vector<ChipRead>& firsts);
+
+  struct ImportResult {
+    int recorded = 0, pending = 0, already = 0;
+    Status status;  // the first failure; the reads after it are not recorded
+    NextArrivalNumbers next;  // the entry panel's fields afterwards
+    std::vector<uint32_t> appended;
+  };
+  // Records the planned reads that are not already in, in the order of
+  // their times, each through RecordByTime with oraStart as start time.
+  ImportResult ImportReads(const std::vector<PlannedRead>& plan, const std::string& oraStart,
+                           NextArrivalNumbers numbers, bool autoincrement);
+
   // Drops the open entry at `place` ("Scartato"): a key typed by mistake.
   // The place stays unused.
   Status Drop(long long place);
@@ -188,6 +228,10 @@ class FinishLine {
  private:
   void TakeIn(uint32_t recno, std::string_view rec);
   Result KeepPending(const Entry& entry);
+  // The entry of the athlete the view atleti stands on.
+  ArrivalEntry EntryFor(const Dataset& atleti, const std::string& typed, const Entry& entry) const;
+  // Counts the next numbers again from the race's arrivals and entries.
+  void Recount();
   // The race's live arrivals as they are now, each with its record number.
   std::vector<std::pair<uint32_t, ArrivalRecord>> RaceArrivals();
   // Under the race's lock: the entries' file read; when another station
@@ -201,10 +245,14 @@ class FinishLine {
   NextArrivalNumbers m_next;
   uint32_t m_seen = 0;  // records of Arrivi looked at (Start and CatchUp)
   size_t m_pendingSeen = 0;  // lines of the entries' file looked at
+  // The latest ORA_END of the race's arrivals and entries seen: a read at
+  // or after it is appended without looking at the race's arrivals again.
+  std::string m_latestEnd;
   const Field* m_fGara = nullptr;
   const Field* m_fOrd = nullptr;
   const Field* m_fOrdU = nullptr;
   const Field* m_fOrdD = nullptr;
+  const Field* m_fEnd = nullptr;
 };
 
 // The arrivals of the race gara whose PUNTEGGIO a recomputation (Ricalcola)

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "archive/archive.h"
+#include "archive/dataset.h"
 #include "results/journal.h"
 
 namespace cm {
@@ -18,6 +19,7 @@ constexpr std::pair<PendingAction, std::string_view> kActions[] = {
     {PendingAction::kDaAssegnare, "Da assegnare"},
     {PendingAction::kAssegnato, "Assegnato"},
     {PendingAction::kScartato, "Scartato"},
+    {PendingAction::kRinumerati, "Rinumerati"},
 };
 
 bool ParseFields(const std::vector<std::string>& f, PendingLine* out) {
@@ -91,7 +93,7 @@ PendingContents ParsePending(std::string_view bytes) {
 std::vector<PendingLine> OpenPending(const std::vector<PendingLine>& lines, long long idGara) {
   std::map<long long, const PendingLine*> last;  // by place
   for (const auto& l : lines)
-    if (l.idGara == idGara) last[l.ordArrivo] = &l;
+    if (l.idGara == idGara && l.action != PendingAction::kRinumerati) last[l.ordArrivo] = &l;
   std::vector<PendingLine> open;
   for (const auto& [place, l] : last)
     if (l->action == PendingAction::kDaAssegnare) open.push_back(*l);
@@ -101,7 +103,7 @@ std::vector<PendingLine> OpenPending(const std::vector<PendingLine>& lines, long
 long long HighestPendingPlace(const std::vector<PendingLine>& lines, long long idGara) {
   long long top = 0;
   for (const auto& l : lines)
-    if (l.idGara == idGara) top = std::max(top, l.ordArrivo);
+    if (l.idGara == idGara && l.action != PendingAction::kRinumerati) top = std::max(top, l.ordArrivo);
   return top;
 }
 
@@ -112,6 +114,29 @@ Status ReadPending(const RaceJournal& journal, PendingContents* out) {
   if (st.IsNotFound()) return Status::OK();
   CM_RETURN_IF_ERROR(st);
   *out = ParsePending(bytes);
+  return Status::OK();
+}
+
+const std::vector<FieldDef>& PendingTableFields() {
+  static const std::vector<FieldDef> fields = {{"ORD_ARRIVO", 'N', 10, 0},
+                                               {"PETTORALE", 'C', 5, 0},
+                                               {"BRACCIALE", 'C', 20, 0},
+                                               {"ORA_START", 'C', 8, 0},
+                                               {"ORA_END", 'C', 8, 0}};
+  return fields;
+}
+
+Status FillPendingTable(Dataset& table, const std::vector<PendingLine>& entries) {
+  for (const PendingLine& p : entries) {
+    CM_RETURN_IF_ERROR(table.Append());
+    CM_RETURN_IF_ERROR(table.Set("ORD_ARRIVO", Value(p.ordArrivo)));
+    CM_RETURN_IF_ERROR(table.Set("PETTORALE", Value(p.pettorale)));
+    CM_RETURN_IF_ERROR(table.Set("BRACCIALE", Value(p.bracciale)));
+    CM_RETURN_IF_ERROR(table.Set("ORA_START", Value(p.oraStart)));
+    CM_RETURN_IF_ERROR(table.Set("ORA_END", Value(p.oraEnd)));
+    CM_RETURN_IF_ERROR(table.Post());
+  }
+  table.GoTop();
   return Status::OK();
 }
 

@@ -13,23 +13,30 @@
 // action, appended and flushed under the race's finish-line lock. The last
 // line of a place says what it is now: "Da assegnare" (open), "Assegnato"
 // (resolved: the athlete's arrival is in Arrivi) or "Scartato" (dropped by
-// the operator; the place stays unused). So the entries survive a restart
+// the operator; the place stays unused). A "Rinumerati" line belongs to no
+// place: it tells the race's stations that positions moved. So the entries survive a restart
 // and every station of the race sees the same ones. Standard C++.
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "archive/dbf.h"
 #include "archive/status.h"
 
 namespace cm {
 
+class Dataset;
 class RaceJournal;
 
 enum class PendingAction {
   kDaAssegnare,  // "Da assegnare": typed, nobody holds the bib or wristband
   kAssegnato,    // "Assegnato": the arrival of athlete ID_ATLETA is stored at this place
   kScartato,     // "Scartato": dropped; the place stays unused
+  // "Rinumerati": no entry; the race's arrivals from ORD_ARRIVO on moved one
+  // place down to make room for one read by a timing system, so the other
+  // stations count their next numbers again.
+  kRinumerati,
 };
 
 struct PendingLine {
@@ -70,5 +77,11 @@ Status ReadPending(const RaceJournal& journal, PendingContents* out);
 // REQUIRES: journal.Lock(). Appends and flushes; *sizeBefore (optional) for
 // RaceJournal::CutBackFile(journal.pendingPath(), size).
 Status AppendPending(RaceJournal& journal, const std::vector<PendingLine>& lines, uint64_t* sizeBefore = nullptr);
+
+// The work table the order of arrival's print reads the open entries from
+// (alias DAASSEGNAR): ORD_ARRIVO, PETTORALE, BRACCIALE, ORA_START, ORA_END.
+const std::vector<FieldDef>& PendingTableFields();
+// Appends the entries to the view (open on such a table) and goes to its top.
+Status FillPendingTable(Dataset& table, const std::vector<PendingLine>& entries);
 
 }  // namespace cm

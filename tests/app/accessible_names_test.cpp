@@ -33,6 +33,7 @@
 #include "registry/tatleti.h"
 #include "registry/tgruppi.h"
 #include "results/arrivi.h"
+#include "results/assignathletedialog.h"
 #include "tests/support/demoprogram.h"
 #include "trophies/gestionetrofei.h"
 #include "trophies/premi.h"
@@ -158,6 +159,12 @@ TEST_F(AccessibleNamesTest, EveryInputOfEveryWindowSaysWhatItIs) {
   {
     Arrivi w(ctx);
     Expect(&w);
+    PendingLine entry;
+    entry.ordArrivo = 4;
+    entry.pettorale = "98";
+    AssignAthleteDialog assign(entry, false, {{1, QStringLiteral("Rossi Mario"), QStringLiteral("1"), {},
+                                              QStringLiteral("M"), QStringLiteral("1980")}}, &w);
+    Expect(&assign);
   }
   {
     Premi w(ctx);

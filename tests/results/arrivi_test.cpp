@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
@@ -38,6 +39,7 @@
 #include "reporting/reportui.h"
 #include "results/journal.h"
 #include "results/assignathletedialog.h"
+#include "results/chipimportdialog.h"
 #include "results/journalrestoredialog.h"
 #include "tests/support/forked.h"
 #include "tests/races/racewindows.h"
@@ -1012,6 +1014,73 @@ TEST_F(ArriviTest, AnUnknownBibKeepsItsPlaceAndIsAssignedFromTheList) {
   Open();
   Choose(5);
   EXPECT_EQ(w->m_pendingList->rowCount(), 0);
+}
+
+// A chip file imported while the race is locked and bibs are typed: the
+// preview says what each read becomes, the reads take the places their
+// times give them among the typed arrivals, the unknown code is kept to be
+// assigned; imported again, nothing is new.
+TEST_F(ArriviTest, ChipReadsImportedWhileArrivalsAreTyped) {
+  Open();
+  Choose(5);
+  Lock();
+  pf.clock.Set(Date{2026, 5, 17}, "10:02:03");
+  TypeBib("1");
+  const std::string file = pf.dir / "letture.csv";
+  test::WriteFile(file, "Codice;Ora;Antenna\r\n5;10:01:00.200;1\r\n5;10:01:01.000;2\r\n77;10:02:30.000;1\r\n"
+                        "2;10:03:00.000;1\r\n1;10:02:03.500;1\r\n");
+  bool seen = false;
+  OnModal<ChipImportDialog>(
+      [&](ChipImportDialog* d) {
+        d->m_fileEdit->setText(QString::fromStdString(file));
+        QTest::keyClick(d->m_fileEdit, Qt::Key_Return);
+        EXPECT_EQ(d->m_codeColumnSpin->value(), 1);
+        EXPECT_EQ(d->m_timeColumnSpin->value(), 2);
+        EXPECT_EQ(d->m_headerLinesSpin->value(), 1);
+        ASSERT_EQ(d->m_previewList->rowCount(), 4);
+        std::vector<std::string> rows;
+        for (int r = 0; r < 4; ++r)
+          rows.push_back((d->m_previewList->item(r, 0)->text() + " " + d->m_previewList->item(r, 1)->text() + " " +
+                          d->m_previewList->item(r, 4)->text())
+                             .toStdString());
+        EXPECT_EQ(rows, (std::vector<std::string>{"10:01:00 5 nuovo arrivo", "10:02:03 1 già inserito",
+                                                  "10:02:30 77 da assegnare", "10:03:00 2 nuovo arrivo"}));
+        EXPECT_TRUE(d->m_summaryLabel->text().contains(QStringLiteral("ripetute: 1")));
+        QTest::mouseClick(d->m_importButton, Qt::LeftButton);
+      },
+      &seen);
+  QTest::mouseClick(w->m_importReadsButton, Qt::LeftButton);
+  ASSERT_TRUE(seen);
+  EXPECT_TRUE(pf.messages.Texts().isEmpty());
+  EXPECT_EQ(Column(3), (std::vector<std::string>{"Gialli Marco", "Rossi Mario", "Bianchi Anna"}));
+  EXPECT_EQ(Column(0), (std::vector<std::string>{"1", "2", "4"}));
+  EXPECT_EQ(Column(1), (std::vector<std::string>{"1", "2", "0"}));
+  EXPECT_EQ(Column(4), (std::vector<std::string>{"10:01:00", "10:02:03", "10:03:00"}));
+  ASSERT_EQ(w->m_pendingList->rowCount(), 1);
+  EXPECT_EQ(w->m_pendingList->item(0, 0)->text(), "3");
+  EXPECT_EQ(w->m_pendingNotice->text(), "Letture importate: 2 arrivi, 1 da assegnare, 1 già inseriti");
+  EXPECT_EQ(Numbers(), "5/3/2");
+  // The window active again (the program's start-up sees to it), the bib field has the focus.
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  EXPECT_TRUE(w->m_bibEdit->hasFocus()) << "back to typing";
+  TypeBib("6");
+  EXPECT_EQ(Column(0).back(), "5");
+  EXPECT_EQ(Column(2).back(), "2");
+
+  // The same file again (remembered with its columns): nothing new.
+  OnModal<ChipImportDialog>(
+      [&](ChipImportDialog* d) {
+        EXPECT_EQ(d->m_fileEdit->text().toStdString(), file);
+        ASSERT_EQ(d->m_previewList->rowCount(), 4);
+        for (int r = 0; r < 4; ++r) EXPECT_EQ(d->m_previewList->item(r, 4)->text(), "già inserito") << r;
+        EXPECT_FALSE(d->m_importButton->isEnabled());
+        d->reject();
+      },
+      &seen);
+  QTest::mouseClick(w->m_importReadsButton, Qt::LeftButton);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(w->m_arrivalList->RowCount(), 4);
 }
 
 TEST(ArriviPdfNameTest, SafeAndDistinctForRacesOfTheSameName) {
