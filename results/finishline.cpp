@@ -545,10 +545,13 @@ FinishLine::Result FinishLine::RecordByTime(const Entry& entry) {
 
   res.status = m_journal.Lock();
   if (!res.status.ok()) return res;
+  // Held by ImportReads for a whole file, or here for this read alone.
   struct Unlocker {
-    RaceJournal& j;
-    ~Unlocker() { j.Unlock(); }
-  } unlocker{m_journal};
+    FinishLine& l;
+    ~Unlocker() {
+      if (!l.m_holdLock) l.m_journal.Unlock();
+    }
+  } unlocker{*this};
   PendingContents pending;
   res.status = LookAtPending(&pending);
   if (!res.status.ok()) return res;
@@ -690,7 +693,7 @@ FinishLine::Result FinishLine::RecordByTime(const Entry& entry) {
       return res;
     }
   }
-  m_journal.Unlock();
+  if (!m_holdLock) m_journal.Unlock();
   m_pendingSeen = pending.lines.size() + pendingLines.size();
   if (!inserted) {
     m_next.overall = std::max(m_next.overall, place + 1);
@@ -764,19 +767,98 @@ FinishLine::ImportResult FinishLine::ImportReads(const std::vector<PlannedRead>&
   std::stable_sort(order.begin(), order.end(),
                    [](const PlannedRead* a, const PlannedRead* b) { return a->read.millis < b->read.millis; });
   out.already = int(plan.size() - order.size());
+  if (order.empty()) return out;
+  const bool wristband = m_race.wristbandMode;
+
+  // The race's lock for the whole file: the reads are one step for the
+  // other stations, and a few hundred arrivals are not flushed one by one.
+  out.status = m_journal.Lock();
+  if (!out.status.ok()) return out;
+  m_holdLock = true;
+  struct Release {
+    FinishLine& l;
+    ~Release() {
+      l.m_holdLock = false;
+      l.m_journal.Unlock();
+    }
+  } release{*this};
+  PendingContents pending;
+  out.status = LookAtPending(&pending);
+  if (!out.status.ok()) return out;
+  for (uint32_t r : CatchUp()) out.appended.push_back(r);
+  std::unordered_set<std::string> open;
+  for (const PendingLine& p : OpenPending(pending.lines, m_race.idGara)) open.insert(wristband ? p.bracciale : p.pettorale);
+
+  // Arrivals after every time seen go at the end, as typed ones would, and
+  // are stored together: their journal lines first (one flush), then the
+  // records (one append). A read that falls among earlier arrivals, or a
+  // code nobody holds, stores what came before it, then goes alone.
+  std::vector<JournalLine> lines;
+  std::vector<std::string> recs;
+  std::unordered_set<std::string> taken;  // typed texts of this import
+  auto flush = [&]() -> Status {
+    if (recs.empty()) return Status::OK();
+    uint64_t journalSize = 0;
+    CM_RETURN_IF_ERROR(m_journal.Append(lines, &journalSize));
+    uint32_t first = 0;
+    Status st = m_views.arrivi.table()->AppendRecords(recs, &first);
+    if (!st.ok()) {
+      if (Status cut = m_journal.CutBack(journalSize); !cut.ok())
+        st = Status::IOError(st.message() + "\n" + cut.message());
+      return st;
+    }
+    out.recorded += int(recs.size());
+    lines.clear();
+    recs.clear();
+    for (uint32_t r : CatchUp()) out.appended.push_back(r);
+    return Status::OK();
+  };
+  Dataset& atleti = m_views.atleti;
   for (const PlannedRead* p : order) {
-    Entry e{p->typed, oraStart, p->read.Time(), out.next, autoincrement};
+    const std::string time = p->read.Time();
+    if (time >= m_latestEnd && !taken.count(p->typed) && !open.count(p->typed) &&
+        FindAthlete(atleti, wristband, p->typed) &&
+        !FindArrival(m_views.arrivi, m_race.idGara, wristband, p->typed)) {
+      Entry e{p->typed, oraStart, time, out.next, autoincrement};
+      ArrivalEntry ae = EntryFor(atleti, p->typed, e);
+      ae.pagato = FindRegistration(m_views.iscritti, m_race.idGara, ae.idAtleta).paid;
+      NextArrivalNumbers n = out.next;
+      if (autoincrement) {
+        n.overall = std::max(n.overall, m_next.overall);
+        n.men = std::max(n.men, m_next.men);
+        n.women = std::max(n.women, m_next.women);
+      }
+      const ArrivalRecord rec = MakeArrivalRecord(m_race.scoring, ae, n);
+      std::string bytes;
+      out.status = EncodeArrivalRecord(m_views.arrivi, rec, &bytes);
+      if (!out.status.ok()) return out;
+      recs.push_back(std::move(bytes));
+      lines.push_back(m_journal.Line(JournalAction::kArrivo, rec));
+      taken.insert(p->typed);
+      const NextArrivalNumbers after = Advance(n, ae.sesso, ae.pagato);
+      m_next.overall = std::max(m_next.overall, after.overall);
+      m_next.men = std::max(m_next.men, after.men);
+      m_next.women = std::max(m_next.women, after.women);
+      m_latestEnd = time;
+      if (autoincrement) out.next = after;
+      continue;
+    }
+    out.status = flush();
+    if (!out.status.ok()) return out;
+    Entry e{p->typed, oraStart, time, out.next, autoincrement};
     const Result r = RecordByTime(e);
     for (uint32_t recno : r.appended) out.appended.push_back(recno);
     switch (r.outcome) {
       case Outcome::kRecorded: ++out.recorded; break;
-      case Outcome::kPending: ++out.pending; break;
+      case Outcome::kPending: ++out.pending; open.insert(p->typed); break;
       case Outcome::kAlreadyIn: ++out.already; break;
       case Outcome::kNotAssigned: break;
       case Outcome::kFailed: out.status = r.status; return out;
     }
+    taken.insert(p->typed);
     out.next = r.next;
   }
+  out.status = flush();
   return out;
 }
 

@@ -217,7 +217,11 @@ class FinishLine {
     std::vector<uint32_t> appended;
   };
   // Records the planned reads that are not already in, in the order of
-  // their times, each through RecordByTime with oraStart as start time.
+  // their times, each as RecordByTime would with oraStart as start time,
+  // under the race's lock held for the whole file. The reads that go at
+  // the end of the race (the usual case) are stored together: their
+  // journal lines in one flush, then their records in one append. A
+  // failure stops the import; what was stored before it stays.
   ImportResult ImportReads(const std::vector<PlannedRead>& plan, const std::string& oraStart,
                            NextArrivalNumbers numbers, bool autoincrement);
 
@@ -245,6 +249,7 @@ class FinishLine {
   NextArrivalNumbers m_next;
   uint32_t m_seen = 0;  // records of Arrivi looked at (Start and CatchUp)
   size_t m_pendingSeen = 0;  // lines of the entries' file looked at
+  bool m_holdLock = false;   // ImportReads holds the race's lock over many reads
   // The latest ORA_END of the race's arrivals and entries seen: a read at
   // or after it is appended without looking at the race's arrivals again.
   std::string m_latestEnd;

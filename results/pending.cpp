@@ -119,7 +119,7 @@ Status ReadPending(const RaceJournal& journal, PendingContents* out) {
 
 const std::vector<FieldDef>& PendingTableFields() {
   static const std::vector<FieldDef> fields = {{"ORD_ARRIVO", 'N', 10, 0},
-                                               {"PETTORALE", 'C', 5, 0},
+                                               {"PETTORALE", 'C', 20, 0},  // a tag read in a race by bib
                                                {"BRACCIALE", 'C', 20, 0},
                                                {"ORA_START", 'C', 8, 0},
                                                {"ORA_END", 'C', 8, 0}};

@@ -79,7 +79,8 @@ Status ReadPending(const RaceJournal& journal, PendingContents* out);
 Status AppendPending(RaceJournal& journal, const std::vector<PendingLine>& lines, uint64_t* sizeBefore = nullptr);
 
 // The work table the order of arrival's print reads the open entries from
-// (alias DAASSEGNAR): ORD_ARRIVO, PETTORALE, BRACCIALE, ORA_START, ORA_END.
+// (alias DAASSEGNAR): ORD_ARRIVO, PETTORALE, BRACCIALE (20 characters each:
+// a tag read in a race by bib is kept as typed), ORA_START, ORA_END.
 const std::vector<FieldDef>& PendingTableFields();
 // Appends the entries to the view (open on such a table) and goes to its top.
 Status FillPendingTable(Dataset& table, const std::vector<PendingLine>& entries);
