@@ -226,8 +226,9 @@ Arrivi::Arrivi(ui::AppContext& ctx, QWidget* parent)
   m_pendingList->setTabKeyNavigation(false);
   m_pendingList->verticalHeader()->hide();
   m_pendingList->horizontalHeader()->setStretchLastSection(true);
-  for (int c = 0; c < 3; ++c) m_pendingList->setColumnWidth(c, 62);
-  m_pendingList->setMinimumWidth(270);
+  for (int c = 0; c < 3; ++c) m_pendingList->setColumnWidth(c, 60);
+  m_pendingList->setMinimumWidth(250);
+  m_pendingList->setMinimumHeight(90);
   m_assignButton = ui::NamedButton(m_pendingBox, "assignButton", QStringLiteral("Assegna atleta"), QStringLiteral("Atleti"));
   m_dropButton = ui::NamedButton(m_pendingBox, "dropButton", QStringLiteral("Scarta"), QStringLiteral("Annulla"));
   m_pendingNotice = new QLabel(m_entryBox);
@@ -316,11 +317,15 @@ Arrivi::Arrivi(ui::AppContext& ctx, QWidget* parent)
   side->addWidget(m_exportButton);
   connect(m_exportButton, &QPushButton::clicked, this, [this] { OnExport(); });
   side->addStretch();
+  // The entries still to be assigned under the race's box: in the upper
+  // panel's height, beside the entry, without widening the window.
+  auto* left = new QVBoxLayout;
+  left->addWidget(m_raceBox);
+  left->addWidget(m_pendingBox, 1);
   auto* upper = new QHBoxLayout;
-  upper->addWidget(m_raceBox);
+  upper->addLayout(left);
   upper->addLayout(side);
   upper->addWidget(m_entryBox, 1);
-  upper->addWidget(m_pendingBox);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(upper);
   layout->addWidget(m_filterCheck);
@@ -749,7 +754,8 @@ void Arrivi::OnRecord() {
       ui::GiveFocus(edit);
       return;
     case FinishLine::Outcome::kRecorded:
-      m_pendingNotice->clear();
+      // The notice of the last entry kept stays until the race changes:
+      // the runners after it must not wipe it before anyone read it.
       SendPlacingMail(r);
       ShowNumbers(r.next);
       break;

@@ -177,6 +177,9 @@ TEST_F(ArriviTest, OpeningShowsTheRacesByNameAndKeepsTheirIdentifiers) {
   EXPECT_EQ(w->windowTitle(), "Inserimento arrivi");
   // Its size, unless the screen is smaller: then as much as its controls allow.
   EXPECT_EQ(w->size(), QSize(1200, 764).boundedTo(ui::UsableScreenSize(nullptr)).expandedTo(w->minimumSizeHint()));
+  // Whatever it holds, it fits a laptop's screen under a title and a task bar.
+  EXPECT_LE(w->minimumSizeHint().width(), 1280);
+  EXPECT_LE(w->minimumSizeHint().height(), 720);
   ASSERT_EQ(w->m_raceCombo->count(), 3);
   EXPECT_EQ(w->m_raceCombo->itemText(0), "Campestre del Borgo (17-05-2026)");
   EXPECT_EQ(w->m_raceCombo->itemText(1), "Corri al Lago (17-05-2026, gara n. 5)");
