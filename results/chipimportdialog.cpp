@@ -49,6 +49,7 @@ ChipImportDialog::ChipImportDialog(FinishLine& line, Settings& settings, ui::Fil
   m_browseButton = ui::NamedButton(this, "browseButton", QStringLiteral("Sfoglia..."));
   m_separatorCombo = new QComboBox(this);
   m_separatorCombo->setObjectName(QStringLiteral("separatorCombo"));
+  m_separatorCombo->setAccessibleName(QStringLiteral("Separatore"));
   for (const auto& [c, name] : kSeparatorNames) m_separatorCombo->addItem(QString::fromUtf8(name), QVariant(int(c)));
   m_codeColumnSpin = Spin(this, "codeColumnSpin", 1, 99);
   m_timeColumnSpin = Spin(this, "timeColumnSpin", 1, 99);

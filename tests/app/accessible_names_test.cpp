@@ -34,6 +34,7 @@
 #include "registry/tgruppi.h"
 #include "results/arrivi.h"
 #include "results/assignathletedialog.h"
+#include "results/chipimportdialog.h"
 #include "tests/support/demoprogram.h"
 #include "trophies/gestionetrofei.h"
 #include "trophies/premi.h"
@@ -165,6 +166,11 @@ TEST_F(AccessibleNamesTest, EveryInputOfEveryWindowSaysWhatItIs) {
     AssignAthleteDialog assign(entry, false, {{1, QStringLiteral("Rossi Mario"), QStringLiteral("1"), {},
                                               QStringLiteral("M"), QStringLiteral("1980")}}, &w);
     Expect(&assign);
+    RaceJournal journal(*ctx.archive, JournalFolder(ctx.programDir), 0);
+    FinishLine line({w.oDbfAtleti, w.oDbfIscritti, w.oDbfArriviCerca, w.oDbfGruppi}, FinishRace{}, journal);
+    Settings settings(ctx.ProgramPath("Corrimeta.Ini"));
+    ChipImportDialog chips(line, settings, nullptr, &w);
+    Expect(&chips);
   }
   {
     Premi w(ctx);
