@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "archive/archive.h"
 #include "archive/dataset.h"
@@ -44,7 +43,9 @@ struct Folder {
   fs::path dir;
   std::string file;
   Folder() {
-    dir = fs::temp_directory_path() / ("corrimeta-chip-" + std::to_string(::getpid()));
+    // A folder of this run's own: the time of the run names it.
+    dir = fs::temp_directory_path() /
+          ("corrimeta-chip-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::remove_all(dir);
     fs::create_directories(dir / "Archivi");
     Archive a;
