@@ -14,6 +14,7 @@
 #include "archive/table.h"
 #include "backup/sourcelist.h"
 #include "backup/zipbackup.h"
+#include "backup/zipstream.h"
 
 namespace cm::backup {
 
@@ -37,7 +38,11 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// The archive read through the operating-system layer (UTF-8 names on
+// every system).
 struct Zip {
+  std::unique_ptr<File> file;
+  ZipStream stream;
   unzFile f = nullptr;
   ~Zip() {
     if (f) unzClose(f);
@@ -51,7 +56,11 @@ using EntryVisitor = std::function<Status(const std::string& name, bool folder,
 
 Status ForEachEntry(const fs::path& zip, const EntryVisitor& visit) {
   Zip z;
-  z.f = unzOpen64(zip.string().c_str());
+  if (Status st = Env::Default()->Open(Utf8Of(zip), Env::OpenMode::kReadOnly, &z.file); !st.ok())
+    return Status::InvalidArgument("l'archivio non si apre: " + st.message());
+  z.stream.file = z.file.get();
+  zlib_filefunc64_def io = ZipStreamFunctions(&z.stream);
+  z.f = unzOpen2_64(Utf8Of(zip).c_str(), &io);
   if (!z.f) return Status::InvalidArgument("il file non è un archivio ZIP leggibile");
   int rc = unzGoToFirstFile(z.f);
   if (rc == UNZ_END_OF_LIST_OF_FILE) return Status::InvalidArgument("l'archivio è vuoto");

@@ -1,5 +1,7 @@
 #include "backup/zipbackup.h"
 
+#include "backup/zipstream.h"
+
 #include <zlib.h>
 
 #include <cstdint>
@@ -85,66 +87,6 @@ std::string MinizipReason(int rc, const std::string& fileError) {
   return "minizip error " + std::to_string(rc);
 }
 
-// The archive file as minizip sees it: a stream over one of our Files,
-// read and written at a position of its own. The first failure of the
-// file is kept for the status.
-struct ZipStream {
-  File* file = nullptr;
-  uint64_t pos = 0;
-  std::string error;
-};
-
-voidpf ZCALLBACK StreamOpen(voidpf opaque, const void*, int) { return opaque; }
-
-uLong ZCALLBACK StreamRead(voidpf, voidpf stream, void* buf, uLong size) {
-  auto* s = static_cast<ZipStream*>(stream);
-  size_t got = 0;
-  Status st = s->file->ReadAt(s->pos, size, static_cast<char*>(buf), &got);
-  if (!st.ok()) {
-    if (s->error.empty()) s->error = st.message();
-    return 0;
-  }
-  s->pos += got;
-  return static_cast<uLong>(got);
-}
-
-uLong ZCALLBACK StreamWrite(voidpf, voidpf stream, const void* buf, uLong size) {
-  auto* s = static_cast<ZipStream*>(stream);
-  Status st = s->file->WriteAt(s->pos, std::string_view(static_cast<const char*>(buf), size));
-  if (!st.ok()) {
-    if (s->error.empty()) s->error = st.message();
-    return 0;
-  }
-  s->pos += size;
-  return size;
-}
-
-ZPOS64_T ZCALLBACK StreamTell(voidpf, voidpf stream) { return static_cast<ZipStream*>(stream)->pos; }
-
-long ZCALLBACK StreamSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
-  auto* s = static_cast<ZipStream*>(stream);
-  uint64_t base = 0;
-  if (origin == ZLIB_FILEFUNC_SEEK_CUR) {
-    base = s->pos;
-  } else if (origin == ZLIB_FILEFUNC_SEEK_END) {
-    Status st = s->file->Size(&base);
-    if (!st.ok()) {
-      if (s->error.empty()) s->error = st.message();
-      return -1;
-    }
-  } else if (origin != ZLIB_FILEFUNC_SEEK_SET) {
-    return -1;
-  }
-  s->pos = base + offset;
-  return 0;
-}
-
-// The File stays open after minizip is done: it is flushed and closed by
-// its owner.
-int ZCALLBACK StreamClose(voidpf, voidpf) { return 0; }
-
-int ZCALLBACK StreamError(voidpf, voidpf stream) { return static_cast<ZipStream*>(stream)->error.empty() ? 0 : 1; }
-
 // The archive being written under its temporary name. Unless Commit()
 // succeeds, the destructor closes the archive and removes the file.
 class TempArchive {
@@ -164,15 +106,7 @@ class TempArchive {
     Status st = CreateUniqueFile(m_env, prefix, ".part", &m_tmp, &m_file);
     if (!st.ok()) return BackupStatus::Fail(BackupError::kCreateFailed, Utf8FromPath(target), st.message());
     m_stream.file = m_file.get();
-    zlib_filefunc64_def io{};
-    io.zopen64_file = StreamOpen;
-    io.zread_file = StreamRead;
-    io.zwrite_file = StreamWrite;
-    io.ztell64_file = StreamTell;
-    io.zseek64_file = StreamSeek;
-    io.zclose_file = StreamClose;
-    io.zerror_file = StreamError;
-    io.opaque = &m_stream;
+    zlib_filefunc64_def io = ZipStreamFunctions(&m_stream);
     m_zip = zipOpen2_64(m_tmp.c_str(), APPEND_STATUS_CREATE, nullptr, &io);
     if (!m_zip)
       return BackupStatus::Fail(BackupError::kCreateFailed, m_tmp, MinizipReason(ZIP_ERRNO, m_stream.error));

@@ -1,37 +1,11 @@
 #include "exporting/arrivalsheet.h"
 
-#include <cstdio>
-
 #include "archive/dbf.h"
+#include "common/elapsed.h"
 
 namespace cm::exporting {
 
-namespace {
-
-// Seconds since midnight of "HH:MM:SS"; -1 when it is not such a time.
-int Seconds(std::string_view t) {
-  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-  if (t.size() != 8 || t[2] != ':' || t[5] != ':') return -1;
-  for (size_t i : {0, 1, 3, 4, 6, 7})
-    if (t[i] < '0' || t[i] > '9') return -1;
-  const int h = (t[0] - '0') * 10 + (t[1] - '0');
-  const int m = (t[3] - '0') * 10 + (t[4] - '0');
-  const int s = (t[6] - '0') * 10 + (t[7] - '0');
-  if (h > 23 || m > 59 || s > 59) return -1;
-  return h * 3600 + m * 60 + s;
-}
-
-}  // namespace
-
-std::string Elapsed(std::string_view start, std::string_view end) {
-  const int s = Seconds(start);
-  const int e = Seconds(end);
-  if (s <= 0 || e < 0 || e < s) return {};
-  const int d = e - s;
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%d:%02d:%02d", d / 3600, (d / 60) % 60, d % 60);
-  return buf;
-}
+std::string Elapsed(std::string_view start, std::string_view end) { return ElapsedTime(start, end); }
 
 Sheet ArrivalsSheet(const Table& table, std::vector<uint32_t> recnos, ArrivalNames names, const std::string& name) {
   Sheet sheet;

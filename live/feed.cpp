@@ -1,5 +1,7 @@
 #include "live/feed.h"
 
+#include "common/elapsed.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,19 +22,6 @@ std::string Trimmed(std::string s) {
   const size_t e = s.find_last_not_of(' ');
   return s.substr(b, e - b + 1);
 }
-
-// Seconds since midnight of "HH:MM:SS"; -1 when it is not such a time.
-int Seconds(const std::string& t) {
-  if (t.size() != 8 || t[2] != ':' || t[5] != ':') return -1;
-  for (size_t i : {0, 1, 3, 4, 6, 7})
-    if (t[i] < '0' || t[i] > '9') return -1;
-  const int h = (t[0] - '0') * 10 + (t[1] - '0');
-  const int m = (t[3] - '0') * 10 + (t[4] - '0');
-  const int s = (t[6] - '0') * 10 + (t[7] - '0');
-  if (h > 23 || m > 59 || s > 59) return -1;
-  return h * 3600 + m * 60 + s;
-}
-
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -81,15 +70,7 @@ QJsonArray ClubArray(const std::vector<ClubRow>& rows) {
 
 }  // namespace
 
-std::string ElapsedTime(const std::string& start, const std::string& end) {
-  const int s = Seconds(start);
-  const int e = Seconds(end);
-  if (s <= 0 || e < 0 || e < s) return {};
-  const int d = e - s;
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%d:%02d:%02d", d / 3600, (d / 60) % 60, d % 60);
-  return buf;
-}
+std::string ElapsedTime(const std::string& start, const std::string& end) { return cm::ElapsedTime(start, end); }
 
 FeedSource::FeedSource(Archive& archive, const std::string& archiveDir, std::string settingsPath)
     : m_settingsPath(std::move(settingsPath)),

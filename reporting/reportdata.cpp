@@ -1,4 +1,6 @@
 #include "reporting/reportdata.h"
+
+#include "common/elapsed.h"
 #include "reporting/htmlescape.h"
 
 #include <algorithm>
@@ -434,7 +436,21 @@ SourceTable::SourceTable(std::string alias, Dataset* view) : m_alias(std::move(a
   if (m_view && m_view->IsOpen()) {
     m_fields = m_view->fields();
     for (const auto& f : m_fields) m_names.push_back(f.name);
+    // A table of arrivals also offers the time each finisher took.
+    const int start = FieldIndex("ORA_START");
+    const int end = FieldIndex("ORA_END");
+    if (start >= 0 && end >= 0 && FieldIndex("TEMPO") < 0) {
+      m_start = start;
+      m_end = end;
+      m_names.push_back("TEMPO");
+    }
   }
+}
+
+void SourceTable::AddElapsed(Row* row) const {
+  if (m_start < 0) return;
+  const std::string tempo = ElapsedTime(Trim((*row)[m_start].text), Trim((*row)[m_end].text));
+  row->back() = Cell{tempo, !tempo.empty()};
 }
 
 int SourceTable::FieldIndex(std::string_view name) const {
@@ -446,12 +462,13 @@ int SourceTable::FieldIndex(std::string_view name) const {
 
 const Row& SourceTable::Current() {
   if (!m_current) {
-    Row row(m_fields.size());
+    Row row(m_names.size());
     if (m_view && m_view->IsOpen() && m_view->RecNo() != 0) {
       for (size_t i = 0; i < m_fields.size(); ++i) {
         Value v = m_view->Get(m_fields[i].name);
         row[i] = Cell{DisplayText(m_fields[i], v), Truth(m_fields[i], v)};
       }
+      AddElapsed(&row);
     }
     m_current = std::move(row);
   }
@@ -460,12 +477,15 @@ const Row& SourceTable::Current() {
 
 void SourceTable::ReadOnly(const std::vector<size_t>& fields) {
   m_read.assign(m_fields.size(), false);
-  for (size_t i : fields)
+  for (size_t i : fields) {
     if (i < m_read.size()) m_read[i] = true;
+    // The time taken is worked out from the two times of day.
+    if (m_start >= 0 && i == m_fields.size()) m_read[m_start] = m_read[m_end] = true;
+  }
 }
 
 Row SourceTable::ReadRow(uint32_t recno, std::string* buf) const {
-  Row row(m_fields.size());
+  Row row(m_names.size());
   if (!m_view->table()->ReadRecord(recno, buf).ok()) return row;
   DecodeRow(*buf, &row);
   return row;
@@ -486,10 +506,11 @@ void SourceTable::DecodeRow(std::string_view rec, Row* row) const {
     }
     (*row)[i] = Cell{DisplayText(f, v), Truth(f, v)};
   }
+  AddElapsed(row);
 }
 
 std::vector<Row> SourceTable::ReadRows(const std::vector<uint32_t>& recnos) const {
-  std::vector<Row> rows(recnos.size(), Row(m_fields.size()));
+  std::vector<Row> rows(recnos.size(), Row(m_names.size()));
   // The records in file order, read a megabyte at a time rather than one
   // by one: a list of 20,000 rows is a few reads, not 20,000.
   std::vector<size_t> byRecno(recnos.size());

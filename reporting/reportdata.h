@@ -13,6 +13,9 @@
 //   ALIAS.rows               the table's rows in the view's order, scope and
 //                            filter; inside, FIELD, se.FIELD, riga (the row's
 //                            position, from 1) and the linked tables below
+//   ALIAS.TEMPO              in a table with ORA_START and ORA_END (and no
+//                            field TEMPO): the time taken, "H:MM:SS", empty
+//                            without a start time
 //   ALIAS.conteggio          the number of rows
 //   ALIAS.presenti           whether there is any row (a condition)
 //   ALIAS.gruppi             with {{! raggruppa ALIAS per F1, F2 }}: the rows
@@ -89,6 +92,8 @@ class SourceTable {
   Row ReadRow(uint32_t recno, std::string* buf) const;
   // The fields read (ReadOnly) of the record rec into row.
   void DecodeRow(std::string_view rec, Row* row) const;
+  // TEMPO, the last cell, from the row's ORA_START and ORA_END.
+  void AddElapsed(Row* row) const;
   std::vector<Row> ReadRows(const std::vector<uint32_t>& recnos) const;
 
   std::string m_alias;
@@ -96,6 +101,7 @@ class SourceTable {
   std::vector<std::string> m_names;
   std::vector<Field> m_fields;
   std::vector<bool> m_read;  // the fields rows carry; empty: all
+  int m_start = -1, m_end = -1;  // ORA_START and ORA_END, when the rows carry TEMPO
   std::optional<Row> m_current;
   std::optional<std::vector<Row>> m_rows;
   std::optional<std::vector<Row>> m_unscoped;

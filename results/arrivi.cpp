@@ -15,6 +15,8 @@
 #include <QRegularExpressionValidator>
 #include <QTableView>
 #include <QStatusBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -23,7 +25,9 @@
 
 #include "exporting/exportbutton.h"
 #include "archive/dbf.h"
+#include "archive/schemas.h"
 #include "archive/settings.h"
+#include "common/elapsed.h"
 #include "mail/mailer.h"
 #include "mail/mailqueue.h"
 #include "races/raceprint.h"
@@ -32,6 +36,8 @@
 #include "reporting/reportengine.h"
 #include "results/arrivalsexport.h"
 #include "results/journalrestore.h"
+#include "results/assignathletedialog.h"
+#include "results/chipimportdialog.h"
 #include "results/journalrestoredialog.h"
 #include "results/placingmail.h"
 #include "results/scoring.h"
@@ -58,6 +64,7 @@ constexpr int kColOrdArrU = 1;
 constexpr int kColOrdArrD = 2;
 constexpr int kColOraEnd = 4;
 constexpr int kColNote = 13;
+
 
 QLineEdit* NumberEdit(QWidget* parent, const char* name) {
   auto* e = new QLineEdit(parent);
@@ -145,6 +152,8 @@ Arrivi::Arrivi(ui::AppContext& ctx, QWidget* parent)
   m_publishButton->setCheckable(true);
   m_publisher = ui::MakeResultsPublisher(ctx, this);
   m_publishButton->setEnabled(m_publisher != nullptr);
+  m_importReadsButton =
+      ui::NamedButton(this, "importReadsButton", QStringLiteral("Importa letture"), QStringLiteral("Importa"));
 
   // ---- the entry group
   m_entryBox = new QGroupBox(QStringLiteral("Arrivo"), this);
@@ -207,6 +216,39 @@ Arrivi::Arrivi(ui::AppContext& ctx, QWidget* parent)
   entry->addWidget(m_arrivalTimeEdit, 1, 5);
   entry->setColumnStretch(6, 1);
 
+  // ---- the entries still to be assigned
+  m_pendingBox = new QGroupBox(QStringLiteral("Da assegnare"), this);
+  m_pendingBox->setObjectName(QStringLiteral("pendingBox"));
+  m_pendingList = new QTableWidget(0, 4, m_pendingBox);
+  m_pendingList->setObjectName(QStringLiteral("pendingList"));
+  m_pendingList->setAccessibleName(QStringLiteral("Arrivi da assegnare"));
+  m_pendingList->setHorizontalHeaderLabels({QStringLiteral("Ordine\narrivo"), QStringLiteral("Pettorale"),
+                                            QStringLiteral("Ora arrivo"), QStringLiteral("Tempo")});
+  m_pendingList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  m_pendingList->setSelectionBehavior(QAbstractItemView::SelectRows);
+  m_pendingList->setSelectionMode(QAbstractItemView::SingleSelection);
+  m_pendingList->setTabKeyNavigation(false);
+  m_pendingList->verticalHeader()->hide();
+  m_pendingList->horizontalHeader()->setStretchLastSection(true);
+  for (int c = 0; c < 3; ++c) m_pendingList->setColumnWidth(c, 60);
+  m_pendingList->setMinimumWidth(250);
+  m_pendingList->setMinimumHeight(90);
+  m_assignButton = ui::NamedButton(m_pendingBox, "assignButton", QStringLiteral("Assegna atleta"), QStringLiteral("Atleti"));
+  m_dropButton = ui::NamedButton(m_pendingBox, "dropButton", QStringLiteral("Scarta"), QStringLiteral("Annulla"));
+  m_pendingNotice = new QLabel(m_entryBox);
+  m_pendingNotice->setObjectName(QStringLiteral("pendingNotice"));
+  m_pendingNotice->setStyleSheet(QStringLiteral("QLabel { color: rgb(180, 0, 0); font-weight: bold; }"));
+  m_pendingNotice->setWordWrap(true);
+  entry->addWidget(m_pendingNotice, 4, 0, 1, 6);
+  {
+    auto* pending = new QVBoxLayout(m_pendingBox);
+    pending->addWidget(m_pendingList, 1);
+    auto* row = new QHBoxLayout;
+    row->addWidget(m_assignButton);
+    row->addWidget(m_dropButton);
+    pending->addLayout(row);
+  }
+
   // ---- the list
   m_filterCheck = ui::NamedCheckBox(this, "filterCheck", QStringLiteral("Attiva filtri"));
   m_arrivalList = ui::NamedBrowse(this, "arrivalList", ctx.messages);
@@ -225,9 +267,9 @@ Arrivi::Arrivi(ui::AppContext& ctx, QWidget* parent)
   m_arrivalList->SetColumns({col("Ordine arrivo\ngenerale", "ORD_ARRIVO", true, 85),
                              col("Ordine arrivo\nuomini", "ORD_ARR_U", true, 85),
                              col("Ordine arrivo\ndonne", "ORD_ARR_D", true, 85),
-                             col("Nominativo Atleta", "NOME_ATLET", false, 170),
+                             col("Nominativo Atleta", "NOME_ATLET", false, 160),
                              col("Ora arrivo", "ORA_END", false, 65),
-                             col("Denominazione Gara", "GARA", false, 120),
+                             col("Denominazione Gara", "GARA", false, 100),
                              col("Pettorale", "PETTORALE", true, 60),
                              col("Bracciale", "BRACCIALE", false, 85),
                              col("Iscritto", "ISCRITTO", false, 50),
@@ -235,7 +277,19 @@ Arrivi::Arrivi(ui::AppContext& ctx, QWidget* parent)
                              col("Categoria", "CATEGORIA", false, 65),
                              col("Premio", "PREMIO", false, 60),
                              col("Punteggio", "PUNTEGGIO", true, 70),
-                             col("Note", "NOTE", false, 0)});
+                             col("Note", "NOTE", false, 0),
+                             [] {
+                               // The time taken, from the start time and the arrival time.
+                               ui::BrowseColumn c;
+                               c.heading = QStringLiteral("Tempo");
+                               c.align = Qt::AlignRight | Qt::AlignVCenter;
+                               c.sortable = false;
+                               c.width = 65;
+                               c.text = [](const ui::BrowseRow& row) {
+                                 return QString::fromStdString(ElapsedTime(row.Text("ORA_START"), row.Text("ORA_END")));
+                               };
+                               return c;
+                             }()});
   m_arrivalList->view()->horizontalHeader()->setFixedHeight(40);
   m_arrivalList->view()->horizontalHeader()->setDefaultAlignment(Qt::Alignment(int(Qt::AlignCenter) | int(Qt::TextWordWrap)));
   m_arrivalList->SetRowColor([](const ui::BrowseRow& row) {
@@ -262,12 +316,18 @@ Arrivi::Arrivi(ui::AppContext& ctx, QWidget* parent)
   side->addWidget(m_printButton);
   side->addWidget(m_restoreButton);
   side->addWidget(m_publishButton);
+  side->addWidget(m_importReadsButton);
   m_exportButton = exporting::NewExportButton(this);
   side->addWidget(m_exportButton);
   connect(m_exportButton, &QPushButton::clicked, this, [this] { OnExport(); });
   side->addStretch();
+  // The entries still to be assigned under the race's box: in the upper
+  // panel's height, beside the entry, without widening the window.
+  auto* left = new QVBoxLayout;
+  left->addWidget(m_raceBox);
+  left->addWidget(m_pendingBox, 1);
   auto* upper = new QHBoxLayout;
-  upper->addWidget(m_raceBox);
+  upper->addLayout(left);
   upper->addLayout(side);
   upper->addWidget(m_entryBox, 1);
   auto* layout = new QVBoxLayout(this);
@@ -304,6 +364,10 @@ Arrivi::Arrivi(ui::AppContext& ctx, QWidget* parent)
   connect(m_recalcButton, &QPushButton::clicked, this, [this] { OnRecalc(); });
   connect(m_printButton, &QPushButton::clicked, this, [this] { OnPrint(); });
   connect(m_restoreButton, &QPushButton::clicked, this, [this] { OnRestore(); });
+  connect(m_assignButton, &QPushButton::clicked, this, [this] { OnAssign(); });
+  connect(m_importReadsButton, &QPushButton::clicked, this, [this] { OnImportReads(); });
+  connect(m_dropButton, &QPushButton::clicked, this, [this] { OnDrop(); });
+  connect(m_pendingList, &QTableWidget::cellDoubleClicked, this, [this] { OnAssign(); });
   connect(m_publishButton, &QPushButton::toggled, this, [this] { OnPublishToggled(); });
   connect(m_filterCheck, &QCheckBox::toggled, this, [this] { OnFilterToggled(); });
   connect(m_arrivalList, &ui::DBBrowse::KeyDown, this, [this](int key) { OnListKey(key); });
@@ -330,11 +394,20 @@ Arrivi::Arrivi(ui::AppContext& ctx, QWidget* parent)
     {
       QSignalBlocker block(m_raceCombo);
       for (const auto& r : sorted) {
+        // The name, then its date and, for a name two races share, which it is.
+        QStringList notes;
+        if (!r.data.empty()) notes << Q(r.data.ToText());
+        if (uses[r.nome] > 1) notes << QStringLiteral("gara n. %1").arg(r.id);
         QString text = Q(r.nome);
-        if (uses[r.nome] > 1) text += QStringLiteral(" (gara n. %1)").arg(r.id);
+        if (!notes.isEmpty()) text += QStringLiteral(" (%1)").arg(notes.join(QStringLiteral(", ")));
         m_raceCombo->addItem(text, QVariant::fromValue(r.id));
       }
-      m_raceCombo->setCurrentIndex(0);
+      // The race of the day, else the next one; the first name without either.
+      std::vector<RaceDate> dates;
+      for (const auto& r : m_races) dates.push_back({r.id, r.data});
+      const long long today = ctx.clock ? RaceOfTheDay(dates, ctx.clock->Today()) : 0;
+      const int at = today ? m_raceCombo->findData(QVariant::fromValue(today)) : -1;
+      m_raceCombo->setCurrentIndex(at >= 0 ? at : 0);
     }
     SelectRace(SelectedRaceId());
     if (ctx.values) {
@@ -355,8 +428,23 @@ void Arrivi::ReadRaces() {
   if (!oDbfGare.IsOpen()) return;
   const Dataset::SavedState saved = oDbfGare.SaveState();
   oDbfGare.ClearScope();
-  for (const auto& row : oDbfGare.Values({"ID_GARA", "NOME"})) m_races.push_back({row[0].integer(), row[1].text()});
+  for (const auto& row : oDbfGare.Values({"ID_GARA", "NOME", "DATA"}))
+    m_races.push_back({row[0].integer(), row[1].text(), row[2].date()});
   oDbfGare.RestoreState(saved);
+}
+
+long long Arrivi::RaceOfTheDay(const std::vector<RaceDate>& races, Date today) {
+  long long next = 0;
+  Date nextDate;
+  for (const RaceDate& r : races) {
+    if (r.data.empty() || r.data < today) continue;
+    if (r.data == today) return r.id;
+    if (next == 0 || r.data < nextDate) {
+      next = r.id;
+      nextDate = r.data;
+    }
+  }
+  return next;
 }
 
 long long Arrivi::SelectedRaceId() const {
@@ -396,7 +484,149 @@ void Arrivi::SelectRace(long long id) {
   m_wristbandEdit->setVisible(m_wristbandMode);
   if (oDbfArrivi.IsOpen()) (void)oDbfArrivi.SetScope(Value(id));
   m_arrivalList->Refresh();
+  m_pendingNotice->clear();
+  m_pendingList->setHorizontalHeaderItem(1, new QTableWidgetItem(m_wristbandMode ? QStringLiteral("Bracciale")
+                                                                                 : QStringLiteral("Pettorale")));
+  RefreshPending();
   UpdateRecordButton();
+}
+
+void Arrivi::RefreshPending() {
+  PendingContents contents;
+  std::vector<PendingLine> open;
+  if (m_journal && ReadPending(*m_journal, &contents).ok()) open = OpenPending(contents.lines, SelectedRaceId());
+  if (open == m_pending && m_pendingList->rowCount() == int(open.size())) return;
+  const int current = m_pendingList->currentRow();
+  m_pending = std::move(open);
+  m_pendingList->setRowCount(int(m_pending.size()));
+  for (int r = 0; r < int(m_pending.size()); ++r) {
+    const PendingLine& p = m_pending[r];
+    const QString cells[] = {QString::number(p.ordArrivo), Q(m_wristbandMode ? p.bracciale : p.pettorale),
+                             Q(p.oraEnd), Q(ElapsedTime(p.oraStart, p.oraEnd))};
+    for (int c = 0; c < 4; ++c) {
+      auto* item = new QTableWidgetItem(cells[c]);
+      if (c != 1) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      m_pendingList->setItem(r, c, item);
+    }
+  }
+  if (!m_pending.empty()) m_pendingList->setCurrentCell(std::clamp(current, 0, int(m_pending.size()) - 1), 0);
+  m_pendingBox->setTitle(m_pending.empty() ? QStringLiteral("Da assegnare")
+                                           : QStringLiteral("Da assegnare (%1)").arg(m_pending.size()));
+  m_assignButton->setEnabled(!m_pending.empty());
+  m_dropButton->setEnabled(!m_pending.empty());
+}
+
+FinishLine* Arrivi::LineForPending(std::unique_ptr<FinishLine>* temporary) {
+  if (m_line && IsLocked()) return m_line.get();
+  if (!m_journal || !oDbfGare.IsOpen() || !oDbfGare.SetScope(Value(SelectedRaceId())).ok() || oDbfGare.RecNo() == 0)
+    return nullptr;
+  m_race = FinishRace::FromRecord(oDbfGare);
+  *temporary = std::make_unique<FinishLine>(FinishLine::Views{oDbfAtleti, oDbfIscritti, oDbfArriviCerca, oDbfGruppi},
+                                            m_race, *m_journal);
+  (*temporary)->Start();
+  return temporary->get();
+}
+
+void Arrivi::OnAssign() {
+  RefreshPending();
+  const int row = m_pendingList->currentRow();
+  if (row < 0 || row >= int(m_pending.size())) return;
+  const PendingLine entry = m_pending[row];
+  std::vector<AssignAthleteDialog::Athlete> athletes;
+  if (oDbfAtleti.IsOpen()) {
+    const Dataset::SavedState saved = oDbfAtleti.SaveState();
+    oDbfAtleti.ClearScope();
+    for (const auto& v : oDbfAtleti.Values({"ID_ATLETA", "NOMINATIVO", "PETTORALE", "BRACCIALE", "SESSO", "ANNO_NASC"}))
+      athletes.push_back({v[0].integer(), Q(v[1].text()), Q(v[2].text()), Q(v[3].text()), Q(v[4].text()), Q(v[5].text())});
+    oDbfAtleti.RestoreState(saved);
+    std::stable_sort(athletes.begin(), athletes.end(), [](const auto& a, const auto& b) {
+      return QString::localeAwareCompare(a.nominativo, b.nominativo) < 0;
+    });
+  }
+  AssignAthleteDialog dialog(entry, m_wristbandMode, std::move(athletes), this);
+  if (dialog.exec() != QDialog::Accepted || dialog.ChosenId() == 0) {
+    ui::GiveFocus(IsLocked() ? static_cast<QWidget*>(IdentifierEdit()) : m_pendingList);
+    return;
+  }
+  std::unique_ptr<FinishLine> temporary;
+  FinishLine* line = LineForPending(&temporary);
+  if (!line) return;
+  const FinishLine::Result r = line->Resolve(entry.ordArrivo, dialog.ChosenId());
+  switch (r.outcome) {
+    case FinishLine::Outcome::kRecorded:
+      m_pendingNotice->setText(QStringLiteral("Arrivo n. %1 assegnato a %2").arg(entry.ordArrivo).arg(Q(r.record.nomeAtlet)));
+      if (IsLocked()) {
+        // The men's or women's positions after the place moved on by one.
+        NextArrivalNumbers n = PanelNumbers();
+        if (m_autoIncrementCheck->isChecked()) {
+          n.overall = std::max(n.overall, r.next.overall);
+          n.men = std::max(n.men, r.next.men);
+          n.women = std::max(n.women, r.next.women);
+          ShowNumbers(n);
+        }
+        SendPlacingMail(r);
+      }
+      break;
+    case FinishLine::Outcome::kAlreadyIn:
+      m_ctx.messages->Info(this, QStringLiteral("Pettorale o bracciale già inserito"));
+      break;
+    default:
+      m_ctx.messages->Alert(this, QStringLiteral("Arrivo n. %1 NON assegnato: %2").arg(entry.ordArrivo).arg(Q(r.status.message())));
+      break;
+  }
+  m_arrivalList->Refresh();
+  RefreshPending();
+  ui::GiveFocus(IsLocked() ? static_cast<QWidget*>(IdentifierEdit()) : m_pendingList);
+}
+
+void Arrivi::OnImportReads() {
+  if (m_arrivalList->IsEditing()) return;
+  std::unique_ptr<FinishLine> temporary;
+  FinishLine* line = LineForPending(&temporary);
+  if (!line) return;
+  Settings settings(m_ctx.ProgramPath("Corrimeta.Ini"));
+  ChipImportDialog dialog(*line, settings, m_ctx.files, this);
+  const bool accepted = dialog.exec() == QDialog::Accepted;
+  QWidget* back = IsLocked() ? static_cast<QWidget*>(IdentifierEdit()) : m_importReadsButton;
+  if (!accepted) {
+    ui::GiveFocus(back);
+    return;
+  }
+  // Locked, the panel's numbers go on from the imported arrivals; otherwise
+  // they are counted from the race.
+  const bool automatic = !IsLocked() || m_autoIncrementCheck->isChecked();
+  const NextArrivalNumbers numbers = IsLocked() ? PanelNumbers() : line->NextNumbers();
+  const std::string start = IsLocked() ? TimeText(m_startTimeEdit).toStdString() : m_race.oraPart;
+  const FinishLine::ImportResult r = line->ImportReads(dialog.Plan(), start, numbers, automatic);
+  if (IsLocked() && m_autoIncrementCheck->isChecked()) ShowNumbers(r.next);
+  m_arrivalList->Refresh();
+  RefreshPending();
+  // Said beside the entry, without a box: the operator may be typing.
+  m_pendingNotice->setText(QStringLiteral("Letture importate: %1 arrivi, %2 da assegnare, %3 già inseriti")
+                               .arg(r.recorded)
+                               .arg(r.pending)
+                               .arg(r.already));
+  if (!r.status.ok())
+    m_ctx.messages->Alert(this, QStringLiteral("Importazione interrotta dopo %1 arrivi: %2")
+                                    .arg(r.recorded + r.pending)
+                                    .arg(Q(r.status.message())));
+  ui::GiveFocus(back);
+}
+
+void Arrivi::OnDrop() {
+  RefreshPending();
+  const int row = m_pendingList->currentRow();
+  if (row < 0 || row >= int(m_pending.size())) return;
+  const PendingLine entry = m_pending[row];
+  if (!m_ctx.messages->Question(this, QStringLiteral("Vuoi scartare l'arrivo n. %1 da assegnare (%2)?")
+                                          .arg(entry.ordArrivo)
+                                          .arg(Q(m_wristbandMode ? entry.bracciale : entry.pettorale))))
+    return;
+  std::unique_ptr<FinishLine> temporary;
+  FinishLine* line = LineForPending(&temporary);
+  if (!line) return;
+  if (Status st = line->Drop(entry.ordArrivo); !st.ok()) m_ctx.messages->Alert(this, Q(st.message()));
+  RefreshPending();
 }
 
 void Arrivi::OnRaceChosen() {
@@ -507,6 +737,16 @@ void Arrivi::OnRecord() {
       m_ctx.messages->Info(this, m_wristbandMode ? QStringLiteral("Bracciale non assegnato")
                                                  : QStringLiteral("Pettorale non assegnato"));
       break;
+    case FinishLine::Outcome::kPending:
+      // No box: the next runner is already coming. The entry keeps its
+      // place in the list beside, to be assigned later.
+      m_pendingNotice->setText(QStringLiteral("%1 %2 non assegnato: arrivo n. %3 da assegnare")
+                                   .arg(m_wristbandMode ? QStringLiteral("Bracciale") : QStringLiteral("Pettorale"),
+                                        edit->text())
+                                   .arg(r.pending.ordArrivo));
+      ShowNumbers(r.next);
+      RefreshPending();
+      break;
     case FinishLine::Outcome::kAlreadyIn:
       m_ctx.messages->Info(this, QStringLiteral("Pettorale o bracciale già inserito"));
       break;
@@ -518,6 +758,8 @@ void Arrivi::OnRecord() {
       ui::GiveFocus(edit);
       return;
     case FinishLine::Outcome::kRecorded:
+      // The notice of the last entry kept stays until the race changes:
+      // the runners after it must not wipe it before anyone read it.
       SendPlacingMail(r);
       ShowNumbers(r.next);
       break;
@@ -543,6 +785,7 @@ void Arrivi::SendPlacingMail(const FinishLine::Result& r) {
 void Arrivi::OnCatchUp() {
   if (!m_line || !IsLocked()) return;
   m_arrivalList->ShowRecords(m_line->CatchUp());
+  RefreshPending();  // kept or resolved at another station
   if (!m_autoIncrementCheck->isChecked()) return;
   const NextArrivalNumbers seen = m_line->NextNumbers();
   NextArrivalNumbers n = PanelNumbers();
@@ -573,7 +816,12 @@ bool Arrivi::Ricalcola() {
   // race never wait for a recomputation (nor for a window closing).
   RescoreResult result;
   const Status st = RescoreRace(oDbfGare, oDbfArriviCerca, *m_journal, &result);
-  if (st.ok()) ShowNumbers(result.next);
+  if (st.ok()) {
+    PendingContents pending;
+    if (ReadPending(*m_journal, &pending).ok())
+      result.next.overall = std::max(result.next.overall, HighestPendingPlace(pending.lines, id) + 1);
+    ShowNumbers(result.next);
+  }
   m_arrivalList->Refresh();
   if (!st.ok()) {
     m_ctx.messages->Alert(this, which + Q(st.message()));
@@ -591,12 +839,16 @@ void Arrivi::OnFilterToggled() { m_arrivalList->SetFilterRowVisible(m_filterChec
 
 void Arrivi::OnCellEditStarted() {
   SetBrowsingControls(false);
+  m_assignButton->setEnabled(false);
+  m_dropButton->setEnabled(false);
   m_lockRaceCheck->setEnabled(false);
   m_editTableCheck->setEnabled(false);
 }
 
 void Arrivi::OnPostEdit(bool stored) {
   SetBrowsingControls(true);
+  m_assignButton->setEnabled(!m_pending.empty());
+  m_dropButton->setEnabled(!m_pending.empty());
   m_lockRaceCheck->setEnabled(true);
   m_editTableCheck->setEnabled(true);
   if (!stored || !m_journal) return;
@@ -695,8 +947,15 @@ void Arrivi::OnPrint() {
   for (const auto& r : m_races) shared = shared || (r.id != id && r.nome == race.nome);
   const std::string pdf = OrderPdfFile(race.nome, id, shared);
   const std::string nome = TrimmedText(race.nome);
-  ReportRequest request{"OrdineArrivi", "Ordine di arrivo", nome, pdf,
-                        ReportSources({&oDbfGare, &oDbfArrivi, &oDbfAtleti, &oDbfGruppi, &oDbfIscritti})};
+  // The entries still to be assigned print with the proof, from a work
+  // table of this print alone (alias DAASSEGNAR).
+  RefreshPending();
+  QTemporaryDir work;
+  Archive workArchive;
+  Dataset pendingTable(workArchive, work.path().toStdString() + "/DaAssegnare.dbf");
+  std::vector<Dataset*> sources = {&oDbfGare, &oDbfArrivi, &oDbfAtleti, &oDbfGruppi, &oDbfIscritti};
+  if (work.isValid() && FillPendingTable(workArchive, work.path().toStdString(), &pendingTable)) sources.push_back(&pendingTable);
+  ReportRequest request{"OrdineArrivi", "Ordine di arrivo", nome, pdf, ReportSources(sources)};
   const bool printed = m_ctx.reports->Print(this, request);
   // The lookups' views as they were: wristband order, no restriction.
   for (Dataset* d : {&oDbfAtleti, &oDbfIscritti})
@@ -718,6 +977,12 @@ void Arrivi::OnPrint() {
     m_ctx.mailer->InviaMail(mail.subject, mail.to, mail.bodyFile, mail.bodyText, mail.closingFile, mail.attachment,
                             this);
   }
+}
+
+bool Arrivi::FillPendingTable(Archive& archive, const std::string& folder, Dataset* out) {
+  const std::string path = folder + "/DaAssegnare.dbf";
+  if (!archive.CreateTable(path, PendingTableFields()).ok() || !out->Open().ok()) return false;
+  return cm::FillPendingTable(*out, m_pending).ok();
 }
 
 void Arrivi::OnRestore() {
@@ -805,7 +1070,7 @@ bool Arrivi::eventFilter(QObject* watched, QEvent* event) {
 
 void Arrivi::OnExport() {
   ExportArrivals(this, m_ctx, *m_arrivalList,
-                            QStringLiteral("Arrivi %1").arg(QString::fromStdString(SafeFileNamePart(m_raceCombo->currentText().trimmed().toStdString()))));
+                 QStringLiteral("Arrivi %1").arg(QString::fromStdString(SafeFileNamePart(TrimmedText(m_race.nome)))));
 }
 
 }  // namespace cm

@@ -30,6 +30,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QTableWidget;
 class QTimeEdit;
 class QTimer;
 
@@ -69,6 +70,7 @@ class Arrivi : public QDialog {
   QPushButton* m_restoreButton; // Ripristina dal giornale
   QPushButton* m_publishButton; // Pubblica risultati (on while the results server runs)
   QPushButton* m_exportButton;  // Esporta
+  QPushButton* m_importReadsButton;  // Importa letture (also while the race is locked)
   // ---- the entry group
   QGroupBox* m_entryBox;
   QLabel* m_bibLabel;
@@ -82,6 +84,12 @@ class Arrivi : public QDialog {
   QTimeEdit* m_arrivalTimeEdit;    // Orario arrivo
   QCheckBox* m_placingMailCheck;   // Invia mail piazzamento
   QPushButton* m_recordButton;     // Inserisci arrivo atleta
+  // ---- the entries still to be assigned (pending.h)
+  QGroupBox* m_pendingBox;       // Da assegnare
+  QTableWidget* m_pendingList;   // Ordine arrivo, Pettorale/Bracciale, Ora arrivo, Tempo
+  QPushButton* m_assignButton;   // Assegna atleta
+  QPushButton* m_dropButton;     // Scarta
+  QLabel* m_pendingNotice;       // the last entry kept, said without stopping the operator
   // ---- the list
   QCheckBox* m_filterCheck;  // Attiva filtri
   ui::DBBrowse* m_arrivalList;
@@ -120,6 +128,9 @@ class Arrivi : public QDialog {
   void OnRestore();
   void OnPublishToggled();
   void OnExport();
+  void OnAssign();
+  void OnDrop();
+  void OnImportReads();
   void OnFilterToggled();
   void OnListKey(int key);
   void OnCellEditStarted();
@@ -133,6 +144,18 @@ class Arrivi : public QDialog {
   // "_<ID_GARA>" after it when another race has the same name.
   static std::string OrderPdfFile(const std::string& nome, long long idGara, bool nameShared);
 
+  // The race the window opens on: the first (in identifier order) dated
+  // today, else the first of those dated soonest after today, else 0 (the
+  // chooser's first name then).
+  struct RaceDate {
+    long long id;
+    Date data;
+  };
+  static long long RaceOfTheDay(const std::vector<RaceDate>& races, Date today);
+
+  // The entries of the selected race still to be assigned, as listed.
+  const std::vector<PendingLine>& Pending() const { return m_pending; }
+
  protected:
   void showEvent(QShowEvent* event) override;
   void done(int result) override;
@@ -143,6 +166,7 @@ class Arrivi : public QDialog {
   struct RaceEntry {
     long long id;
     std::string nome;
+    Date data;
   };
   void ReadRaces();
   void SelectRace(long long id);
@@ -152,6 +176,13 @@ class Arrivi : public QDialog {
   void UpdateRecordButton();
   void SetBrowsingControls(bool enabled);
   void SendPlacingMail(const FinishLine::Result& result);
+  // The selected race's open entries read again into the list.
+  void RefreshPending();
+  // The station to resolve or drop with: the locked race's, or one opened
+  // for the purpose on the race as it is now.
+  FinishLine* LineForPending(std::unique_ptr<FinishLine>* temporary);
+  // The work table of the entries still to be assigned, for the print.
+  bool FillPendingTable(Archive& archive, const std::string& folder, Dataset* out);
   void Closing();
 
   ui::AppContext& m_ctx;
@@ -164,6 +195,7 @@ class Arrivi : public QDialog {
   bool m_menColumnEditable = false;
   bool m_journalHeld = false;      // the race's lock, held from PostEdit to PostDone
   ArrivalRecord m_editedBefore;    // the row being corrected, as it was
+  std::vector<PendingLine> m_pending;
   bool m_closed = false;
   bool m_mailCheckTurnedOff = false;
 };

@@ -84,7 +84,9 @@ ArrivalRecord ReadArrivalRecord(const Dataset& a) {
   return r;
 }
 
-Status WriteArrivalRecord(Dataset& arrivi, const ArrivalRecord& r, uint32_t* recno) {
+namespace {
+
+std::vector<std::pair<const char*, Value>> ArrivalFields(const ArrivalRecord& r) {
   std::vector<std::pair<const char*, Value>> fields = {
       {"ORD_ARRIVO", Value(r.ordArrivo)},
       {"ORD_ARR_U", Value(r.ordArrU)},
@@ -108,6 +110,25 @@ Status WriteArrivalRecord(Dataset& arrivi, const ArrivalRecord& r, uint32_t* rec
       {"PUNTEGGIO", Value(r.punteggio)},
   };
   if (!r.note.empty()) fields.emplace_back("NOTE", Value(r.note));
+  return fields;
+}
+
+}  // namespace
+
+Status EncodeArrivalRecord(const Dataset& arrivi, const ArrivalRecord& r, std::string* bytes) {
+  const Table* table = arrivi.table();
+  if (!table) return Status::InvalidArgument("archivio arrivi non aperto: " + arrivi.path());
+  *bytes = table->BlankRecord();
+  for (const auto& [name, v] : ArrivalFields(r)) {
+    const Field* f = table->FindField(name);
+    if (!f) return Status::NotFound(std::string("campo inesistente: ") + name);
+    CM_RETURN_IF_ERROR(EncodeField(*f, v, bytes->data()));
+  }
+  return Status::OK();
+}
+
+Status WriteArrivalRecord(Dataset& arrivi, const ArrivalRecord& r, uint32_t* recno) {
+  const auto fields = ArrivalFields(r);
   CM_RETURN_IF_ERROR(arrivi.Append());
   for (const auto& [name, v] : fields) {
     Status st = arrivi.Set(name, v);

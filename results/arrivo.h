@@ -98,6 +98,9 @@ ArrivalRecord ReadArrivalRecord(const Dataset& arrivi);
 // (optional) gets the record number. A failed append leaves the table as it
 // was and the view's edit buffer dropped.
 Status WriteArrivalRecord(Dataset& arrivi, const ArrivalRecord& record, uint32_t* recno = nullptr);
+// The bytes of the record as WriteArrivalRecord stores it, for an append of
+// many at once (Table::AppendRecords). REQUIRES: arrivi open on Arrivi.
+Status EncodeArrivalRecord(const Dataset& arrivi, const ArrivalRecord& record, std::string* bytes);
 
 // Appends the arrival record to the view arrivi (open on Arrivi, not editing):
 // places from next, PUNTEGGIO from CalcolaPunteggio with the race's scoring,

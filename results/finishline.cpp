@@ -1,6 +1,7 @@
 #include "results/finishline.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "archive/codepage.h"
 #include "archive/dbf.h"
@@ -153,29 +154,72 @@ FinishLine::FinishLine(Views views, FinishRace race, RaceJournal& journal)
   m_fOrd = a.FindField("ORD_ARRIVO");
   m_fOrdU = a.FindField("ORD_ARR_U");
   m_fOrdD = a.FindField("ORD_ARR_D");
+  m_fEnd = a.FindField("ORA_END");
 }
 
 void FinishLine::TakeIn(uint32_t, std::string_view rec) {
   m_next.overall = std::max(m_next.overall, DecodeField(*m_fOrd, rec).integer() + 1);
   m_next.men = std::max(m_next.men, DecodeField(*m_fOrdU, rec).integer() + 1);
   m_next.women = std::max(m_next.women, DecodeField(*m_fOrdD, rec).integer() + 1);
+  if (m_fEnd) m_latestEnd = std::max(m_latestEnd, DecodeField(*m_fEnd, rec).text());
 }
 
 void FinishLine::Start() {
   m_next = NextArrivalNumbers{};
   m_seen = 0;
+  m_pendingSeen = 0;
+  m_latestEnd.clear();
   Dataset& a = m_views.arrivi;
   if (!a.IsOpen() || !m_fGara || !m_fOrd || !m_fOrdU || !m_fOrdD) return;
   // Every live arrival of the race, whatever its bib: the race's part of the order.
-  if (a.SetOrder("GARA_PETT").ok() && a.SetScope(Value(RaceKey(a, m_race.idGara))).ok()) {
-    for (; !a.Eof(); a.Skip()) {
-      if (a.Integer("ID_GARA") != m_race.idGara) continue;
-      m_next.overall = std::max(m_next.overall, a.Integer("ORD_ARRIVO") + 1);
-      m_next.men = std::max(m_next.men, a.Integer("ORD_ARR_U") + 1);
-      m_next.women = std::max(m_next.women, a.Integer("ORD_ARR_D") + 1);
-    }
+  for (const auto& [recno, r] : RaceArrivals()) {
+    m_next.overall = std::max(m_next.overall, r.ordArrivo + 1);
+    m_next.men = std::max(m_next.men, r.ordArrU + 1);
+    m_next.women = std::max(m_next.women, r.ordArrD + 1);
+    m_latestEnd = std::max(m_latestEnd, r.oraEnd);
   }
   m_seen = a.table()->RecordCount();
+  // The places kept by entries still to be assigned are taken too.
+  PendingContents pending;
+  if (ReadPending(m_journal, &pending).ok()) {
+    m_next.overall = std::max(m_next.overall, HighestPendingPlace(pending.lines, m_race.idGara) + 1);
+    m_pendingSeen = pending.lines.size();
+    for (const PendingLine& p : pending.lines)
+      if (p.idGara == m_race.idGara) m_latestEnd = std::max(m_latestEnd, p.oraEnd);
+  }
+}
+
+std::vector<std::pair<uint32_t, ArrivalRecord>> FinishLine::RaceArrivals() {
+  std::vector<std::pair<uint32_t, ArrivalRecord>> out;
+  Dataset& a = m_views.arrivi;
+  if (!a.IsOpen()) return out;
+  if (a.SetOrder("GARA_PETT").ok() && a.SetScope(Value(RaceKey(a, m_race.idGara))).ok())
+    for (; !a.Eof(); a.Skip())
+      if (a.Integer("ID_GARA") == m_race.idGara) out.emplace_back(a.RecNo(), ReadArrivalRecord(a));
+  return out;
+}
+
+Status FinishLine::LookAtPending(PendingContents* pending) {
+  CM_RETURN_IF_ERROR(ReadPending(m_journal, pending));
+  const auto& lines = pending->lines;
+  bool resolvedElsewhere = false;
+  for (size_t i = std::min(m_pendingSeen, lines.size()); i < lines.size(); ++i)
+    resolvedElsewhere = resolvedElsewhere || (lines[i].idGara == m_race.idGara &&
+                                              (lines[i].action == PendingAction::kAssegnato ||
+                                               lines[i].action == PendingAction::kRinumerati));
+  if (resolvedElsewhere) {
+    // Positions after the resolved place moved one down: count them again.
+    for (const auto& [recno, r] : RaceArrivals()) {
+      m_next.overall = std::max(m_next.overall, r.ordArrivo + 1);
+      m_next.men = std::max(m_next.men, r.ordArrU + 1);
+      m_next.women = std::max(m_next.women, r.ordArrD + 1);
+    }
+  }
+  for (size_t i = std::min(m_pendingSeen, lines.size()); i < lines.size(); ++i)
+    if (lines[i].idGara == m_race.idGara) m_latestEnd = std::max(m_latestEnd, lines[i].oraEnd);
+  m_pendingSeen = lines.size();
+  m_next.overall = std::max(m_next.overall, HighestPendingPlace(lines, m_race.idGara) + 1);
+  return Status::OK();
 }
 
 std::vector<uint32_t> FinishLine::CatchUp() {
@@ -209,8 +253,11 @@ FinishLine::Result FinishLine::Record(const Entry& entry) {
   const bool wristband = m_race.wristbandMode;
   Dataset& atleti = m_views.atleti;
   if (!FindAthlete(atleti, wristband, entry.typed)) {
-    res.outcome = Outcome::kNotAssigned;
-    return res;
+    if (entry.typed.empty()) {
+      res.outcome = Outcome::kNotAssigned;
+      return res;
+    }
+    return KeepPending(entry);
   }
   ArrivalEntry e;
   e.idGara = m_race.idGara;
@@ -235,6 +282,8 @@ FinishLine::Result FinishLine::Record(const Entry& entry) {
     ~Unlocker() { j.Unlock(); }
   } unlocker{m_journal};
 
+  PendingContents pending;
+  (void)LookAtPending(&pending);  // unreadable: the places seen at Start still hold
   e.pagato = FindRegistration(m_views.iscritti, m_race.idGara, e.idAtleta).paid;
   if (FindArrival(m_views.arrivi, m_race.idGara, wristband, entry.typed)) {
     res.outcome = Outcome::kAlreadyIn;
@@ -269,6 +318,568 @@ FinishLine::Result FinishLine::Record(const Entry& entry) {
   res.next = entry.autoincrement ? Advance(n, e.sesso, e.pagato) : entry.numbers;
   res.groupName = GroupName(m_views.gruppi, e.idGruppo);
   return res;
+}
+
+FinishLine::Result FinishLine::KeepPending(const Entry& entry) {
+  Result res;
+  res.next = entry.numbers;
+  const bool wristband = m_race.wristbandMode;
+  res.status = m_journal.Lock();
+  if (!res.status.ok()) return res;
+  struct Unlocker {
+    RaceJournal& j;
+    ~Unlocker() { j.Unlock(); }
+  } unlocker{m_journal};
+  PendingContents pending;
+  res.status = LookAtPending(&pending);
+  if (!res.status.ok()) return res;
+  for (const PendingLine& p : OpenPending(pending.lines, m_race.idGara))
+    if ((wristband ? p.bracciale : p.pettorale) == entry.typed) {
+      res.outcome = Outcome::kAlreadyIn;
+      return res;
+    }
+  if (FindArrival(m_views.arrivi, m_race.idGara, wristband, entry.typed)) {
+    res.outcome = Outcome::kAlreadyIn;
+    return res;
+  }
+  res.appended = CatchUp();
+  NextArrivalNumbers n = entry.numbers;
+  if (entry.autoincrement) {
+    n.overall = std::max(n.overall, m_next.overall);
+    n.men = std::max(n.men, m_next.men);
+    n.women = std::max(n.women, m_next.women);
+  }
+  PendingLine line;
+  line.data = m_journal.archive().clock().Today().ToText();
+  line.ora = m_journal.archive().clock().Now();
+  line.action = PendingAction::kDaAssegnare;
+  line.idGara = m_race.idGara;
+  line.ordArrivo = n.overall;
+  (wristband ? line.bracciale : line.pettorale) = entry.typed;
+  line.oraStart = entry.oraStart;
+  line.oraEnd = entry.oraEnd;
+  res.status = AppendPending(m_journal, {line});
+  if (!res.status.ok()) return res;
+  ++m_pendingSeen;
+  m_next.overall = std::max(m_next.overall, n.overall + 1);
+  m_latestEnd = std::max(m_latestEnd, entry.oraEnd);
+  res.outcome = Outcome::kPending;
+  res.pending = line;
+  if (entry.autoincrement) {
+    res.next = n;
+    ++res.next.overall;
+  }
+  return res;
+}
+
+FinishLine::Result FinishLine::Resolve(long long place, long long idAtleta) {
+  Result res;
+  res.next = m_next;
+  const bool wristband = m_race.wristbandMode;
+  res.status = m_journal.Lock();
+  if (!res.status.ok()) return res;
+  struct Unlocker {
+    RaceJournal& j;
+    ~Unlocker() { j.Unlock(); }
+  } unlocker{m_journal};
+  PendingContents pending;
+  res.status = LookAtPending(&pending);
+  if (!res.status.ok()) return res;
+  const std::vector<PendingLine> open = OpenPending(pending.lines, m_race.idGara);
+  auto it = std::find_if(open.begin(), open.end(), [&](const PendingLine& p) { return p.ordArrivo == place; });
+  if (it == open.end()) {
+    res.outcome = Outcome::kNotAssigned;
+    res.status = Status::NotFound("Nessun arrivo da assegnare con ordine di arrivo " + std::to_string(place));
+    return res;
+  }
+  const PendingLine entry = *it;
+  Dataset& atleti = m_views.atleti;
+  if (!atleti.IsOpen() || !atleti.SetOrder("ID_ATLETA").ok() || !atleti.Seek(Value(idAtleta)) ||
+      atleti.Integer("ID_ATLETA") != idAtleta) {
+    res.outcome = Outcome::kNotAssigned;
+    res.status = Status::NotFound("Atleta non trovato: " + std::to_string(idAtleta));
+    return res;
+  }
+  ArrivalEntry e;
+  e.idGara = m_race.idGara;
+  e.gara = m_race.nome;
+  e.idTrofeo = m_race.idTrofeo;
+  e.trofeo = m_race.trofeo;
+  e.idAtleta = idAtleta;
+  e.nominativo = atleti.Text("NOMINATIVO");
+  e.sesso = atleti.Text("SESSO");
+  e.categoria = atleti.Text("CATEGORIA");
+  e.idGruppo = atleti.Integer("ID_GRUPPO");
+  e.email = atleti.Text("EMAIL");
+  e.wristbandMode = wristband;
+  e.typed = atleti.Text(wristband ? kWristband : kBib);
+  if (e.typed.empty()) e.typed = wristband ? entry.bracciale : entry.pettorale;
+  e.oraStart = entry.oraStart;
+  e.oraEnd = entry.oraEnd;
+  (void)atleti.SetOrder(kWristband);
+  if (FindArrival(m_views.arrivi, m_race.idGara, wristband, e.typed)) {
+    res.outcome = Outcome::kAlreadyIn;
+    return res;
+  }
+  e.pagato = FindRegistration(m_views.iscritti, m_race.idGara, idAtleta).paid;
+
+  // The positions as they would have been with the athlete known at the finish.
+  const auto arrivals = RaceArrivals();
+  NextArrivalNumbers n{place, 1, 1};
+  for (const auto& [recno, a] : arrivals)
+    if (a.ordArrivo < place) {
+      n.men = std::max(n.men, a.ordArrU + 1);
+      n.women = std::max(n.women, a.ordArrD + 1);
+    }
+  const ArrivalRecord rec = MakeArrivalRecord(m_race.scoring, e, n);
+  std::vector<Dataset::RecordChange> changes, undo;
+  std::vector<JournalLine> lines{m_journal.Line(JournalAction::kArrivo, rec)};
+  for (const auto& [recno, a] : arrivals) {
+    if (a.ordArrivo <= place) continue;
+    ArrivalRecord m = a;
+    if (rec.ordArrU > 0 && m.ordArrU >= rec.ordArrU) ++m.ordArrU;
+    if (rec.ordArrD > 0 && m.ordArrD >= rec.ordArrD) ++m.ordArrD;
+    if (m.ordArrU == a.ordArrU && m.ordArrD == a.ordArrD) continue;
+    m.punteggio = CalcolaPunteggio(m_race.scoring, m.ordArrU, m.ordArrD, m.sesso, m.categoria, m.iscritto);
+    changes.push_back({recno, {{"ORD_ARR_U", Value(m.ordArrU)}, {"ORD_ARR_D", Value(m.ordArrD)},
+                               {"PUNTEGGIO", Value(m.punteggio)}}});
+    undo.push_back({recno, {{"ORD_ARR_U", Value(a.ordArrU)}, {"ORD_ARR_D", Value(a.ordArrD)},
+                            {"PUNTEGGIO", Value(a.punteggio)}}});
+    lines.push_back(m_journal.Line(JournalAction::kCorrezione, m));
+    res.shifted.push_back(m);
+  }
+  PendingLine done = entry;
+  done.data = m_journal.archive().clock().Today().ToText();
+  done.ora = m_journal.archive().clock().Now();
+  done.action = PendingAction::kAssegnato;
+  done.idAtleta = idAtleta;
+
+  // The journal and the entries' file first, then the table.
+  uint64_t journalSize = 0, pendingSize = 0;
+  res.status = m_journal.Append(lines, &journalSize);
+  if (!res.status.ok()) return res;
+  auto cutBack = [&](Status st) {
+    Status a = m_journal.CutBack(journalSize);
+    Status b = m_journal.CutBackFile(m_journal.pendingPath(), pendingSize);
+    if (!a.ok()) st = Status::IOError(st.message() + "\n" + a.message());
+    if (!b.ok()) st = Status::IOError(st.message() + "\n" + b.message());
+    return st;
+  };
+  res.status = AppendPending(m_journal, {done}, &pendingSize);
+  if (!res.status.ok()) {
+    res.status = cutBack(res.status);
+    return res;
+  }
+  if (!changes.empty()) {
+    res.status = m_views.arrivi.ReplaceRecords(changes);
+    if (!res.status.ok()) {
+      res.status = cutBack(res.status);
+      return res;
+    }
+  }
+  uint32_t recno = 0;
+  res.status = WriteArrivalRecord(m_views.arrivi, rec, &recno);
+  if (!res.status.ok()) {
+    if (!undo.empty()) {
+      if (Status back = m_views.arrivi.ReplaceRecords(undo); !back.ok())
+        res.status = Status::IOError(res.status.message() + "\n" + back.message());
+    }
+    res.status = cutBack(res.status);
+    return res;
+  }
+  m_journal.Unlock();
+  m_pendingSeen = pending.lines.size() + 1;
+  for (const auto& [r, a] : RaceArrivals()) {
+    m_next.men = std::max(m_next.men, a.ordArrU + 1);
+    m_next.women = std::max(m_next.women, a.ordArrD + 1);
+  }
+  res.appended = CatchUp();
+  res.outcome = Outcome::kRecorded;
+  res.record = rec;
+  res.recno = recno;
+  res.pending = done;
+  res.next = m_next;
+  res.groupName = GroupName(m_views.gruppi, e.idGruppo);
+  return res;
+}
+
+ArrivalEntry FinishLine::EntryFor(const Dataset& atleti, const std::string& typed, const Entry& entry) const {
+  ArrivalEntry e;
+  e.idGara = m_race.idGara;
+  e.gara = m_race.nome;
+  e.idTrofeo = m_race.idTrofeo;
+  e.trofeo = m_race.trofeo;
+  e.idAtleta = atleti.Integer("ID_ATLETA");
+  e.nominativo = atleti.Text("NOMINATIVO");
+  e.sesso = atleti.Text("SESSO");
+  e.categoria = atleti.Text("CATEGORIA");
+  e.idGruppo = atleti.Integer("ID_GRUPPO");
+  e.email = atleti.Text("EMAIL");
+  e.wristbandMode = m_race.wristbandMode;
+  e.typed = typed;
+  e.oraStart = entry.oraStart;
+  e.oraEnd = entry.oraEnd;
+  return e;
+}
+
+void FinishLine::Recount() {
+  for (const auto& [r, a] : RaceArrivals()) {
+    m_next.overall = std::max(m_next.overall, a.ordArrivo + 1);
+    m_next.men = std::max(m_next.men, a.ordArrU + 1);
+    m_next.women = std::max(m_next.women, a.ordArrD + 1);
+  }
+}
+
+FinishLine::Result FinishLine::RecordByTime(const Entry& entry) {
+  Result res;
+  res.next = entry.numbers;
+  const bool wristband = m_race.wristbandMode;
+  if (entry.typed.empty()) {
+    res.outcome = Outcome::kNotAssigned;
+    return res;
+  }
+  Dataset& atleti = m_views.atleti;
+  const bool known = FindAthlete(atleti, wristband, entry.typed) != 0;
+  ArrivalEntry e;
+  if (known) e = EntryFor(atleti, entry.typed, entry);
+
+  res.status = m_journal.Lock();
+  if (!res.status.ok()) return res;
+  // Held by ImportReads for a whole file, or here for this read alone.
+  struct Unlocker {
+    FinishLine& l;
+    ~Unlocker() {
+      if (!l.m_holdLock) l.m_journal.Unlock();
+    }
+  } unlocker{*this};
+  PendingContents pending;
+  res.status = LookAtPending(&pending);
+  if (!res.status.ok()) return res;
+  const std::vector<PendingLine> open = OpenPending(pending.lines, m_race.idGara);
+  for (const PendingLine& p : open)
+    if ((wristband ? p.bracciale : p.pettorale) == entry.typed) {
+      res.outcome = Outcome::kAlreadyIn;
+      return res;
+    }
+  if (FindArrival(m_views.arrivi, m_race.idGara, wristband, entry.typed)) {
+    res.outcome = Outcome::kAlreadyIn;
+    return res;
+  }
+  if (known) e.pagato = FindRegistration(m_views.iscritti, m_race.idGara, e.idAtleta).paid;
+  res.appended = CatchUp();
+
+  // The place: that of the first arrival or entry that came later. A read
+  // at or after every time seen (the usual case) goes at the end unlooked.
+  const bool mayInsert = entry.oraEnd < m_latestEnd;
+  const auto arrivals = mayInsert ? RaceArrivals() : std::vector<std::pair<uint32_t, ArrivalRecord>>{};
+  long long place = 0;
+  for (const auto& [recno, a] : arrivals)
+    if (a.oraEnd > entry.oraEnd && (place == 0 || a.ordArrivo < place)) place = a.ordArrivo;
+  for (const PendingLine& p : open)
+    if (p.oraEnd > entry.oraEnd && (place == 0 || p.ordArrivo < place)) place = p.ordArrivo;
+  const bool inserted = place != 0;
+  if (!inserted) {
+    place = std::max(entry.autoincrement ? entry.numbers.overall : 1, m_next.overall);
+    if (!entry.autoincrement) place = entry.numbers.overall;
+  }
+
+  std::vector<JournalLine> lines;
+  std::vector<PendingLine> pendingLines;
+  std::vector<Dataset::RecordChange> changes, undo;
+  ArrivalRecord rec;
+  NextArrivalNumbers n{place, 1, 1};
+  if (inserted) {
+    for (const auto& [recno, a] : arrivals)
+      if (a.ordArrivo < place) {
+        n.men = std::max(n.men, a.ordArrU + 1);
+        n.women = std::max(n.women, a.ordArrD + 1);
+      }
+  } else {
+    n.men = std::max(entry.autoincrement ? entry.numbers.men : 1, m_next.men);
+    n.women = std::max(entry.autoincrement ? entry.numbers.women : 1, m_next.women);
+    if (!entry.autoincrement) n = entry.numbers;
+  }
+  const std::string now = m_journal.archive().clock().Now();
+  const std::string today = m_journal.archive().clock().Today().ToText();
+  if (known) {
+    rec = MakeArrivalRecord(m_race.scoring, e, n);
+    lines.push_back(m_journal.Line(JournalAction::kArrivo, rec));
+  } else {
+    PendingLine line;
+    line.data = today;
+    line.ora = now;
+    line.idGara = m_race.idGara;
+    line.ordArrivo = place;
+    (wristband ? line.bracciale : line.pettorale) = entry.typed;
+    line.oraStart = entry.oraStart;
+    line.oraEnd = entry.oraEnd;
+    res.pending = line;
+  }
+  if (inserted) {
+    // Room at the place: the arrivals and entries after it move down.
+    for (const auto& [recno, a] : arrivals) {
+      if (a.ordArrivo < place) continue;
+      ArrivalRecord m = a;
+      ++m.ordArrivo;
+      if (rec.ordArrU > 0 && m.ordArrU >= rec.ordArrU) ++m.ordArrU;
+      if (rec.ordArrD > 0 && m.ordArrD >= rec.ordArrD) ++m.ordArrD;
+      m.punteggio = CalcolaPunteggio(m_race.scoring, m.ordArrU, m.ordArrD, m.sesso, m.categoria, m.iscritto);
+      changes.push_back({recno, {{"ORD_ARRIVO", Value(m.ordArrivo)}, {"ORD_ARR_U", Value(m.ordArrU)},
+                                 {"ORD_ARR_D", Value(m.ordArrD)}, {"PUNTEGGIO", Value(m.punteggio)}}});
+      undo.push_back({recno, {{"ORD_ARRIVO", Value(a.ordArrivo)}, {"ORD_ARR_U", Value(a.ordArrU)},
+                              {"ORD_ARR_D", Value(a.ordArrD)}, {"PUNTEGGIO", Value(a.punteggio)}}});
+      lines.push_back(m_journal.Line(JournalAction::kCorrezione, m));
+      res.shifted.push_back(m);
+    }
+    // An open entry moves as a line closing its old place and one opening
+    // the next; the later places first, so no place is opened twice.
+    std::vector<PendingLine> moving;
+    for (const PendingLine& p : open)
+      if (p.ordArrivo >= place) moving.push_back(p);
+    std::sort(moving.begin(), moving.end(),
+              [](const PendingLine& a, const PendingLine& b) { return a.ordArrivo > b.ordArrivo; });
+    for (const PendingLine& p : moving) {
+      PendingLine closed = p, moved = p;
+      closed.data = moved.data = today;
+      closed.ora = moved.ora = now;
+      closed.action = PendingAction::kScartato;
+      ++moved.ordArrivo;
+      pendingLines.push_back(closed);
+      pendingLines.push_back(moved);
+    }
+  }
+  if (!known) pendingLines.push_back(res.pending);
+  if (inserted && !arrivals.empty()) {
+    PendingLine moved;
+    moved.data = today;
+    moved.ora = now;
+    moved.action = PendingAction::kRinumerati;
+    moved.idGara = m_race.idGara;
+    moved.ordArrivo = place;
+    pendingLines.push_back(moved);
+  }
+
+  uint64_t journalSize = 0, pendingSize = 0;
+  res.status = m_journal.Append(lines, &journalSize);
+  if (!res.status.ok()) return res;
+  auto cutBack = [&](Status st) {
+    Status a = m_journal.CutBack(journalSize);
+    Status b = m_journal.CutBackFile(m_journal.pendingPath(), pendingSize);
+    if (!a.ok()) st = Status::IOError(st.message() + "\n" + a.message());
+    if (!b.ok()) st = Status::IOError(st.message() + "\n" + b.message());
+    return st;
+  };
+  res.status = AppendPending(m_journal, pendingLines, &pendingSize);
+  if (!res.status.ok()) {
+    res.status = cutBack(res.status);
+    return res;
+  }
+  if (!changes.empty()) {
+    res.status = m_views.arrivi.ReplaceRecords(changes);
+    if (!res.status.ok()) {
+      res.status = cutBack(res.status);
+      return res;
+    }
+  }
+  uint32_t recno = 0;
+  if (known) {
+    res.status = WriteArrivalRecord(m_views.arrivi, rec, &recno);
+    if (!res.status.ok()) {
+      if (!undo.empty()) {
+        if (Status back = m_views.arrivi.ReplaceRecords(undo); !back.ok())
+          res.status = Status::IOError(res.status.message() + "\n" + back.message());
+      }
+      res.status = cutBack(res.status);
+      return res;
+    }
+  }
+  if (!m_holdLock) m_journal.Unlock();
+  m_pendingSeen = pending.lines.size() + pendingLines.size();
+  if (!inserted) {
+    m_next.overall = std::max(m_next.overall, place + 1);
+    if (known) {
+      const NextArrivalNumbers after = Advance(n, e.sesso, e.pagato);
+      m_next.men = std::max(m_next.men, after.men);
+      m_next.women = std::max(m_next.women, after.women);
+    }
+  }
+  if (inserted) Recount();
+  m_latestEnd = std::max(m_latestEnd, entry.oraEnd);
+  long long highest = HighestPendingPlace(pending.lines, m_race.idGara);
+  for (const PendingLine& p : pendingLines) highest = std::max(highest, p.ordArrivo);
+  m_next.overall = std::max(m_next.overall, highest + 1);
+  for (uint32_t r : CatchUp()) res.appended.push_back(r);
+  res.outcome = known ? Outcome::kRecorded : Outcome::kPending;
+  res.record = rec;
+  res.recno = recno;
+  if (entry.autoincrement) {
+    res.next.overall = std::max(entry.numbers.overall, m_next.overall);
+    res.next.men = std::max(entry.numbers.men, m_next.men);
+    res.next.women = std::max(entry.numbers.women, m_next.women);
+  }
+  if (known) res.groupName = GroupName(m_views.gruppi, e.idGruppo);
+  return res;
+}
+
+std::vector<FinishLine::PlannedRead> FinishLine::PlanReads(const std::vector<ChipRead>& firsts) {
+  std::vector<PlannedRead> plan;
+  const bool wristband = m_race.wristbandMode;
+  Dataset& atleti = m_views.atleti;
+  // Every text an entry to be assigned was ever kept with: such a code was
+  // imported (or typed) before, whatever became of its entry.
+  std::unordered_set<std::string> kept;
+  PendingContents pending;
+  if (ReadPending(m_journal, &pending).ok())
+    for (const PendingLine& p : pending.lines)
+      if (p.idGara == m_race.idGara && p.action != PendingAction::kRinumerati)
+        kept.insert(wristband ? p.bracciale : p.pettorale);
+  for (const ChipRead& r : firsts) {
+    PlannedRead row;
+    row.read = r;
+    row.typed = r.code;
+    bool found = FindAthlete(atleti, true, r.code) != 0;
+    if (!found && !wristband) found = FindAthlete(atleti, false, r.code) != 0;
+    if (found) {
+      const std::string own = atleti.Text(wristband ? kWristband : kBib);
+      if (!own.empty()) {
+        row.typed = own;
+        row.nome = atleti.Text("NOMINATIVO");
+      } else {
+        found = false;  // an athlete without a bib in a race by bib: to be assigned
+      }
+    }
+    if (FindArrival(m_views.arrivi, m_race.idGara, wristband, row.typed) || kept.count(row.typed))
+      row.kind = PlannedRead::Kind::kAlready;
+    else
+      row.kind = found ? PlannedRead::Kind::kNew : PlannedRead::Kind::kUnknown;
+    plan.push_back(std::move(row));
+  }
+  return plan;
+}
+
+FinishLine::ImportResult FinishLine::ImportReads(const std::vector<PlannedRead>& plan, const std::string& oraStart,
+                                                 NextArrivalNumbers numbers, bool autoincrement) {
+  ImportResult out;
+  out.next = numbers;
+  std::vector<const PlannedRead*> order;
+  for (const PlannedRead& p : plan)
+    if (p.kind != PlannedRead::Kind::kAlready) order.push_back(&p);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const PlannedRead* a, const PlannedRead* b) { return a->read.millis < b->read.millis; });
+  out.already = int(plan.size() - order.size());
+  if (order.empty()) return out;
+  const bool wristband = m_race.wristbandMode;
+
+  // The race's lock for the whole file: the reads are one step for the
+  // other stations, and a few hundred arrivals are not flushed one by one.
+  out.status = m_journal.Lock();
+  if (!out.status.ok()) return out;
+  m_holdLock = true;
+  struct Release {
+    FinishLine& l;
+    ~Release() {
+      l.m_holdLock = false;
+      l.m_journal.Unlock();
+    }
+  } release{*this};
+  PendingContents pending;
+  out.status = LookAtPending(&pending);
+  if (!out.status.ok()) return out;
+  for (uint32_t r : CatchUp()) out.appended.push_back(r);
+  std::unordered_set<std::string> open;
+  for (const PendingLine& p : OpenPending(pending.lines, m_race.idGara)) open.insert(wristband ? p.bracciale : p.pettorale);
+
+  // Arrivals after every time seen go at the end, as typed ones would, and
+  // are stored together: their journal lines first (one flush), then the
+  // records (one append). A read that falls among earlier arrivals, or a
+  // code nobody holds, stores what came before it, then goes alone.
+  std::vector<JournalLine> lines;
+  std::vector<std::string> recs;
+  std::unordered_set<std::string> taken;  // typed texts of this import
+  auto flush = [&]() -> Status {
+    if (recs.empty()) return Status::OK();
+    uint64_t journalSize = 0;
+    CM_RETURN_IF_ERROR(m_journal.Append(lines, &journalSize));
+    uint32_t first = 0;
+    Status st = m_views.arrivi.table()->AppendRecords(recs, &first);
+    if (!st.ok()) {
+      if (Status cut = m_journal.CutBack(journalSize); !cut.ok())
+        st = Status::IOError(st.message() + "\n" + cut.message());
+      return st;
+    }
+    out.recorded += int(recs.size());
+    lines.clear();
+    recs.clear();
+    for (uint32_t r : CatchUp()) out.appended.push_back(r);
+    return Status::OK();
+  };
+  Dataset& atleti = m_views.atleti;
+  for (const PlannedRead* p : order) {
+    const std::string time = p->read.Time();
+    if (time >= m_latestEnd && !taken.count(p->typed) && !open.count(p->typed) &&
+        FindAthlete(atleti, wristband, p->typed) &&
+        !FindArrival(m_views.arrivi, m_race.idGara, wristband, p->typed)) {
+      Entry e{p->typed, oraStart, time, out.next, autoincrement};
+      ArrivalEntry ae = EntryFor(atleti, p->typed, e);
+      ae.pagato = FindRegistration(m_views.iscritti, m_race.idGara, ae.idAtleta).paid;
+      NextArrivalNumbers n = out.next;
+      if (autoincrement) {
+        n.overall = std::max(n.overall, m_next.overall);
+        n.men = std::max(n.men, m_next.men);
+        n.women = std::max(n.women, m_next.women);
+      }
+      const ArrivalRecord rec = MakeArrivalRecord(m_race.scoring, ae, n);
+      std::string bytes;
+      out.status = EncodeArrivalRecord(m_views.arrivi, rec, &bytes);
+      if (!out.status.ok()) return out;
+      recs.push_back(std::move(bytes));
+      lines.push_back(m_journal.Line(JournalAction::kArrivo, rec));
+      taken.insert(p->typed);
+      const NextArrivalNumbers after = Advance(n, ae.sesso, ae.pagato);
+      m_next.overall = std::max(m_next.overall, after.overall);
+      m_next.men = std::max(m_next.men, after.men);
+      m_next.women = std::max(m_next.women, after.women);
+      m_latestEnd = time;
+      if (autoincrement) out.next = after;
+      continue;
+    }
+    out.status = flush();
+    if (!out.status.ok()) return out;
+    Entry e{p->typed, oraStart, time, out.next, autoincrement};
+    const Result r = RecordByTime(e);
+    for (uint32_t recno : r.appended) out.appended.push_back(recno);
+    switch (r.outcome) {
+      case Outcome::kRecorded: ++out.recorded; break;
+      case Outcome::kPending: ++out.pending; open.insert(p->typed); break;
+      case Outcome::kAlreadyIn: ++out.already; break;
+      case Outcome::kNotAssigned: break;
+      case Outcome::kFailed: out.status = r.status; return out;
+    }
+    taken.insert(p->typed);
+    out.next = r.next;
+  }
+  out.status = flush();
+  return out;
+}
+
+Status FinishLine::Drop(long long place) {
+  CM_RETURN_IF_ERROR(m_journal.Lock());
+  struct Unlocker {
+    RaceJournal& j;
+    ~Unlocker() { j.Unlock(); }
+  } unlocker{m_journal};
+  PendingContents pending;
+  CM_RETURN_IF_ERROR(LookAtPending(&pending));
+  for (PendingLine p : OpenPending(pending.lines, m_race.idGara)) {
+    if (p.ordArrivo != place) continue;
+    p.data = m_journal.archive().clock().Today().ToText();
+    p.ora = m_journal.archive().clock().Now();
+    p.action = PendingAction::kScartato;
+    CM_RETURN_IF_ERROR(AppendPending(m_journal, {p}));
+    ++m_pendingSeen;
+    return Status::OK();
+  }
+  return Status::NotFound("Nessun arrivo da assegnare con ordine di arrivo " + std::to_string(place));
 }
 
 std::vector<ArrivalRecord> ScoresToChange(const Dataset& gara, Dataset& arrivi, std::vector<uint32_t>* recnos) {

@@ -35,7 +35,9 @@
 #include "archive/date.h"
 #include "archive/status.h"
 #include "results/arrivo.h"
+#include "results/chipreads.h"
 #include "results/journal.h"
+#include "results/pending.h"
 #include "results/scoring.h"
 
 namespace cm {
@@ -106,8 +108,8 @@ class FinishLine {
 
   const FinishRace& race() const { return m_race; }
 
-  // Reads the race's arrivals: the highest numbers it holds now. Called when
-  // the race is locked for entry.
+  // Reads the race's arrivals and its entries still to be assigned: the
+  // highest numbers they hold now. Called when the race is locked for entry.
   void Start();
   // The highest ORD_ARRIVO, ORD_ARR_U and ORD_ARR_D of the race, each + 1,
   // as far as this station has seen (Start and every later look).
@@ -119,8 +121,9 @@ class FinishLine {
 
   enum class Outcome {
     kRecorded,     // stored
-    kNotAssigned,  // no athlete has the typed bib or wristband
-    kAlreadyIn,    // the race already has an arrival with it
+    kNotAssigned,  // no athlete has the typed bib or wristband (Resolve: none has the identifier given)
+    kPending,      // no athlete has it: kept at its place as an entry still to be assigned
+    kAlreadyIn,    // the race already has an arrival with it (or an open entry with the same text)
     kFailed,       // the journal or the table could not be written: nothing stored
   };
 
@@ -143,27 +146,118 @@ class FinishLine {
     // Arrivals of the race appended since the last look, this one included.
     std::vector<uint32_t> appended;
     std::string groupName;  // NOME_GRUPP of the athlete's group, for the placing mail
+    PendingLine pending;    // the entry kept (kPending) or resolved (Resolve)
+    // Resolve: the arrivals after the place whose men's or women's position
+    // moved one down to make room, as stored.
+    std::vector<ArrivalRecord> shifted;
   };
 
   // Records one arrival: the athlete (by bib or wristband, as the race's
   // mode says), the race's finish-line lock, the registration's paid flag,
   // the duplicate check, the numbers, the journal line (flushed), the record
-  // (flushed). Nothing is stored unless the outcome is kRecorded; on
-  // kFailed the journal is cut back to what it was.
+  // (flushed). Nothing is stored in Arrivi unless the outcome is kRecorded;
+  // on kFailed the journal is cut back to what it was.
+  //
+  // A bib or wristband nobody holds is kept (kPending) at the overall
+  // number it would have taken, in the race's file of entries still to be
+  // assigned (pending.h); "Autoincremento" then advances the overall number
+  // only, as no sex is known. The same text typed again while its entry is
+  // open is kAlreadyIn.
   Result Record(const Entry& entry);
+
+  // Resolves the open entry at overall place `place`: athlete idAtleta
+  // arrived there. The arrival is stored as the one typed at that moment
+  // would have been: the overall number is the place; a finisher with a
+  // paid registration takes the men's (women's) position after the highest
+  // held by an arrival before the place, and every arrival after the place
+  // holding that position or a later one moves one down, with its score
+  // worked out again; so the race's points are those it would have had
+  // with the bib known at the finish. The bib (wristband) stored is the
+  // athlete's own, or the text typed when the athlete has none. The
+  // journal lines (the arrival, the moved ones) and the "Assegnato" line go
+  // to the disk first, then the table (moved records in one batch, then
+  // the new record); a failed table write takes back what it changed and
+  // cuts the files back. Outcomes: kRecorded; kNotAssigned (no such
+  // athlete, or no open entry at the place: status says which);
+  // kAlreadyIn (the athlete's bib or wristband is already recorded for
+  // the race); kFailed.
+  Result Resolve(long long place, long long idAtleta);
+  // Records an arrival read by a timing system at the place its arrival
+  // time (entry.oraEnd) gives it among the race's arrivals and open
+  // entries, typed by hand or read before: before the first of them that
+  // arrived later, after the others. The arrivals and entries from that
+  // place on move one place down (and, for a finisher with a paid
+  // registration, the men's or women's positions after it), with their
+  // scores worked out again; with none arrived later it is appended as
+  // Record would append it. A code nobody holds is kept as an entry still
+  // to be assigned at that place. Everything else is Record's: the lock,
+  // the duplicate check, the journal lines (and the entries' lines) on the
+  // disk before the table, nothing stored when a write fails.
+  Result RecordByTime(const Entry& entry);
+  // A chip-timing file's first reads (chipreads.h) as the import would
+  // record them, for its preview: each read's code mapped to an athlete by
+  // the wristband (BRACCIALE), else by the bib; what would be typed for it
+  // (the athlete's bib or wristband, as the race's mode says, or the code
+  // itself for a code nobody holds); and whether it is new, already in
+  // (the race has an arrival with it, or an entry to be assigned was ever
+  // kept with it: a file imported again adds only what is new) or unknown.
+  struct PlannedRead {
+    enum class Kind { kNew, kAlready, kUnknown };
+    ChipRead read;
+    std::string typed;
+    std::string nome;  // the athlete's name; empty for an unknown code
+    Kind kind = Kind::kUnknown;
+  };
+  std::vector<PlannedRead> PlanReads(const std::vector<ChipRead>& firsts);
+
+  struct ImportResult {
+    int recorded = 0, pending = 0, already = 0;
+    Status status;  // the first failure; the reads after it are not recorded
+    NextArrivalNumbers next;  // the entry panel's fields afterwards
+    std::vector<uint32_t> appended;
+  };
+  // Records the planned reads that are not already in, in the order of
+  // their times, each as RecordByTime would with oraStart as start time,
+  // under the race's lock held for the whole file. The reads that go at
+  // the end of the race (the usual case) are stored together: their
+  // journal lines in one flush, then their records in one append. A
+  // failure stops the import; what was stored before it stays.
+  ImportResult ImportReads(const std::vector<PlannedRead>& plan, const std::string& oraStart,
+                           NextArrivalNumbers numbers, bool autoincrement);
+
+  // Drops the open entry at `place` ("Scartato"): a key typed by mistake.
+  // The place stays unused.
+  Status Drop(long long place);
 
  private:
   void TakeIn(uint32_t recno, std::string_view rec);
+  Result KeepPending(const Entry& entry);
+  // The entry of the athlete the view atleti stands on.
+  ArrivalEntry EntryFor(const Dataset& atleti, const std::string& typed, const Entry& entry) const;
+  // Counts the next numbers again from the race's arrivals and entries.
+  void Recount();
+  // The race's live arrivals as they are now, each with its record number.
+  std::vector<std::pair<uint32_t, ArrivalRecord>> RaceArrivals();
+  // Under the race's lock: the entries' file read; when another station
+  // resolved an entry since the last look (positions may have moved), the
+  // numbers are counted again from the table.
+  Status LookAtPending(PendingContents* pending);
 
   Views m_views;
   FinishRace m_race;
   RaceJournal& m_journal;
   NextArrivalNumbers m_next;
   uint32_t m_seen = 0;  // records of Arrivi looked at (Start and CatchUp)
+  size_t m_pendingSeen = 0;  // lines of the entries' file looked at
+  bool m_holdLock = false;   // ImportReads holds the race's lock over many reads
+  // The latest ORA_END of the race's arrivals and entries seen: a read at
+  // or after it is appended without looking at the race's arrivals again.
+  std::string m_latestEnd;
   const Field* m_fGara = nullptr;
   const Field* m_fOrd = nullptr;
   const Field* m_fOrdU = nullptr;
   const Field* m_fOrdD = nullptr;
+  const Field* m_fEnd = nullptr;
 };
 
 // The arrivals of the race gara whose PUNTEGGIO a recomputation (Ricalcola)

@@ -208,7 +208,16 @@ JournalContents ParseJournal(std::string_view bytes) {
 RaceJournal::RaceJournal(Archive& archive, std::string folder, long long idGara)
     : m_archive(archive), m_folder(std::move(folder)), m_idGara(idGara) {
   m_path = m_folder + "/" + JournalFileName(idGara);
+  m_pendingPath = m_folder + "/DaAssegnare_" + std::to_string(idGara) + ".csv";
 }
+
+std::string JournalTextField(std::string_view s) { return TextField(s); }
+std::string JournalUnguard(std::string s) { return UnguardText(std::move(s)); }
+std::vector<std::vector<std::string>> JournalRecords(std::string_view bytes) {
+  if (bytes.substr(0, kBom.size()) == kBom) bytes.remove_prefix(kBom.size());
+  return SplitRecords(bytes);
+}
+bool JournalInteger(std::string_view s, long long* out) { return ParseInteger(s, out); }
 
 RaceJournal::~RaceJournal() { Unlock(); }
 
@@ -262,17 +271,27 @@ JournalLine RaceJournal::Line(JournalAction action, const ArrivalRecord& record)
 }
 
 Status RaceJournal::Append(const std::vector<JournalLine>& lines, uint64_t* sizeBefore) {
-  if (!m_locked) return Status::InvalidArgument("giornale non bloccato: " + m_path);
+  std::string bytes;
+  for (const auto& l : lines) {
+    bytes += FormatJournalLine(l);
+    bytes += kLineEnd;
+  }
+  return AppendText(m_path, JournalHeader(), bytes, sizeBefore);
+}
+
+Status RaceJournal::AppendText(const std::string& path, std::string_view header, const std::string& bytes,
+                               uint64_t* sizeBefore) {
+  if (!m_locked) return Status::InvalidArgument("giornale non bloccato: " + path);
   Env* env = m_archive.env();
   std::unique_ptr<File> f;
-  Status st = env->Open(m_path, Env::OpenMode::kReadWrite, &f);
+  Status st = env->Open(path, Env::OpenMode::kReadWrite, &f);
   if (st.IsNotFound()) {
-    // A new journal appears whole, header included, under the race's lock.
+    // A new file appears whole, header included, under the race's lock.
     std::string head(kBom);
-    head += JournalHeader();
+    head += header;
     head += kLineEnd;
-    st = WriteFileAtomically(env, m_path, head);
-    if (st.ok()) st = env->Open(m_path, Env::OpenMode::kReadWrite, &f);
+    st = WriteFileAtomically(env, path, head);
+    if (st.ok()) st = env->Open(path, Env::OpenMode::kReadWrite, &f);
   }
   if (!st.ok()) return Status::IOError("Giornale degli arrivi non scritto: " + st.message());
   uint64_t size = 0;
@@ -293,12 +312,7 @@ Status RaceJournal::Append(const std::vector<JournalLine>& lines, uint64_t* size
     }
   }
   if (sizeBefore) *sizeBefore = size;
-  if (lines.empty()) return Status::OK();
-  std::string bytes;
-  for (const auto& l : lines) {
-    bytes += FormatJournalLine(l);
-    bytes += kLineEnd;
-  }
+  if (bytes.empty()) return Status::OK();
   st = f->WriteAt(size, bytes);
   if (st.ok()) st = f->Sync();
   if (!st.ok()) {
@@ -309,10 +323,12 @@ Status RaceJournal::Append(const std::vector<JournalLine>& lines, uint64_t* size
   return Status::OK();
 }
 
-Status RaceJournal::CutBack(uint64_t size) {
-  if (!m_locked) return Status::InvalidArgument("giornale non bloccato: " + m_path);
+Status RaceJournal::CutBack(uint64_t size) { return CutBackFile(m_path, size); }
+
+Status RaceJournal::CutBackFile(const std::string& path, uint64_t size) {
+  if (!m_locked) return Status::InvalidArgument("giornale non bloccato: " + path);
   std::unique_ptr<File> f;
-  CM_RETURN_IF_ERROR(m_archive.env()->Open(m_path, Env::OpenMode::kReadWrite, &f));
+  CM_RETURN_IF_ERROR(m_archive.env()->Open(path, Env::OpenMode::kReadWrite, &f));
   CM_RETURN_IF_ERROR(f->Truncate(size));
   return f->Sync();
 }

@@ -80,6 +80,7 @@ class RaceJournal {
 
   long long idGara() const { return m_idGara; }
   const std::string& path() const { return m_path; }
+  Archive& archive() const { return m_archive; }
 
   // The race's finish-line lock, shared by every station and process.
   // LockConflict when another station keeps it past the timeout.
@@ -99,6 +100,16 @@ class RaceJournal {
   // whose table write failed), flushed.
   Status CutBack(uint64_t size);
 
+  // The race's arrivals still to be assigned (pending.h) live in a file of
+  // their own beside the journal, written under the same lock.
+  const std::string& pendingPath() const { return m_pendingPath; }
+  // REQUIRES: Lock(). As Append, for lines already formatted (each ended
+  // by CR LF) of the file at path, created with header when missing.
+  Status AppendText(const std::string& path, std::string_view header, const std::string& lines,
+                    uint64_t* sizeBefore = nullptr);
+  // REQUIRES: Lock(). As CutBack, for the file at path.
+  Status CutBackFile(const std::string& path, uint64_t size);
+
   // Every complete line of the file; NotFound when there is no journal.
   Status Read(JournalContents* out) const;
 
@@ -107,11 +118,20 @@ class RaceJournal {
   std::string m_folder;
   long long m_idGara;
   std::string m_path;
+  std::string m_pendingPath;
   std::unique_ptr<File> m_lockFile;
   bool m_locked = false;
 };
 
 // The journal folder of a program folder: "<programDir>/Giornale".
 std::string JournalFolder(std::string_view programDir);
+
+// The pieces of the journal's file format, shared with the file of the
+// arrivals still to be assigned: a text field as written (guarded, quoted)
+// and read back, and every complete line of a file split into its fields.
+std::string JournalTextField(std::string_view s);
+std::string JournalUnguard(std::string s);
+std::vector<std::vector<std::string>> JournalRecords(std::string_view bytes);
+bool JournalInteger(std::string_view s, long long* out);
 
 }  // namespace cm

@@ -1,5 +1,7 @@
 #include "trophies/premi.h"
 
+#include "common/elapsed.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -48,6 +50,10 @@ std::vector<ui::BrowseColumn> ListColumns(const QString& firstHeading, const Bra
   auto category = [brackets](const ui::BrowseRow& row) {
     return QString::fromStdString(CategoryName(row.Text("SESSO"), row.Text("CATEGORIA"), brackets));
   };
+  // The time taken, not the clock time of the arrival.
+  auto elapsed = [](const ui::BrowseRow& row) {
+    return QString::fromStdString(ElapsedTime(row.Text("ORA_START"), row.Text("ORA_END")));
+  };
   auto prize = [](const ui::BrowseRow& row) {
     return QString::fromStdString(ReadablePrize(row.Text("PREMIO"), row.Text("SESSO")));
   };
@@ -55,6 +61,7 @@ std::vector<ui::BrowseColumn> ListColumns(const QString& firstHeading, const Bra
   return {{firstHeading, QStringLiteral("ORD_ARRIVO"), right, false, false, false, 135},
           {QStringLiteral("Nominativo atleta"), QStringLiteral("NOME_ATLET"), left, false, false, false, 170},
           {QStringLiteral("Ora arrivo"), QStringLiteral("ORA_END"), center, false, false, false, 70},
+          {QStringLiteral("Tempo"), QString(), right, false, false, false, 65, elapsed},
           {QStringLiteral("Pettorale"), QStringLiteral("PETTORALE"), right, false, false, false, 65},
           {QStringLiteral("Bracciale"), QStringLiteral("BRACCIALE"), left, false, false, false, 80},
           {QStringLiteral("Iscritto"), QStringLiteral("ISCRITTO"), center, false, false, false, 55},
@@ -70,7 +77,8 @@ std::vector<ui::BrowseColumn> CeremonyColumns() {
           {QStringLiteral("Nominativo atleta"), QStringLiteral("NOME_ATLET"), left, false, false, false, 170},
           {QStringLiteral("Gruppo"), QStringLiteral("NOME_GRUPP"), left, false, false, false, 170},
           {QStringLiteral("Ordine arrivo"), QStringLiteral("ORD_ARRIVO"), right, false, false, false, 90},
-          {QStringLiteral("Ora arrivo"), QStringLiteral("ORA_END"), left, false, false, false, 70}};
+          {QStringLiteral("Ora arrivo"), QStringLiteral("ORA_END"), left, false, false, false, 70},
+          {QStringLiteral("Tempo"), QStringLiteral("TEMPO"), right, false, false, false, 65}};
 }
 
 std::vector<ui::BrowseColumn> SummaryColumns(const BracketNames* brackets) {

@@ -1,5 +1,7 @@
 #include "trophies/prizes.h"
 
+#include "common/elapsed.h"
+
 #include <algorithm>
 
 #include "archive/codepage.h"
@@ -108,6 +110,7 @@ Status ReadRaceArrivals(Dataset& raceArrivals, std::vector<RaceArrival>* out) {
     f[i] = raceArrivals.FindField(names[i]);
     if (!f[i]) return Status::NotFound(std::string("campo inesistente: ") + names[i]);
   }
+  const Field* start = raceArrivals.FindField("ORA_START");
   std::string rec;
   for (uint32_t r : raceArrivals.VisibleRecords()) {
     CM_RETURN_IF_ERROR(table->ReadRecord(r, &rec));
@@ -124,6 +127,7 @@ Status ReadRaceArrivals(Dataset& raceArrivals, std::vector<RaceArrival>* out) {
     a.idGruppo = DecodeField(*f[7], rec).integer();
     a.oraEnd = DecodeField(*f[8], rec).text();
     a.pettorale = DecodeField(*f[9], rec).text();
+    if (start) a.oraStart = DecodeField(*start, rec).text();
     out->push_back(std::move(a));
   }
   return Status::OK();
@@ -293,7 +297,8 @@ const std::vector<FieldDef>& CeremonyFields() {
   static const std::vector<FieldDef> fields = {
       {"SEZIONE", 'N', 3, 0},     {"TITOLO", 'C', 60, 0},     {"POSTO", 'N', 3, 0},     {"PREMIO_T", 'C', 60, 0},
       {"NOME_ATLET", 'C', 100, 0}, {"NOME_GRUPP", 'C', 100, 0}, {"SESSO", 'C', 1, 0},     {"CAT_NOME", 'C', 20, 0},
-      {"ORD_ARRIVO", 'N', 10, 0}, {"ORA_END", 'C', 8, 0},      {"PETTORALE", 'C', 5, 0}, {"LINEA", 'C', 254, 0}};
+      {"ORD_ARRIVO", 'N', 10, 0}, {"ORA_END", 'C', 8, 0},      {"PETTORALE", 'C', 5, 0}, {"LINEA", 'C', 254, 0},
+      {"TEMPO", 'C', 8, 0}};
   return fields;
 }
 
@@ -315,9 +320,9 @@ Status FillCeremony(Dataset& cerimonia, const std::vector<RaceArrival>& arrivals
   std::map<uint32_t, const RaceArrival*> byRecno;
   for (const RaceArrival& a : arrivals) byRecno[a.recno] = &a;
   const char* names[] = {"SEZIONE", "TITOLO",   "POSTO",      "PREMIO_T", "NOME_ATLET", "NOME_GRUPP",
-                         "SESSO",   "CAT_NOME", "ORD_ARRIVO", "ORA_END",  "PETTORALE",  "LINEA"};
-  const Field* f[12];
-  for (int i = 0; i < 12; ++i) {
+                         "SESSO",   "CAT_NOME", "ORD_ARRIVO", "ORA_END",  "PETTORALE",  "LINEA", "TEMPO"};
+  const Field* f[13];
+  for (int i = 0; i < 13; ++i) {
     f[i] = cerimonia.FindField(names[i]);
     if (!f[i]) return Status::NotFound(std::string("campo inesistente: ") + names[i]);
   }
@@ -353,8 +358,9 @@ Status FillCeremony(Dataset& cerimonia, const std::vector<RaceArrival>& arrivals
                             Value(a.ordArrivo),
                             Value(TrimmedText(a.oraEnd)),
                             Value(TrimmedText(a.pettorale)),
-                            Value(line)};
-    for (int i = 0; i < 12; ++i) CM_RETURN_IF_ERROR(EncodeField(*f[i], values[i], rec.data()));
+                            Value(line),
+                            Value(ElapsedTime(TrimmedText(a.oraStart), TrimmedText(a.oraEnd)))};
+    for (int i = 0; i < 13; ++i) CM_RETURN_IF_ERROR(EncodeField(*f[i], values[i], rec.data()));
     recs.push_back(std::move(rec));
   }
   cerimonia.ClearFilter();

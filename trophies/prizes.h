@@ -102,6 +102,7 @@ struct RaceArrival {
   long long idGruppo = 0;
   std::string oraEnd;
   std::string pettorale;
+  std::string oraStart;  // "" when the table has no ORA_START
 };
 
 // Every live arrival of the race a view shows (ordered by RaceArrivalsTag
@@ -155,8 +156,9 @@ std::string Ordinal(int place, bool women);
 // prize in calling order, grouped in sections: SEZIONE (1, 2, ... in
 // calling order), TITOLO ("Assoluti uomini", "Assolute donne", "Uomini,
 // categoria M40"...), POSTO, PREMIO_T ("1° assoluto uomini", "1ª F35"),
-// NOME_ATLET, NOME_GRUPP, SESSO, CAT_NOME, ORD_ARRIVO, ORA_END, PETTORALE
-// and LINEA, the line read aloud: "1° assoluto uomini - Longo Fabio -
+// NOME_ATLET, NOME_GRUPP, SESSO, CAT_NOME, ORD_ARRIVO, ORA_END, PETTORALE,
+// LINEA, the line read aloud, and TEMPO, the time taken ("H:MM:SS", empty
+// without a start time): "1° assoluto uomini - Longo Fabio -
 // Gruppo Podistico X" (without the club when there is none).
 const std::vector<FieldDef>& CeremonyFields();
 // The label of a list as the ceremony says it: the category's name, or the

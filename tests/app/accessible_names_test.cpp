@@ -33,6 +33,8 @@
 #include "registry/tatleti.h"
 #include "registry/tgruppi.h"
 #include "results/arrivi.h"
+#include "results/assignathletedialog.h"
+#include "results/chipimportdialog.h"
 #include "tests/support/demoprogram.h"
 #include "season/nuovastagione.h"
 #include "season/unisciatleti.h"
@@ -160,6 +162,17 @@ TEST_F(AccessibleNamesTest, EveryInputOfEveryWindowSaysWhatItIs) {
   {
     Arrivi w(ctx);
     Expect(&w);
+    PendingLine entry;
+    entry.ordArrivo = 4;
+    entry.pettorale = "98";
+    AssignAthleteDialog assign(entry, false, {{1, QStringLiteral("Rossi Mario"), QStringLiteral("1"), {},
+                                              QStringLiteral("M"), QStringLiteral("1980")}}, &w);
+    Expect(&assign);
+    RaceJournal journal(*ctx.archive, JournalFolder(ctx.programDir), 0);
+    FinishLine line({w.oDbfAtleti, w.oDbfIscritti, w.oDbfArriviCerca, w.oDbfGruppi}, FinishRace{}, journal);
+    Settings settings(ctx.ProgramPath("Corrimeta.Ini"));
+    ChipImportDialog chips(line, settings, nullptr, &w);
+    Expect(&chips);
   }
   {
     Premi w(ctx);

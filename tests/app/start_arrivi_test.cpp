@@ -138,7 +138,9 @@ TEST(StartArriviTest, RaceDayOnTheDemoSeason) {
   test::WhenModal<Arrivi>(
       [&](Arrivi* w) {
         w->m_raceCombo->setCurrentIndex(w->m_raceCombo->findData(QVariant::fromValue(race)));
-        ASSERT_EQ(w->m_raceCombo->currentText(), "Giro del Lago");
+        // The chooser shows the race's date after its name.
+        ASSERT_TRUE(w->m_raceCombo->currentText().startsWith(QStringLiteral("Giro del Lago (")))
+            << w->m_raceCombo->currentText().toStdString();
         QTest::mouseClick(w->m_lockRaceCheck, Qt::LeftButton);
         QTest::mouseClick(w->m_placingMailCheck, Qt::LeftButton);
         EXPECT_TRUE(w->m_placingMailCheck->isChecked());

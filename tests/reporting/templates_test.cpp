@@ -20,6 +20,7 @@
 #include "tests/reporting/season.h"
 #include "tools/installer.h"
 #include "trophies/prizes.h"
+#include "results/pending.h"
 #include "trophies/standings.h"
 #include "trophies/workfolder.h"
 #include "ui/messages.h"
@@ -47,6 +48,16 @@ class Views {
     EXPECT_TRUE(m_work->CreateTables({table}).ok()) << table;
     m_views.push_back(std::make_unique<Dataset>(m_work->archive(), m_work->TablePath(table), OpenMode::kExclusive));
     EXPECT_TRUE(m_views.back()->Open(tags).ok()) << table;
+    return *m_views.back();
+  }
+  // The order of arrival's table of entries still to be assigned, as the
+  // window fills it for its print.
+  Dataset& OpenPending(const std::vector<PendingLine>& entries) {
+    const std::string path = m_dir + "/DaAssegnare.dbf";
+    EXPECT_TRUE(m_archive.CreateTable(path, PendingTableFields()).ok());
+    m_views.push_back(std::make_unique<Dataset>(m_archive, path));
+    EXPECT_TRUE(m_views.back()->Open().ok());
+    EXPECT_TRUE(FillPendingTable(*m_views.back(), entries).ok());
     return *m_views.back();
   }
   Archive& archive() { return m_archive; }
@@ -261,9 +272,15 @@ std::vector<TemplateCase> Cases() {
          Ok(v.Open("Iscritti", {{"BRACCIALE", "BRACCIALE"}, {"PETTORALE", "PETTORALE"}, {"ID_GARA", "ID_GARA"}}, 3)
                 .SetScope(Value(1)));
          Ok(v.Open("Gruppi", {{"ID_GRUPPO", "ID_GRUPPO"}}).SetScope(Value(arrivi.Integer("ID_GRUPPO"))));
+         PendingLine unknown;
+         unknown.ordArrivo = 6;
+         unknown.pettorale = "999";
+         unknown.oraStart = "09:30:00";
+         unknown.oraEnd = "10:20:05";
+         v.OpenPending({unknown});
        },
        {Season::kRace1, "Rossi Mario", "Bianchi Luca", "non iscritto", "Runners Verona", "Podisti del Garda",
-        "10:12:45", "arrivati: 5"}},
+        "10:12:45", "arrivati: 5", "Da assegnare: 1", "999", "0:50:05", "da assegnare"}},
       {"classifica generale", "ClassificaGenerale", "Classifica generale", "Trofeo Colli Veronesi",
        "PDF\\Classifiche\\ClassificaGen1.pdf",
        [](Views& v, AppValues& values, Season& s) {
@@ -521,6 +538,7 @@ TEST(TemplatesTest, EveryTemplatePrintsOnTheDemoSeason) {
          v.Open("Atleti", {{"ID_ATLETA", "ID_ATLETA"}});
          Ok(v.Open("Iscritti", {{"ID_GARA", "ID_GARA"}}).SetScope(Value(raceId)));
          v.Open("Gruppi", {{"ID_GRUPPO", "ID_GRUPPO"}});
+         v.OpenPending({});
        },
        {raceName}},
       {"ClassificaGenerale",

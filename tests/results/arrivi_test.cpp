@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
@@ -37,6 +38,8 @@
 #include "reporting/qtreportengine.h"
 #include "reporting/reportui.h"
 #include "results/journal.h"
+#include "results/assignathletedialog.h"
+#include "results/chipimportdialog.h"
 #include "results/journalrestoredialog.h"
 #include "tests/support/forked.h"
 #include "tests/races/racewindows.h"
@@ -174,12 +177,15 @@ TEST_F(ArriviTest, OpeningShowsTheRacesByNameAndKeepsTheirIdentifiers) {
   EXPECT_EQ(w->windowTitle(), "Inserimento arrivi");
   // Its size, unless the screen is smaller: then as much as its controls allow.
   EXPECT_EQ(w->size(), QSize(1200, 764).boundedTo(ui::UsableScreenSize(nullptr)).expandedTo(w->minimumSizeHint()));
+  // Whatever it holds, it fits a laptop's screen under a title and a task bar.
+  EXPECT_LE(w->minimumSizeHint().width(), 1280);
+  EXPECT_LE(w->minimumSizeHint().height(), 720);
   ASSERT_EQ(w->m_raceCombo->count(), 3);
-  EXPECT_EQ(w->m_raceCombo->itemText(0), "Campestre del Borgo");
-  EXPECT_EQ(w->m_raceCombo->itemText(1), "Corri al Lago (gara n. 5)");
-  EXPECT_EQ(w->m_raceCombo->itemText(2), "Corri al Lago (gara n. 9)");
+  EXPECT_EQ(w->m_raceCombo->itemText(0), "Campestre del Borgo (17-05-2026)");
+  EXPECT_EQ(w->m_raceCombo->itemText(1), "Corri al Lago (17-05-2026, gara n. 5)");
+  EXPECT_EQ(w->m_raceCombo->itemText(2), "Corri al Lago (17-05-2026, gara n. 9)");
   EXPECT_EQ(w->m_raceCombo->itemData(2).toLongLong(), 9);
-  // The first name in alphabetical order is chosen: a wristband race.
+  // All three are today's: the first of them by identifier, a wristband race.
   EXPECT_EQ(w->SelectedRaceId(), 3);
   EXPECT_TRUE(w->m_wristbandModeRadio->isChecked());
   EXPECT_FALSE(w->m_bibEdit->isVisible());
@@ -201,7 +207,7 @@ TEST_F(ArriviTest, OpeningShowsTheRacesByNameAndKeepsTheirIdentifiers) {
   for (const auto& c : w->m_arrivalList->columns()) headings << c.heading;
   EXPECT_EQ(headings, (QStringList{"Ordine arrivo\ngenerale", "Ordine arrivo\nuomini", "Ordine arrivo\ndonne",
                                    "Nominativo Atleta", "Ora arrivo", "Denominazione Gara", "Pettorale", "Bracciale",
-                                   "Iscritto", "Sesso", "Categoria", "Premio", "Punteggio", "Note"}));
+                                   "Iscritto", "Sesso", "Categoria", "Premio", "Punteggio", "Note", "Tempo"}));
   EXPECT_EQ(w->m_arrivalList->view()->horizontalHeader()->height(), 40);
   w->close();
   EXPECT_TRUE(pf.values.LMAILCHECKERROR);
@@ -348,21 +354,22 @@ TEST_F(ArriviTest, EntriesJoinTheListWithTheirColoursAndMedals) {
     EXPECT_EQ(w->m_arrivalList->CurrentRow(), before) << "the newest row is current";
     EXPECT_TRUE(w->m_bibEdit->text().isEmpty());
   }
-  TypeBib("99");
+  TypeBib("99");  // nobody's: kept at place 6, no box
   TypeBib("3");
-  EXPECT_EQ(pf.messages.Texts(), (QStringList{"Pettorale non assegnato", "Pettorale o bracciale già inserito"}));
+  EXPECT_EQ(pf.messages.Texts(), (QStringList{"Pettorale o bracciale già inserito"}));
   EXPECT_TRUE(w->m_bibEdit->hasFocus());
   TypeBib("4");
   TypeBib("7");
   TypeBib("8");
-  EXPECT_EQ(Column(0), (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8"}));
+  EXPECT_EQ(Column(0), (std::vector<std::string>{"1", "2", "3", "4", "5", "7", "8", "9"}));
   EXPECT_EQ(Column(1), (std::vector<std::string>{"1", "0", "0", "2", "0", "0", "3", "0"}));
   EXPECT_EQ(Column(2), (std::vector<std::string>{"0", "1", "0", "0", "2", "0", "0", "3"}));
+  EXPECT_EQ(w->m_pendingList->rowCount(), 1);
   EXPECT_EQ(Column(3)[0], "Rossi Mario");
   EXPECT_EQ(Column(4)[0], "10:02:03");
   EXPECT_EQ(Column(8), (std::vector<std::string>{"Si", "Si", "No", "Si", "Si", "No", "Si", "Si"}));
   EXPECT_EQ(Column(12), (std::vector<std::string>{"102", "80", "-9999", "100", "78", "-9999", "99", "77"}));
-  EXPECT_EQ(Numbers(), "9/4/4");
+  EXPECT_EQ(Numbers(), "10/4/4") << "place 6 stays kept";
   ui::DBBrowse* list = w->m_arrivalList;
   EXPECT_EQ(list->RowColor(0), QColor(0, 102, 204));
   EXPECT_EQ(list->RowColor(1), QColor(255, 6, 131));
@@ -394,7 +401,7 @@ TEST_F(ArriviTest, EntriesJoinTheListWithTheirColoursAndMedals) {
   // Unlocked and locked again: the numbers counted from the table are the same.
   Lock();
   Lock();
-  EXPECT_EQ(Numbers(), "9/4/4");
+  EXPECT_EQ(Numbers(), "10/4/4");
 }
 
 TEST_F(ArriviTest, PlacingMailsGoInTheBackgroundInOrder) {
@@ -470,7 +477,11 @@ TEST_F(ArriviTest, WristbandRace) {
   EXPECT_EQ(Column(7)[0], "0A1B2C3D4E");
   EXPECT_EQ(Column(6)[0], "");
   TypeBib("ZZZZZZZZZZ");
-  EXPECT_EQ(pf.messages.Texts(), QStringList{"Bracciale non assegnato"});
+  EXPECT_TRUE(pf.messages.Texts().isEmpty()) << "kept to be assigned, no box";
+  ASSERT_EQ(w->m_pendingList->rowCount(), 1);
+  EXPECT_EQ(w->m_pendingList->item(0, 1)->text(), "ZZZZZZZZZZ");
+  EXPECT_EQ(w->m_pendingList->horizontalHeaderItem(1)->text(), "Bracciale");
+  EXPECT_EQ(w->m_pendingNotice->text(), "Bracciale ZZZZZZZZZZ non assegnato: arrivo n. 2 da assegnare");
 }
 
 // Corrections in the list: which columns, the buttons while a cell is
@@ -487,7 +498,7 @@ TEST_F(ArriviTest, CorrectionsAndDeletionsAreJournalled) {
   std::vector<bool> editable;
   for (const auto& c : list->columns()) editable.push_back(c.editable);
   EXPECT_EQ(editable, (std::vector<bool>{true, false, true, false, true, false, false, false, false, false, false,
-                                         false, false, true}));
+                                         false, false, true, false}));
   list->SetCurrentRow(3);
   ASSERT_TRUE(list->StartEdit(2));
   EXPECT_FALSE(w->m_printButton->isEnabled());
@@ -869,7 +880,9 @@ TEST_F(ArriviTest, PrintTheOrderOfArrivalAndMailIt) {
   EXPECT_EQ(call.request.pdfTitle, "Ordine di arrivo");
   EXPECT_EQ(call.request.pdfSubject, "Giro/Lago: \"notturno\"");
   EXPECT_EQ(call.request.pdfFile, "PDF\\Arrivi\\Giro_Lago_ _notturno_.pdf");
-  EXPECT_EQ(call.Aliases(), (std::vector<std::string>{"ELENCOGARE", "ARRIVI", "ATLETI", "GRUPPI", "ISCRITTI"}));
+  EXPECT_EQ(call.Aliases(),
+            (std::vector<std::string>{"ELENCOGARE", "ARRIVI", "ATLETI", "GRUPPI", "ISCRITTI", "DAASSEGNAR"}));
+  EXPECT_TRUE(call.Find("DAASSEGNAR")->Column("ORD_ARRIVO").empty()) << "nothing to be assigned";
   EXPECT_EQ(call.Find("ELENCOGARE")->Column("ID_GARA"), std::vector<std::string>{"7"});
   EXPECT_EQ(call.Find("ARRIVI")->Column("NOME_ATLET"),
             (std::vector<std::string>{"Bianchi Anna", "Rossi Mario", "Russo Sara"}));
@@ -897,6 +910,182 @@ TEST_F(ArriviTest, PrintTheOrderOfArrivalAndMailIt) {
   EXPECT_EQ(pf.Mails().size(), 1u);
 }
 
+TEST(ArriviRaceOfTheDayTest, TodaysElseTheNextElseNone) {
+  const Date today{2026, 5, 17};
+  struct Case {
+    const char* what;
+    std::vector<Arrivi::RaceDate> races;
+    long long want;
+  } cases[] = {
+      {"today's", {{1, {2026, 5, 10}}, {2, today}, {3, {2026, 5, 18}}}, 2},
+      {"two today: the first by identifier", {{4, today}, {2, today}}, 4},
+      {"none today: the soonest after", {{1, {2026, 6, 1}}, {2, {2026, 5, 10}}, {3, {2026, 5, 20}}}, 3},
+      {"all past", {{1, {2026, 5, 10}}, {2, {2025, 5, 17}}}, 0},
+      {"no dates", {{1, {}}, {2, {}}}, 0},
+      {"none", {}, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Arrivi::RaceOfTheDay(c.races, today), c.want) << c.what;
+}
+
+TEST_F(ArriviTest, OpensOnTheNextRaceWhenNoneIsToday) {
+  pf.Add("ElencoGare", {{"ID_GARA", Value(11)}, {"NOME", Value("Alba sul Monte")}, {"DATA", Value(Date{2026, 6, 7})}});
+  pf.Add("ElencoGare", {{"ID_GARA", Value(12)}, {"NOME", Value("Zeta dei Prati")}, {"DATA", Value(Date{2026, 5, 24})}});
+  pf.clock.Set(Date{2026, 5, 18}, "08:00:00");
+  Open();
+  EXPECT_EQ(w->SelectedRaceId(), 12);
+  EXPECT_EQ(w->m_raceCombo->currentText(), "Zeta dei Prati (24-05-2026)");
+}
+
+// A bib nobody holds keeps its place without a box and is listed beside
+// the entry; assigned from the list, the runner's arrival takes that place
+// and the men after it move one down; what is still open survives the
+// window, prints with the order of arrival, and can be dropped.
+TEST_F(ArriviTest, AnUnknownBibKeepsItsPlaceAndIsAssignedFromTheList) {
+  pf.Register(5, 4);  // Neri, paid
+  Open();
+  Choose(5);
+  Lock();
+  pf.clock.Set(Date{2026, 5, 17}, "10:02:03");
+  TypeBib("1");   // man 1
+  TypeBib("77");  // nobody's: place 2
+  TypeBib("5");   // man 2 for now
+  TypeBib("98");  // nobody's: place 4
+  EXPECT_TRUE(pf.messages.Texts().isEmpty());
+  EXPECT_EQ(w->m_pendingNotice->text(), "Pettorale 98 non assegnato: arrivo n. 4 da assegnare");
+  EXPECT_EQ(Numbers(), "5/3/1");
+  ASSERT_EQ(w->m_pendingList->rowCount(), 2);
+  EXPECT_EQ(w->m_pendingBox->title(), "Da assegnare (2)");
+  EXPECT_EQ(w->m_pendingList->item(0, 0)->text(), "2");
+  EXPECT_EQ(w->m_pendingList->item(0, 1)->text(), "77");
+  EXPECT_EQ(w->m_pendingList->item(0, 2)->text(), "10:02:03");
+  EXPECT_EQ(w->m_pendingList->item(0, 3)->text(), "0:32:03");
+  EXPECT_EQ(Column(14), (std::vector<std::string>{"0:32:03", "0:32:03"})) << "the time taken";
+
+  // 77 was Neri's: assigned while the race is still locked.
+  w->m_pendingList->setCurrentCell(0, 0);
+  bool seen = false;
+  OnModal<AssignAthleteDialog>(
+      [](AssignAthleteDialog* d) {
+        QTest::keyClicks(d->m_searchEdit, "neri");
+        EXPECT_EQ(d->m_athleteList->rowCount(), 1);
+        QTest::keyClick(d->m_searchEdit, Qt::Key_Return);
+      },
+      &seen);
+  QTest::mouseClick(w->m_assignButton, Qt::LeftButton);
+  ASSERT_TRUE(seen);
+  EXPECT_TRUE(pf.messages.Texts().isEmpty());
+  EXPECT_EQ(Column(3), (std::vector<std::string>{"Rossi Mario", "Neri Paolo", "Gialli Marco"}));
+  EXPECT_EQ(Column(0), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(Column(1), (std::vector<std::string>{"1", "2", "3"})) << "Gialli moved one down";
+  EXPECT_EQ(Column(12), (std::vector<std::string>{"102", "100", "99"}));
+  EXPECT_EQ(Numbers(), "5/4/1");
+  ASSERT_EQ(w->m_pendingList->rowCount(), 1);
+  EXPECT_EQ(w->m_pendingList->item(0, 1)->text(), "98");
+  TypeBib("7");
+  EXPECT_EQ(Column(1).back(), "4");
+  EXPECT_EQ(Column(0).back(), "5");
+
+  // Reopened: 98 is still waiting, and prints with the proof.
+  Lock();
+  w->close();
+  Open();
+  Choose(5);
+  ASSERT_EQ(w->m_pendingList->rowCount(), 1);
+  EXPECT_EQ(w->m_pendingList->item(0, 0)->text(), "4");
+  pf.reports.onPrint = [&](const RecordingReportEngine::Call&) {
+    test::WriteFile(pf.dir / "PDF/Arrivi/Corri al Lago.pdf", "%PDF-1.4 prova");
+  };
+  pf.messages.Answer(false);
+  QTest::mouseClick(w->m_printButton, Qt::LeftButton);
+  ASSERT_EQ(pf.reports.Calls().size(), 1u);
+  const auto* pending = pf.reports.Calls()[0].Find("DAASSEGNAR");
+  ASSERT_NE(pending, nullptr);
+  EXPECT_EQ(pending->Column("ORD_ARRIVO"), std::vector<std::string>{"4"});
+  EXPECT_EQ(pending->Column("PETTORALE"), std::vector<std::string>{"98"});
+  EXPECT_EQ(pending->Column("TEMPO"), std::vector<std::string>{"0:32:03"});
+  EXPECT_EQ(pf.reports.Calls()[0].Find("ARRIVI")->Column("TEMPO").size(), 4u);
+
+  // Dropped: the list is empty, and stays so.
+  pf.messages.Clear();
+  pf.messages.Answer(true);
+  w->m_pendingList->setCurrentCell(0, 0);
+  QTest::mouseClick(w->m_dropButton, Qt::LeftButton);
+  EXPECT_EQ(pf.messages.Texts(), QStringList{"Vuoi scartare l'arrivo n. 4 da assegnare (98)?"});
+  EXPECT_EQ(w->m_pendingList->rowCount(), 0);
+  EXPECT_FALSE(w->m_assignButton->isEnabled());
+  w->close();
+  Open();
+  Choose(5);
+  EXPECT_EQ(w->m_pendingList->rowCount(), 0);
+}
+
+// A chip file imported while the race is locked and bibs are typed: the
+// preview says what each read becomes, the reads take the places their
+// times give them among the typed arrivals, the unknown code is kept to be
+// assigned; imported again, nothing is new.
+TEST_F(ArriviTest, ChipReadsImportedWhileArrivalsAreTyped) {
+  Open();
+  Choose(5);
+  Lock();
+  pf.clock.Set(Date{2026, 5, 17}, "10:02:03");
+  TypeBib("1");
+  const std::string file = pf.dir / "letture.csv";
+  test::WriteFile(file, "Codice;Ora;Antenna\r\n5;10:01:00.200;1\r\n5;10:01:01.000;2\r\n77;10:02:30.000;1\r\n"
+                        "2;10:03:00.000;1\r\n1;10:02:03.500;1\r\n");
+  bool seen = false;
+  OnModal<ChipImportDialog>(
+      [&](ChipImportDialog* d) {
+        d->m_fileEdit->setText(QString::fromStdString(file));
+        QTest::keyClick(d->m_fileEdit, Qt::Key_Return);
+        EXPECT_EQ(d->m_codeColumnSpin->value(), 1);
+        EXPECT_EQ(d->m_timeColumnSpin->value(), 2);
+        EXPECT_EQ(d->m_headerLinesSpin->value(), 1);
+        ASSERT_EQ(d->m_previewList->rowCount(), 4);
+        std::vector<std::string> rows;
+        for (int r = 0; r < 4; ++r)
+          rows.push_back((d->m_previewList->item(r, 0)->text() + " " + d->m_previewList->item(r, 1)->text() + " " +
+                          d->m_previewList->item(r, 4)->text())
+                             .toStdString());
+        EXPECT_EQ(rows, (std::vector<std::string>{"10:01:00 5 nuovo arrivo", "10:02:03 1 già inserito",
+                                                  "10:02:30 77 da assegnare", "10:03:00 2 nuovo arrivo"}));
+        EXPECT_TRUE(d->m_summaryLabel->text().contains(QStringLiteral("ripetute: 1")));
+        QTest::mouseClick(d->m_importButton, Qt::LeftButton);
+      },
+      &seen);
+  QTest::mouseClick(w->m_importReadsButton, Qt::LeftButton);
+  ASSERT_TRUE(seen);
+  EXPECT_TRUE(pf.messages.Texts().isEmpty());
+  EXPECT_EQ(Column(3), (std::vector<std::string>{"Gialli Marco", "Rossi Mario", "Bianchi Anna"}));
+  EXPECT_EQ(Column(0), (std::vector<std::string>{"1", "2", "4"}));
+  EXPECT_EQ(Column(1), (std::vector<std::string>{"1", "2", "0"}));
+  EXPECT_EQ(Column(4), (std::vector<std::string>{"10:01:00", "10:02:03", "10:03:00"}));
+  ASSERT_EQ(w->m_pendingList->rowCount(), 1);
+  EXPECT_EQ(w->m_pendingList->item(0, 0)->text(), "3");
+  EXPECT_EQ(w->m_pendingNotice->text(), "Letture importate: 2 arrivi, 1 da assegnare, 1 già inseriti");
+  EXPECT_EQ(Numbers(), "5/3/2");
+  // The window active again (the program's start-up sees to it), the bib field has the focus.
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  EXPECT_TRUE(w->m_bibEdit->hasFocus()) << "back to typing";
+  TypeBib("6");
+  EXPECT_EQ(Column(0).back(), "5");
+  EXPECT_EQ(Column(2).back(), "2");
+
+  // The same file again (remembered with its columns): nothing new.
+  OnModal<ChipImportDialog>(
+      [&](ChipImportDialog* d) {
+        EXPECT_EQ(d->m_fileEdit->text().toStdString(), file);
+        ASSERT_EQ(d->m_previewList->rowCount(), 4);
+        for (int r = 0; r < 4; ++r) EXPECT_EQ(d->m_previewList->item(r, 4)->text(), "già inserito") << r;
+        EXPECT_FALSE(d->m_importButton->isEnabled());
+        d->reject();
+      },
+      &seen);
+  QTest::mouseClick(w->m_importReadsButton, Qt::LeftButton);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(w->m_arrivalList->RowCount(), 4);
+}
+
 TEST(ArriviPdfNameTest, SafeAndDistinctForRacesOfTheSameName) {
   EXPECT_EQ(Arrivi::OrderPdfFile("Corri al Lago", 5, false), "PDF\\Arrivi\\Corri al Lago.pdf");
   EXPECT_EQ(Arrivi::OrderPdfFile("Corri al Lago", 5, true), "PDF\\Arrivi\\Corri al Lago_5.pdf");
@@ -914,6 +1103,7 @@ TEST_F(ArriviTest, TheOrderOfArrivalAsAPdf) {
   Choose(5);
   Lock();
   TypeBib("7");
+  TypeBib("77");  // nobody's: printed apart, at its place
   TypeBib("2");
   TypeBib("3");
   Lock();
@@ -930,6 +1120,13 @@ TEST_F(ArriviTest, TheOrderOfArrivalAsAPdf) {
   ASSERT_NE(first, std::string::npos) << text;
   EXPECT_LT(first, text.find("Bianchi Anna"));
   EXPECT_NE(text.find("non iscritto"), std::string::npos) << text;
+  // The time taken beside the clock time: 09:30:00 to 10:11:12.
+  EXPECT_NE(text.find("10:11:12"), std::string::npos) << text;
+  EXPECT_NE(text.find("0:41:12"), std::string::npos) << text;
+  const size_t pending = text.find("Da assegnare: 1");
+  ASSERT_NE(pending, std::string::npos) << text;
+  EXPECT_NE(text.find("77", pending), std::string::npos) << text;
+  EXPECT_NE(text.find("da assegnare", pending), std::string::npos) << text;
 }
 
 // ---------------------------------------------------------------- restore

@@ -10,6 +10,8 @@
 #include <set>
 
 #include "archive/expr.h"
+#include "results/journalrestore.h"
+#include "results/pending.h"
 #include "tests/results/finishfolder.h"
 
 namespace cm {
@@ -170,7 +172,7 @@ TEST_F(FinishLineTest, BibsCompareExactly) {
   f.AddAthlete(70, "Colombo Piero", "M", "40", "70");
   {
     Station s(archive, f, 5);
-    EXPECT_EQ(s.Type("07").outcome, Outcome::kNotAssigned);
+    EXPECT_EQ(s.Type("07").outcome, Outcome::kPending) << "nobody holds 07: kept to be assigned";
     FinishLine::Result r = s.Type("70");
     ASSERT_EQ(r.outcome, Outcome::kRecorded);
     EXPECT_EQ(r.record.nomeAtlet, "Colombo Piero");
@@ -183,8 +185,8 @@ TEST_F(FinishLineTest, BibsCompareExactly) {
   g.AddRace(5, "Corri al Lago");
   g.AddAthlete(70, "Colombo Piero", "M", "40", "70");
   Station s(archive, g, 5);
-  EXPECT_EQ(s.Type("7").outcome, Outcome::kNotAssigned);
-  EXPECT_TRUE(g.Arrivals(5).empty());
+  EXPECT_EQ(s.Type("7").outcome, Outcome::kPending);
+  EXPECT_TRUE(g.Arrivals(5).empty()) << "an entry still to be assigned is no arrival";
 }
 
 TEST_F(FinishLineTest, WristbandRacesFindTheWristbandAndStoreItAlone) {
@@ -193,7 +195,7 @@ TEST_F(FinishLineTest, WristbandRacesFindTheWristbandAndStoreItAlone) {
   f.AddAthlete(21, "Galli Ugo", "M", "45", "21", "0A1B2C3D4");
   f.Register(120, 8, 20, true);
   Station s(archive, f, 8);
-  EXPECT_EQ(s.Type("20").outcome, Outcome::kNotAssigned) << "a bib is no wristband";
+  EXPECT_EQ(s.Type("20").outcome, Outcome::kPending) << "a bib is no wristband";
   FinishLine::Result r = s.Type("0A1B2C3D4E");
   ASSERT_EQ(r.outcome, Outcome::kRecorded);
   EXPECT_EQ(r.record.nomeAtlet, "Ferri Elena");
@@ -398,7 +400,7 @@ TEST_F(FinishLineTest, WhatAnotherWorkstationChangesIsSeenAtOnce) {
   ASSERT_EQ(r.outcome, Outcome::kRecorded);
   EXPECT_TRUE(r.record.iscritto);
   EXPECT_EQ(r.record.ordArrD, 2) << "after the other station's first woman";
-  EXPECT_EQ(mine.Type("4").outcome, Outcome::kNotAssigned) << "bib 4 is no longer Neri's";
+  EXPECT_EQ(mine.Type("4").outcome, Outcome::kPending) << "bib 4 is no longer Neri's";
   r = mine.Type("44");
   ASSERT_EQ(r.outcome, Outcome::kRecorded);
   EXPECT_EQ(r.record.nomeAtlet, "Neri Paolo");
@@ -537,6 +539,255 @@ TEST_F(FinishLineTest, RescoreWritesOnlyTheChangedScoresOnceUnderTheLock) {
   EXPECT_EQ(test::ReadFile(f.Journals() + "/Gara_5.csv"), journalBefore);
   EXPECT_FALSE(s.journal.locked());
 }
+
+
+namespace pending_tests {
+
+using cm::test::ReadFile;
+
+// Every live arrival of race 5 in overall order, with the athlete's
+// identifier and every field the finish line writes.
+std::vector<ArrivalRecord> Race5(FinishFolder& f) { return f.Arrivals(5); }
+
+std::vector<PendingLine> OpenEntries(Station& s) {
+  PendingContents c;
+  EXPECT_TRUE(ReadPending(s.journal, &c).ok());
+  EXPECT_EQ(c.unreadable, 0);
+  return OpenPending(c.lines, 5);
+}
+
+// A bib nobody holds, typed among known ones, keeps its place; resolved
+// later (by this station or after a restart), the race is exactly the race
+// recorded with the runner's bib known at the finish: numbers of the sexes,
+// the arrivals after it moved one down, every score.
+TEST_F(FinishLineTest, AnEntryResolvedLaterGivesTheRaceOfTheBibKnown) {
+  struct Case {
+    const char* what;
+    const char* sesso;
+    const char* categoria;
+    bool registered, paid;
+    int at;  // the position in the typing order of the unknown runner
+    bool afterRestart;
+  } cases[] = {
+      {"a paid man between the first woman and an unpaid man", "M", "40", true, true, 2, false},
+      {"a paid woman first of all", "F", "45", true, true, 0, true},
+      {"an unpaid man in the middle", "M", "50", true, false, 4, false},
+      {"an unregistered woman", "F", "", false, false, 3, true},
+      {"a paid man last", "M", "", true, true, 6, false},
+      {"a paid woman between two women", "F", "35", true, true, 5, true},
+  };
+  const std::vector<std::string> known = {"1", "2", "3", "5", "6", "7"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The same runners, twice: with bib 80 known, and with bib 80 unknown.
+    FinishFolder withBib, without;
+    for (FinishFolder* g : {&withBib, &without}) {
+      g->AddRace(5, "Corri al Lago");
+      g->AddAthlete(1, "Rossi Mario", "M", "40", "1");
+      g->AddAthlete(2, "Bianchi Anna", "F", "35", "2");
+      g->AddAthlete(3, "Verdi Luca", "M", "50", "3");
+      g->AddAthlete(5, "Gialli Marco", "M", "70", "5");
+      g->AddAthlete(6, "Russo Sara", "F", "", "6");
+      g->AddAthlete(7, "Esposito Luigi", "M", "45", "7");
+      g->AddAthlete(8, "Moretti Dario", c.sesso, c.categoria, g == &withBib ? "80" : "");
+      g->Register(101, 5, 1, true);
+      g->Register(102, 5, 2, true);
+      g->Register(103, 5, 3, false);
+      g->Register(105, 5, 5, true);
+      g->Register(106, 5, 6, true);
+      g->Register(107, 5, 7, true);
+      if (c.registered) g->Register(108, 5, 8, c.paid);
+    }
+    std::vector<std::string> order = known;
+    order.insert(order.begin() + c.at, "80");
+    long long place = 0;
+    {
+      Station a(archive, withBib, 5);
+      for (const auto& bib : order) ASSERT_EQ(a.Type(bib).outcome, Outcome::kRecorded) << bib;
+    }
+    NextArrivalNumbers nextAfterAll;
+    {
+      Station b(archive, without, 5);
+      for (const auto& bib : order) {
+        FinishLine::Result r = b.Type(bib);
+        if (bib == "80") {
+          ASSERT_EQ(r.outcome, Outcome::kPending);
+          place = r.pending.ordArrivo;
+          EXPECT_EQ(place, c.at + 1) << "the entry keeps its place";
+          EXPECT_EQ(r.pending.pettorale, "80");
+          EXPECT_EQ(r.pending.oraEnd, "10:00:00");
+        } else {
+          ASSERT_EQ(r.outcome, Outcome::kRecorded) << bib;
+        }
+      }
+      EXPECT_EQ(Race5(without).size(), known.size()) << "no arrival without an athlete";
+      nextAfterAll = b.next;
+    }
+    Station b(archive, without, 5);
+    EXPECT_EQ(b.next.overall, nextAfterAll.overall) << "the place stays taken after a restart";
+    ASSERT_EQ(OpenEntries(b).size(), 1u);
+    FinishLine::Result r = b.line->Resolve(place, 8);
+    ASSERT_EQ(r.outcome, Outcome::kRecorded) << r.status.message();
+    EXPECT_TRUE(OpenEntries(b).empty());
+    EXPECT_EQ(r.record.pettorale, "80") << "the athlete has no bib: the one typed";
+    EXPECT_EQ(r.record.oraEnd, "10:00:00");
+
+    // The stored race is the race with the bib known, field for field.
+    EXPECT_EQ(Race5(without), Race5(withBib));
+    // And the journal's last word on every arrival is what the table holds.
+    JournalContents journal;
+    ASSERT_TRUE(b.journal.Read(&journal).ok());
+    std::vector<ArrivalRecord> replayed;
+    for (const JournalArrival& j : ReplayJournal(journal.lines, 5)) replayed.push_back(j.record);
+    std::sort(replayed.begin(), replayed.end(),
+              [](const ArrivalRecord& x, const ArrivalRecord& y) { return x.ordArrivo < y.ordArrivo; });
+    EXPECT_EQ(replayed, Race5(withBib));
+    // The station numbers on as the one that knew the bib does.
+    Station a(archive, withBib, 5);
+    EXPECT_EQ(b.line->NextNumbers(), a.next);
+  }
+}
+
+TEST_F(FinishLineTest, EntriesToBeAssignedSurviveARestartAndCanBeDropped) {
+  {
+    Station s(archive, f, 5);
+    ASSERT_EQ(s.Type("1").outcome, Outcome::kRecorded);
+    FinishLine::Result r = s.Type("99", "10:05:00");
+    ASSERT_EQ(r.outcome, Outcome::kPending);
+    EXPECT_EQ(r.next, (NextArrivalNumbers{3, 2, 1})) << "only the overall number moves on";
+    ASSERT_EQ(s.Type("2").record.ordArrivo, 3);
+    const NextArrivalNumbers before = s.next;
+    EXPECT_EQ(s.Type("99").outcome, Outcome::kAlreadyIn) << "the same text while its entry is open";
+    EXPECT_EQ(s.next, before);
+  }
+  Station s(archive, f, 5);
+  EXPECT_EQ(s.next, (NextArrivalNumbers{4, 2, 2}));
+  std::vector<PendingLine> open = OpenEntries(s);
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0].ordArrivo, 2);
+  EXPECT_EQ(open[0].pettorale, "99");
+  EXPECT_EQ(open[0].oraStart, "09:30:00");
+  EXPECT_EQ(open[0].oraEnd, "10:05:00");
+  EXPECT_EQ(open[0].data, "17-05-2026");
+
+  EXPECT_TRUE(s.line->Drop(2).ok());
+  EXPECT_TRUE(OpenEntries(s).empty());
+  EXPECT_TRUE(s.line->Drop(2).IsNotFound()) << "dropped once";
+  Station again(archive, f, 5);
+  EXPECT_EQ(again.next.overall, 4) << "a dropped place is not given again";
+  // Dropped, the text can be typed again: a new entry at the next place.
+  FinishLine::Result r = again.Type("99");
+  ASSERT_EQ(r.outcome, Outcome::kPending);
+  EXPECT_EQ(r.pending.ordArrivo, 4);
+}
+
+TEST_F(FinishLineTest, AResolutionThatCannotBeStoresNothing) {
+  Station s(archive, f, 5);
+  ASSERT_EQ(s.Type("1").outcome, Outcome::kRecorded);
+  ASSERT_EQ(s.Type("99").outcome, Outcome::kPending);
+  ASSERT_EQ(s.Type("7").outcome, Outcome::kRecorded);
+  const std::vector<ArrivalRecord> before = Race5(f);
+  struct Case {
+    const char* what;
+    long long place, idAtleta;
+    Outcome outcome;
+  } cases[] = {
+      {"no entry at that place", 3, 5, Outcome::kNotAssigned},
+      {"no such athlete", 2, 999, Outcome::kNotAssigned},
+      {"the athlete already arrived", 2, 7, Outcome::kAlreadyIn},
+  };
+  for (const Case& c : cases) {
+    FinishLine::Result r = s.line->Resolve(c.place, c.idAtleta);
+    EXPECT_EQ(r.outcome, c.outcome) << c.what;
+    EXPECT_EQ(Race5(f), before) << c.what;
+    EXPECT_EQ(OpenEntries(s).size(), 1u) << c.what;
+  }
+
+  // A table write that fails takes back the moved arrivals and the files' lines.
+  SelectiveEnv env;
+  Archive failing(&env, &clock);
+  failing.SetLockRetry(1, 20);
+  Station t(failing, f, 5);
+  const std::string journal = ReadFile(f.Journals() + "/Gara_5.csv");
+  const std::string entries = ReadFile(f.Journals() + "/DaAssegnare_5.csv");
+  env.fail = {"Arrivi.Dbf"};
+  FinishLine::Result r = t.line->Resolve(2, 5);
+  EXPECT_EQ(r.outcome, Outcome::kFailed);
+  EXPECT_EQ(Race5(f), before);
+  EXPECT_EQ(ReadFile(f.Journals() + "/Gara_5.csv"), journal);
+  EXPECT_EQ(ReadFile(f.Journals() + "/DaAssegnare_5.csv"), entries);
+  // The entries' file refusing the write stops it before the table too.
+  env.fail = {"DaAssegnare_5.csv"};
+  EXPECT_EQ(t.line->Resolve(2, 5).outcome, Outcome::kFailed);
+  EXPECT_EQ(Race5(f), before);
+  EXPECT_EQ(ReadFile(f.Journals() + "/Gara_5.csv"), journal);
+  EXPECT_EQ(t.Type("98").outcome, Outcome::kFailed) << "no entry kept without its line on the disk";
+  env.fail.clear();
+  r = t.line->Resolve(2, 5);
+  ASSERT_EQ(r.outcome, Outcome::kRecorded) << r.status.message();
+  EXPECT_EQ(r.record.ordArrU, 2);
+  ASSERT_EQ(r.shifted.size(), 1u);
+  EXPECT_EQ(r.shifted[0].nomeAtlet, "Esposito Luigi");
+  EXPECT_EQ(r.shifted[0].ordArrU, 3);
+  EXPECT_EQ(r.shifted[0].punteggio, 100 - 3 + 3);
+}
+
+// Another station numbering the same race hears of a resolution that moved
+// the men's positions, and gives no position twice.
+TEST_F(FinishLineTest, AResolutionElsewhereMovesTheOtherStationsNumbers) {
+  Archive otherArchive{Env::Default(), &clock};
+  Station mine(archive, f, 5);
+  Station other(otherArchive, f, 5);
+  ASSERT_EQ(mine.Type("1").outcome, Outcome::kRecorded);   // man 1
+  ASSERT_EQ(mine.Type("99").outcome, Outcome::kPending);   // place 2
+  ASSERT_EQ(mine.Type("5").outcome, Outcome::kRecorded);   // man 2
+  ASSERT_EQ(other.line->Resolve(2, 7).outcome, Outcome::kRecorded);  // Esposito: man 2, Gialli moves to 3
+  FinishLine::Result r = mine.Type("6");  // woman 1
+  ASSERT_EQ(r.outcome, Outcome::kRecorded);
+  r = mine.Type("4");  // not registered: no men's place
+  ASSERT_EQ(r.outcome, Outcome::kRecorded);
+  f.AddAthlete(9, "Fontana Ivo", "M", "40", "9");
+  f.Register(110, 5, 9, true);
+  r = mine.Type("9");
+  ASSERT_EQ(r.outcome, Outcome::kRecorded);
+  EXPECT_EQ(r.record.ordArrU, 4) << "after the three men the table holds now";
+}
+
+TEST(PendingFile, LinesReadBackAsWrittenAndALineCutShortIsNone) {
+  PendingLine l;
+  l.data = "17-05-2026";
+  l.ora = "10:11:12";
+  l.action = PendingAction::kAssegnato;
+  l.idGara = 5;
+  l.ordArrivo = 12;
+  l.pettorale = "=1+2";  // no spreadsheet formula
+  l.bracciale = "a;\"b\"";
+  l.oraStart = "09:30:00";
+  l.oraEnd = "10:00:00";
+  l.idAtleta = 8;
+  const std::string bytes = "\xEF\xBB\xBF" + PendingHeader() + "\r\n" + FormatPendingLine(l) + "\r\n";
+  EXPECT_NE(FormatPendingLine(l).find("'=1+2"), std::string::npos);
+  PendingContents c = ParsePending(bytes);
+  ASSERT_EQ(c.lines.size(), 1u);
+  EXPECT_EQ(c.lines[0], l);
+  EXPECT_EQ(c.unreadable, 0);
+  c = ParsePending(bytes + FormatPendingLine(l).substr(0, 20));
+  EXPECT_EQ(c.lines.size(), 1u) << "a last line without its end was never written";
+  c = ParsePending(bytes + "scritto a mano\r\n");
+  EXPECT_EQ(c.unreadable, 1);
+  // The last line of a place wins; other races are left out.
+  PendingLine open = l;
+  open.action = PendingAction::kDaAssegnare;
+  PendingLine other = open;
+  other.idGara = 6;
+  other.ordArrivo = 30;
+  EXPECT_EQ(OpenPending({open, l}, 5).size(), 0u);
+  EXPECT_EQ(OpenPending({l, open}, 5).size(), 1u);
+  EXPECT_EQ(HighestPendingPlace({open, other}, 5), 12);
+  EXPECT_EQ(HighestPendingPlace({other}, 5), 0);
+}
+
+}  // namespace pending_tests
 
 }  // namespace
 }  // namespace cm

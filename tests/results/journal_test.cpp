@@ -4,6 +4,7 @@
 // arrivals a table lacks.
 
 #include "results/journal.h"
+#include "results/pending.h"
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,44 @@ print(rows[2][5], rows[2][8], rows[2][10], rows[2][14])
   j.Unlock();
   ASSERT_TRUE(j.Read(&c).ok());
   EXPECT_EQ(c.lines.size(), 1u);
+}
+
+// The file of the entries still to be assigned opens in a spreadsheet as
+// the journal does: Python's csv module reads what the program wrote.
+TEST_F(RaceJournalTest, TheEntriesToBeAssignedReadByPython) {
+  RaceJournal j(archive, f.Journals(), 12);
+  PendingLine kept;
+  kept.data = "17-05-2026";
+  kept.ora = "10:11:12";
+  kept.idGara = 12;
+  kept.ordArrivo = 7;
+  kept.pettorale = "-99";  // guarded: no spreadsheet formula
+  kept.oraStart = "09:30:00";
+  kept.oraEnd = "10:11:09";
+  PendingLine assigned = kept;
+  assigned.action = PendingAction::kAssegnato;
+  assigned.idAtleta = 40;
+  ASSERT_TRUE(j.Lock().ok());
+  ASSERT_TRUE(AppendPending(j, {kept, assigned}).ok());
+  j.Unlock();
+  std::string out;
+  ASSERT_EQ(test::RunPython(f.dir.path(), R"(
+import csv
+with open(')" + j.pendingPath() + R"(', encoding='utf-8-sig', newline='') as fh:
+    rows = list(csv.reader(fh, delimiter=';'))
+print(len(rows))
+print(rows[0])
+for r in rows[1:]:
+    print(r[2], r[3], r[4], r[5], r[7], r[8], r[9])
+)", &out), 0) << out;
+  EXPECT_EQ(out,
+            "3\n['Data', 'Ora', 'Azione', 'ID_GARA', 'ORD_ARRIVO', 'PETTORALE', 'BRACCIALE', 'ORA_START', 'ORA_END', "
+            "'ID_ATLETA']\nDa assegnare 12 7 '-99 09:30:00 10:11:09 0\nAssegnato 12 7 '-99 09:30:00 10:11:09 40\n");
+  PendingContents back;
+  ASSERT_TRUE(ReadPending(j, &back).ok());
+  ASSERT_EQ(back.lines.size(), 2u);
+  EXPECT_EQ(back.lines[0], kept);
+  EXPECT_EQ(back.lines[1], assigned);
 }
 
 TEST_F(RaceJournalTest, ALineCutByACrashIsDroppedBeforeTheNextOne) {

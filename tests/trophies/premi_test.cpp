@@ -182,13 +182,13 @@ TEST_F(PremiTest, TheRacesByIdentifierAndThePodiumsOfTheChosenOne) {
   EXPECT_EQ(Column(List(kWomenAbsolute), 1), Strings{"DORA"});
   EXPECT_EQ(Column(List(CategoryList(false, 2)), 1), (Strings{"ANDREA", "CARLO", "EZIO"}));
   // Prizes and categories as people read them; the stored texts are codes.
-  EXPECT_EQ(Column(List(CategoryList(false, 2)), 7),
+  EXPECT_EQ(Column(List(CategoryList(false, 2)), 8),
             (Strings{"1° assoluto uomini, 1° M40", "2° assoluto uomini, 2° M40", ""}));
-  EXPECT_EQ(Column(List(CategoryList(false, 2)), 6), (Strings{"M40", "M40", "M40"}));
-  EXPECT_EQ(Column(List(kWomenAbsolute), 7), Strings{"1ª assoluta donne, 1ª F35"});
+  EXPECT_EQ(Column(List(CategoryList(false, 2)), 7), (Strings{"M40", "M40", "M40"}));
+  EXPECT_EQ(Column(List(kWomenAbsolute), 8), Strings{"1ª assoluta donne, 1ª F35"});
   EXPECT_EQ(List(CategoryList(true, 3))->RowCount(), 0);
   EXPECT_EQ(List(CategoryList(false, 1))->RowCount(), 0);
-  EXPECT_EQ(Column(List(kMenAbsolute), 5), (Strings{"Si", "Si"}));
+  EXPECT_EQ(Column(List(kMenAbsolute), 6), (Strings{"Si", "Si"}));
   // The summary: the race's winners by order of arrival.
   EXPECT_EQ(Column(w->m_summaryList, 1), (Strings{"ANDREA", "CARLO", "DORA", "FRANCO", "ILARIA", "LUCIA"}));
   QStringList summaryHeadings, listHeadings, lastHeadings;
@@ -196,9 +196,9 @@ TEST_F(PremiTest, TheRacesByIdentifierAndThePodiumsOfTheChosenOne) {
   for (const auto& c : List(kMenAbsolute)->columns()) listHeadings << c.heading;
   for (const auto& c : List(CategoryList(true, 8))->columns()) lastHeadings << c.heading;
   EXPECT_EQ(summaryHeadings, (QStringList{"Ordine assoluto arrivo", "Nominativo atleta", "Ora partenza", "Ora arrivo",
-                                          "Pettorale", "Bracciale", "Iscritto", "Categoria", "Premio"}));
-  EXPECT_EQ(listHeadings, (QStringList{"Ordine arrivo assoluto", "Nominativo atleta", "Ora arrivo", "Pettorale",
-                                       "Bracciale", "Iscritto", "Categoria", "Premio"}));
+                                          "Tempo", "Pettorale", "Bracciale", "Iscritto", "Categoria", "Premio"}));
+  EXPECT_EQ(listHeadings, (QStringList{"Ordine arrivo assoluto", "Nominativo atleta", "Ora arrivo", "Tempo",
+                                       "Pettorale", "Bracciale", "Iscritto", "Categoria", "Premio"}));
   EXPECT_EQ(lastHeadings.front(), "Ordine assoluto arrivo");
 
   // A race nobody finished: no medals, nothing to print.
@@ -255,7 +255,7 @@ TEST_F(PremiTest, AWriteThatFailsStopsTheBuildAndNothingIsPrintedUntilItIsBuiltA
   EXPECT_TRUE(pf.messages.Boxes().empty());
   EXPECT_TRUE(w->IsBuilt());
   EXPECT_TRUE(w->m_printButton->isEnabled());
-  EXPECT_EQ(Column(List(kMenAbsolute), 7), (Strings{"1° assoluto uomini, 1° M40", "2° assoluto uomini, 2° M40"}));
+  EXPECT_EQ(Column(List(kMenAbsolute), 8), (Strings{"1° assoluto uomini, 1° M40", "2° assoluto uomini, 2° M40"}));
 }
 
 TEST_F(PremiTest, PrintThenMailEveryAthleteOrTheWinners) {
@@ -396,7 +396,7 @@ TEST_F(PremiTest, PrizesCumulativeOrNotByRace) {
   EXPECT_TRUE(w->IsBuilt());
   EXPECT_EQ(Prizes(), (Strings{"3:PRIMO=1 A_U+1 M40", "5:ANDREA=1 A_U", "5:CARLO=2 A_U", "5:DORA=1 A_D",
                                "5:EZIO=1 M40", "5:FRANCO=1 M55", "5:ILARIA=1 F45", "5:LUCIA=1 F35"}));
-  EXPECT_EQ(Column(List(CategoryList(false, 2)), 7), (Strings{"1° assoluto uomini", "2° assoluto uomini", "1° M40"}));
+  EXPECT_EQ(Column(List(CategoryList(false, 2)), 8), (Strings{"1° assoluto uomini", "2° assoluto uomini", "1° M40"}));
   // Another race keeps its own setting; back to race 5, its own again.
   Choose(3);
   EXPECT_TRUE(w->m_cumulativeCheck->isChecked());

@@ -378,7 +378,8 @@ TEST_F(PrizesTest, TheCeremonyListInCallingOrderWithClubs) {
     Dataset ds(season.archive, season.Table("Arrivi"));
     ASSERT_TRUE(ds.Open().ok());
     ASSERT_TRUE(ds.GoTo(recno["ANDREA"]).ok());
-    ASSERT_TRUE(ds.Replace({{"ID_GRUPPO", Value(3)}}).ok());
+    ASSERT_TRUE(ds.Replace({{"ID_GRUPPO", Value(3)}, {"ORA_START", Value("09:30:00")}, {"ORA_END", Value("10:05:30")}})
+                    .ok());
   }
   ASSERT_TRUE(work.CreateTables({"Cerimonia"}).ok());
   Dataset cerimonia(work.archive(), work.TablePath("Cerimonia"), OpenMode::kExclusive);
@@ -405,6 +406,11 @@ TEST_F(PrizesTest, TheCeremonyListInCallingOrderWithClubs) {
                        "6|Donne, categoria F35|2ª F35 - LUCIA",
                        "7|Donne, categoria F45|1ª F45 - ILARIA",
                    }));
+  // The time each winner took, not the clock time; none without a start time.
+  std::vector<std::string> times;
+  for (const auto& row : cerimonia.Values({"NOME_ATLET", "TEMPO"})) times.push_back(row[0].text() + "=" + row[1].text());
+  EXPECT_EQ(times[0], "ANDREA=0:35:30");
+  EXPECT_EQ(times[1], "CARLO=");
   // Not cumulative: every winner called once, EZIO and LUCIA move up.
   ASSERT_TRUE(race.SetScope(RaceScope(5)).ok());
   ASSERT_TRUE(BuildPrizes(race, riepilogo, season.Table("Arrivi"), 5, specs, &build, false).ok());

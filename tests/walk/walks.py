@@ -184,14 +184,69 @@ def registration_by_bib_and_enter(w):
 # ---------------------------------------------------------------------- the finish line
 
 def choose_in_combo(w, combo, text):
-    """Picks text in a drop-down by keyboard: Home, then Down until it shows."""
+    """Picks text in a drop-down by keyboard: Home, then Down until it shows. The race chooser
+    shows a race's date after its name: "Name (dd-mm-yyyy)"."""
     screen.focus(combo)
     w.keys('Home')
     for _ in range(60):
-        if (combo.name or '').strip() == text:
+        shown = (combo.name or '').strip()
+        if shown == text or shown.startswith(text + ' ('):
             return
         w.keys('Down')
     w.fail(f'the drop-down never showed {text!r} (it shows {combo.name!r})')
+
+
+def expected_points(race, order, athletes, registrations):
+    """The race's points recomputed from the rules, independently of the program: order is the
+    athletes' identifiers in order of arrival. A paid finisher takes the next place among his
+    sex; the first scores the base, place p > 1 the base minus p; plus the bonus of the first
+    bracket of the race whose bound equals the category; an unpaid one scores -9999."""
+    paid = {int(r['ID_ATLETA']) for r in registrations
+            if int(r['ID_GARA']) == int(race['ID_GARA']) and r['PAGATOISCR']}
+    by_id = {int(a['ID_ATLETA']): a for a in athletes}
+    places = {'M': 0, 'F': 0}
+    points = {}
+    for ida in order:
+        a = by_id[ida]
+        sex = (a['SESSO'] or '').strip()
+        if ida not in paid or sex not in places:
+            points[ida] = -9999
+            continue
+        places[sex] += 1
+        p = places[sex]
+        s = 'U' if sex == 'M' else 'D'
+        base = int(race['PUNTI_A' + s] or 0)
+        digits = ''.join(ch for ch in (a['CATEGORIA'] or '').strip() if ch.isdigit())
+        code = int(digits) if digits else 0
+        bonus = 0
+        for n in range(1, 9):
+            if int(race[f'ETA{n}{s}'] or 0) == code:
+                bonus = int(race[f'PUNTICAT{n}{s}'] or 0)
+                break
+        points[ida] = (base if p == 1 else base - p) + bonus
+    return points
+
+
+def race_by_bib_for_today(w, need=4, started=False):
+    """A race by bib with registrations and no arrival yet, and the bibs of its paid runners
+    (with their identifiers); started: one whose start time is a few minutes past already."""
+    races = w.records('ElencoGare')
+    if started:
+        now = datetime.datetime.now()
+        latest = (now - datetime.timedelta(minutes=3)).strftime('%H:%M:%S')
+        races = [g for g in races if '00:00:00' < (g['ORA_PART'] or '').strip() <= latest]
+    with_arrivals = {int(a['ID_GARA']) for a in w.records('Arrivi')}
+    athletes = {int(a['ID_ATLETA']): a for a in w.records('Atleti')}
+    bibs = {}
+    for r in w.records('Iscritti'):
+        a = athletes.get(int(r['ID_ATLETA']))
+        if r['PAGATOISCR'] and a is not None and (a['PETTORALE'] or '').strip():
+            bibs.setdefault(int(r['ID_GARA']), []).append((a['PETTORALE'].strip(), int(a['ID_ATLETA'])))
+    candidates = [g for g in races if int(g['ID_GARA']) not in with_arrivals and int(g['TIPO_ID'] or 1) == 1
+                  and len(bibs.get(int(g['ID_GARA']), [])) >= need]
+    w.check(candidates, f'the demo season has no race by bib with {need} paid runners and no arrival')
+    race = candidates[0]
+    return race, bibs[int(race['ID_GARA'])]
 
 
 def arrivals_typed_at_the_finish_line(w):
@@ -240,6 +295,181 @@ def arrivals_typed_at_the_finish_line(w):
     w.keys('space')
     w.keys('Escape')
     w.closed('Inserimento arrivi')
+
+
+def an_unknown_bib_keeps_its_place(w):
+    """At the finish line a bib nobody holds is typed among known ones: no box stops the operator,
+    the entry keeps its place as "da assegnare", survives the window being closed and opened
+    again, and is then assigned to the runner it was; the race's points are those the rules give
+    had the bib been known at the finish."""
+    race, runners = race_by_bib_for_today(w, need=4)
+    name = race['NOME'].strip()
+    idg = int(race['ID_GARA'])
+    (b1, a1), (b2, a2), (b3, a3), (_, late) = runners[:4]
+    late_name = next(a['NOMINATIVO'].strip() for a in w.records('Atleti') if int(a['ID_ATLETA']) == late)
+    unknown = '9999'
+    w.check(all((a['PETTORALE'] or '').strip() != unknown for a in w.records('Atleti')), 'bib 9999 is someone\'s')
+    finish = open_from_main(w, 'Inserimento arrivi', 'Inserimento arrivi')
+    w.step(f'the race "{name}" chosen in the race chooser, which shows its date')
+    combo = [n for n, _ in screen.walk(finish) if n.getRoleName() == 'combo box'][0]
+    choose_in_combo(w, combo, name)
+    lock = w.visible(finish, 'check box', 'Blocca selezione gara')
+    screen.focus(lock)
+    w.keys('space')
+    w.focus_on(finish, 'text', 'Pettorale:')
+    for bib in (b1, unknown, b2, b3):
+        w.step(f'bib {bib} typed and Enter: no box, the field ready again')
+        w.type(bib)
+        w.keys('Return')
+        w.no_message_box()
+        w.focus_on(finish, 'text', 'Pettorale:')
+    pending = w.visible(finish, 'table', 'Arrivi da assegnare')
+    w.check(w.rows(pending) == 1, f'the list of entries to assign shows {w.rows(pending)} rows')
+    w.check(w.cell_text(pending, 0, 0) == '2' and w.cell_text(pending, 0, 1) == unknown,
+            f'the entry to assign shows {w.cell_text(pending, 0, 0)!r} {w.cell_text(pending, 0, 1)!r}')
+    w.find(finish, 'label', 'non assegnato: arrivo n. 2 da assegnare', contains=True)
+    stored = [a for a in w.records('Arrivi') if int(a['ID_GARA']) == idg]
+    w.check([int(a['ORD_ARRIVO']) for a in stored] == [1, 3, 4],
+            f'the known runners took places {[a["ORD_ARRIVO"] for a in stored]}, not 1, 3, 4')
+    w.check(os.path.exists(w.path('Giornale', f'DaAssegnare_{idg}.csv')), 'the entry is not on the disk')
+
+    w.step('the race unlocked and the window closed; opened again, the entry is still there')
+    screen.focus(lock)
+    w.keys('space')
+    w.keys('Escape')
+    w.closed('Inserimento arrivi')
+    finish = open_from_main(w, 'Inserimento arrivi', 'Inserimento arrivi')
+    combo = [n for n, _ in screen.walk(finish) if n.getRoleName() == 'combo box'][0]
+    choose_in_combo(w, combo, name)
+    pending = w.visible(finish, 'table', 'Arrivi da assegnare')
+    w.check(w.rows(pending) == 1, f'after reopening, {w.rows(pending)} entries to assign')
+
+    w.step(f'"Assegna atleta": the runner found by name ({late_name}) and Enter')
+    w.press(finish, 'Assegna atleta')
+    dialog = w.window('Assegna atleta')
+    w.focus_on_labelled(dialog, 'text', 'Cerca atleta (nome o pettorale):')
+    w.type(late_name)
+    athletes = w.visible(dialog, 'table', 'Atleti')
+    w.check(w.rows(athletes) >= 1, 'no athlete matches the name typed')
+    w.keys('Return')
+    w.closed('Assegna atleta')
+    w.no_message_box()
+    pending = w.visible(finish, 'table', 'Arrivi da assegnare')
+    w.check(w.rows(pending) == 0, f'{w.rows(pending)} entries still to assign')
+
+    stored = sorted((a for a in w.records('Arrivi') if int(a['ID_GARA']) == idg), key=lambda a: int(a['ORD_ARRIVO']))
+    w.check([int(a['ID_ATLETA']) for a in stored] == [a1, late, a2, a3],
+            f'the order of arrival is {[a["ID_ATLETA"] for a in stored]}')
+    want = expected_points(race, [a1, late, a2, a3], w.records('Atleti'), w.records('Iscritti'))
+    got = {int(a['ID_ATLETA']): int(a['PUNTEGGIO']) for a in stored}
+    w.check(got == want, f'points {got}, the rules give {want}')
+    w.step('the window closed')
+    w.keys('Escape')
+    w.closed('Inserimento arrivi')
+
+
+def chip_reads_imported_while_typing(w):
+    """At the finish line two runners are typed by hand; the timing system's file, holding a
+    runner who came before them, an unknown tag and one after them, is imported: the preview
+    says what each read becomes, the reads take their places by time among the typed ones, the
+    unknown tag is kept "da assegnare", typing goes on at once, and the same file imported
+    again adds nothing. The points are those the rules give for that order."""
+    race, runners = race_by_bib_for_today(w, need=5, started=True)
+    name = race['NOME'].strip()
+    idg = int(race['ID_GARA'])
+    by_id = {int(a['ID_ATLETA']): a for a in w.records('Atleti')}
+    (b1, a1), (b2, a2), (_, c1), (_, c2), (b3, a3) = runners[:5]
+
+    def tag(ida):
+        a = by_id[ida]
+        return (a['BRACCIALE'] or '').strip() or a['PETTORALE'].strip()
+
+    finish = open_from_main(w, 'Inserimento arrivi', 'Inserimento arrivi')
+    w.step(f'the race "{name}" chosen and locked')
+    combo = [n for n, _ in screen.walk(finish) if n.getRoleName() == 'combo box'][0]
+    choose_in_combo(w, combo, name)
+    lock = w.visible(finish, 'check box', 'Blocca selezione gara')
+    screen.focus(lock)
+    w.keys('space')
+    w.focus_on(finish, 'text', 'Pettorale:')
+    for bib in (b1, b2):
+        w.step(f'bib {bib} typed by hand')
+        w.type(bib)
+        w.keys('Return')
+        w.no_message_box()
+        w.focus_on(finish, 'text', 'Pettorale:')
+    typed = {int(a['ID_ATLETA']): a['ORA_END'].strip() for a in w.records('Arrivi') if int(a['ID_GARA']) == idg}
+    w.check(set(typed) == {a1, a2}, f'typed arrivals stored: {typed}')
+
+    def at(hms, delta):
+        t = datetime.datetime.strptime(hms, '%H:%M:%S') + datetime.timedelta(seconds=delta)
+        return t.strftime('%H:%M:%S')
+    first, last = min(typed.values()), max(typed.values())
+    unknown = 'E2009999999'
+    lines = ['Tag;Ora;Antenna',
+             f'{tag(c1)};{at(first, -30)}.250;1',
+             f'{tag(c1)};{at(first, -30)}.650;2',
+             f'{unknown};{at(last, 1)}.100;1',
+             f'{tag(c2)};{at(last, 2)}.900;1']
+    path = w.path('letture.txt')
+    with open(path, 'w', newline='') as f:
+        f.write('\r\n'.join(lines) + '\r\n')
+
+    w.step('"Importa letture": the file named and Enter shows what each read becomes')
+    w.press(finish, 'Importa letture')
+    dialog = w.window('Importa letture')
+    w.focus_on_labelled(dialog, 'text', 'File delle letture:')
+    w.type(path)
+    w.keys('Return')
+    reads = w.visible(dialog, 'table', 'Letture')
+    end = time.time() + 10
+    while time.time() < end and w.rows(reads) != 3:
+        time.sleep(0.3)
+    w.check(w.rows(reads) == 3, f'the preview shows {w.rows(reads)} reads, not 3')
+    outcomes = [w.cell_text(reads, r, 4) for r in range(3)]
+    w.check(outcomes == ['nuovo arrivo', 'da assegnare', 'nuovo arrivo'], f'the preview says {outcomes}')
+    w.find(dialog, 'label', 'ripetute: 1', contains=True)
+    w.step('"Importa": the dialog closes, the bib field has the focus again')
+    w.press(dialog, 'Importa')
+    w.closed('Importa letture')
+    w.no_message_box()
+    w.focus_on(finish, 'text', 'Pettorale:')
+    w.step(f'bib {b3} typed by hand after the import')
+    w.type(b3)
+    w.keys('Return')
+    w.no_message_box()
+
+    stored = sorted((a for a in w.records('Arrivi') if int(a['ID_GARA']) == idg), key=lambda a: int(a['ORD_ARRIVO']))
+    got = [(int(a['ORD_ARRIVO']), int(a['ID_ATLETA'])) for a in stored]
+    w.check(got == [(1, c1), (2, a1), (3, a2), (5, c2), (6, a3)], f'the order of arrival is {got}')
+    w.check(stored[0]['ORA_END'].strip() == at(first, -30), f'the first read\'s time is {stored[0]["ORA_END"]}')
+    pending = w.visible(finish, 'table', 'Arrivi da assegnare')
+    w.check(w.rows(pending) == 1 and w.cell_text(pending, 0, 0) == '4' and w.cell_text(pending, 0, 1) == unknown,
+            'the unknown tag is not kept at place 4')
+    want = expected_points(race, [c1, a1, a2, c2, a3], list(by_id.values()), w.records('Iscritti'))
+    points = {int(a['ID_ATLETA']): int(a['PUNTEGGIO']) for a in stored}
+    w.check(points == want, f'points {points}, the rules give {want}')
+
+    w.step('the same file imported again: every read already in, nothing to import')
+    w.press(finish, 'Importa letture')
+    dialog = w.window('Importa letture')
+    reads = w.visible(dialog, 'table', 'Letture')
+    end = time.time() + 10
+    while time.time() < end and w.rows(reads) != 3:
+        time.sleep(0.3)
+    outcomes = [w.cell_text(reads, r, 4) for r in range(w.rows(reads))]
+    w.check(outcomes == ['già inserito'] * 3, f'imported again, the preview says {outcomes}')
+    importer = w.visible(dialog, 'push button', 'Importa')
+    w.check(not screen.enabled(importer), '"Importa" is enabled with nothing new')
+    w.keys('Escape')
+    w.closed('Importa letture')
+    w.step('the race unlocked, the window closed')
+    screen.focus(lock)
+    w.keys('space')
+    w.keys('Escape')
+    w.closed('Inserimento arrivi')
+    stored = [a for a in w.records('Arrivi') if int(a['ID_GARA']) == idg]
+    w.check(len(stored) == 5, f'{len(stored)} arrivals stored after closing')
 
 
 # ---------------------------------------------------------------------- standings and prizes
@@ -545,6 +775,8 @@ ALL = [
     ('race', a_new_race_with_typed_date_and_time),
     ('desk', registration_by_bib_and_enter),
     ('finish', arrivals_typed_at_the_finish_line),
+    ('unknownbib', an_unknown_bib_keeps_its_place),
+    ('chipfile', chip_reads_imported_while_typing),
     ('standings', standings_print_read_for_ten_seconds),
     ('prizes', prize_list_printed),
     ('clubs', club_standings_printed),
