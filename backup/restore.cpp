@@ -10,6 +10,7 @@
 
 #include "archive/archive.h"
 #include "archive/env.h"
+#include "archive/utf8path.h"
 #include "archive/schemas.h"
 #include "archive/table.h"
 #include "backup/sourcelist.h"
@@ -24,13 +25,6 @@ namespace {
 
 constexpr uint32_t kLinkMode = 0120000;  // S_IFLNK in the Unix mode of an entry
 constexpr uint32_t kTypeMask = 0170000;
-
-fs::path PathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
-
-std::string Utf8Of(const fs::path& p) {
-  const std::u8string u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
 
 std::string Lower(std::string s) {
   for (char& c : s)
@@ -56,11 +50,11 @@ using EntryVisitor = std::function<Status(const std::string& name, bool folder,
 
 Status ForEachEntry(const fs::path& zip, const EntryVisitor& visit) {
   Zip z;
-  if (Status st = Env::Default()->Open(Utf8Of(zip), Env::OpenMode::kReadOnly, &z.file); !st.ok())
+  if (Status st = Env::Default()->Open(Utf8FromPath(zip), Env::OpenMode::kReadOnly, &z.file); !st.ok())
     return Status::InvalidArgument("l'archivio non si apre: " + st.message());
   z.stream.file = z.file.get();
   zlib_filefunc64_def io = ZipStreamFunctions(&z.stream);
-  z.f = unzOpen2_64(Utf8Of(zip).c_str(), &io);
+  z.f = unzOpen2_64(Utf8FromPath(zip).c_str(), &io);
   if (!z.f) return Status::InvalidArgument("il file non è un archivio ZIP leggibile");
   int rc = unzGoToFirstFile(z.f);
   if (rc == UNZ_END_OF_LIST_OF_FILE) return Status::InvalidArgument("l'archivio è vuoto");
@@ -116,16 +110,16 @@ bool IsArchiveTable(const std::string& entry) {
 Status Extract(const fs::path& zip, const fs::path& target, fs::path* built) {
   std::error_code ec;
   std::random_device rd;
-  const fs::path work = PathOf(Utf8Of(target) + ".ripristino-" + std::to_string(rd() % 1000000));
-  if (!fs::create_directory(work, ec) || ec) return Status::IOError("cartella " + Utf8Of(work) + " non creata");
+  const fs::path work = PathFromUtf8(Utf8FromPath(target) + ".ripristino-" + std::to_string(rd() % 1000000));
+  if (!fs::create_directory(work, ec) || ec) return Status::IOError("cartella " + Utf8FromPath(work) + " non creata");
   Env* env = Env::Default();
   Status st = ForEachEntry(zip, [&](const std::string& name, bool folder, const auto& read) -> Status {
-    const fs::path to = work / PathOf(name);
+    const fs::path to = work / PathFromUtf8(name);
     fs::create_directories(folder ? to : to.parent_path(), ec);
-    if (ec) return Status::IOError("cartella " + Utf8Of(to.parent_path()) + " non creata");
+    if (ec) return Status::IOError("cartella " + Utf8FromPath(to.parent_path()) + " non creata");
     if (folder) return Status::OK();
     std::unique_ptr<File> out;
-    CM_RETURN_IF_ERROR(env->Open(Utf8Of(to), Env::OpenMode::kCreateNew, &out));
+    CM_RETURN_IF_ERROR(env->Open(Utf8FromPath(to), Env::OpenMode::kCreateNew, &out));
     uint64_t off = 0;
     CM_RETURN_IF_ERROR(read([&](const char* p, size_t n) {
       Status w = out->WriteAt(off, std::string_view(p, n));
@@ -137,11 +131,11 @@ Status Extract(const fs::path& zip, const fs::path& target, fs::path* built) {
   if (st.ok()) {
     // The tables open and read to their end.
     Archive archive(env);
-    for (const auto& e : fs::directory_iterator(work / PathOf(std::string(kArchiveFolder)), ec)) {
-      const std::string name = Utf8Of(e.path().filename());
+    for (const auto& e : fs::directory_iterator(work / PathFromUtf8(std::string(kArchiveFolder)), ec)) {
+      const std::string name = Utf8FromPath(e.path().filename());
       if (!IsArchiveTable(std::string(kArchiveFolder) + "/" + name)) continue;
       std::shared_ptr<Table> t;
-      st = archive.OpenTable(Utf8Of(e.path()), false, &t);
+      st = archive.OpenTable(Utf8FromPath(e.path()), false, &t);
       if (st.ok()) st = t->Scan([](uint32_t, std::string_view) { return true; });
       if (!st.ok()) {
         st = Status::Corruption(name + ": la tabella non si apre: " + st.message());
@@ -198,13 +192,13 @@ Status RestoreIntoNewFolder(const fs::path& zip, const fs::path& target) {
   RestoreCheck check;
   CM_RETURN_IF_ERROR(CheckBackupArchive(zip, &check));
   std::error_code ec;
-  if (fs::exists(target)) return Status::InvalidArgument("la cartella " + Utf8Of(target) + " esiste già");
+  if (fs::exists(target)) return Status::InvalidArgument("la cartella " + Utf8FromPath(target) + " esiste già");
   fs::path built;
   CM_RETURN_IF_ERROR(Extract(zip, target, &built));
   fs::rename(built, target, ec);
   if (ec) {
     fs::remove_all(built, ec);
-    return Status::IOError("cartella " + Utf8Of(target) + " non creata");
+    return Status::IOError("cartella " + Utf8FromPath(target) + " non creata");
   }
   return Status::OK();
 }
@@ -227,10 +221,10 @@ Status RestoreInPlace(const fs::path& zip, const fs::path& programFolder, const 
   // restored entries move in. Either step undone when it fails half way.
   std::error_code ec;
   std::random_device rd;
-  const fs::path aside = PathOf(Utf8Of(programFolder) + ".sostituita-" + std::to_string(rd() % 1000000));
+  const fs::path aside = PathFromUtf8(Utf8FromPath(programFolder) + ".sostituita-" + std::to_string(rd() % 1000000));
   if (!fs::create_directory(aside, ec) || ec) {
     fs::remove_all(built, ec);
-    return Status::IOError("cartella " + Utf8Of(aside) + " non creata");
+    return Status::IOError("cartella " + Utf8FromPath(aside) + " non creata");
   }
   auto entries = [](const fs::path& dir) {
     std::vector<fs::path> out;
@@ -258,7 +252,7 @@ Status RestoreInPlace(const fs::path& zip, const fs::path& programFolder, const 
     move(movedAside, aside, programFolder, &ignored);
     fs::remove_all(built, back);
     if (fs::is_empty(aside, back)) fs::remove(aside, back);
-    return Status::IOError("la cartella " + Utf8Of(programFolder) +
+    return Status::IOError("la cartella " + Utf8FromPath(programFolder) +
                            " non si può sostituire: un suo file è in uso; nulla è stato cambiato");
   }
   fs::remove_all(built, ec);

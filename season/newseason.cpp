@@ -9,6 +9,7 @@
 
 #include "archive/codepage.h"
 #include "archive/dbf.h"
+#include "archive/utf8path.h"
 #include "archive/schemas.h"
 #include "archive/table.h"
 #include "backup/sourcelist.h"
@@ -20,13 +21,6 @@ namespace cm::season {
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path PathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
-
-std::string Utf8Of(const fs::path& p) {
-  const std::u8string u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
 
 std::string Lower(std::string s) {
   for (char& c : s)
@@ -144,17 +138,17 @@ Status MakeNewSeason(Archive& archive, const NewSeasonRequest& request,
   };
   Env* env = archive.env();
   std::error_code ec;
-  const fs::path source = fs::weakly_canonical(PathOf(request.source), ec);
+  const fs::path source = fs::weakly_canonical(PathFromUtf8(request.source), ec);
   if (ec || !fs::is_directory(source)) return Status::InvalidArgument("cartella della stagione non trovata: " + request.source);
-  const fs::path target = fs::weakly_canonical(PathOf(request.target), ec);
+  const fs::path target = fs::weakly_canonical(PathFromUtf8(request.target), ec);
   if (ec || request.target.empty()) return Status::InvalidArgument("cartella della nuova stagione non valida");
   if (fs::exists(target)) return Status::InvalidArgument("la cartella " + request.target + " esiste già: scegline una nuova");
   // A target inside the source would be copied into itself.
-  const std::string s = Utf8Of(source) + "/", t = Utf8Of(target) + "/";
+  const std::string s = Utf8FromPath(source) + "/", t = Utf8FromPath(target) + "/";
   if (t.compare(0, s.size(), s) == 0)
     return Status::InvalidArgument("la nuova stagione non può stare dentro la cartella di questa");
   if (!fs::is_directory(target.parent_path()))
-    return Status::InvalidArgument("la cartella " + Utf8Of(target.parent_path()) + " non esiste");
+    return Status::InvalidArgument("la cartella " + Utf8FromPath(target.parent_path()) + " non esiste");
   if (request.toYear <= 0 || request.fromYear <= 0) return Status::InvalidArgument("anno della stagione non valido");
 
   // ---- the current season, backed up first
@@ -169,7 +163,7 @@ Status MakeNewSeason(Archive& archive, const NewSeasonRequest& request,
     };
     backup::BackupStatus listed = backup::ListSourceFiles(source, &list);
     if (!listed.ok()) return failed(listed);
-    backup::BackupStatus written = backup::WriteBackupArchive(list, PathOf(request.backupZip));
+    backup::BackupStatus written = backup::WriteBackupArchive(list, PathFromUtf8(request.backupZip));
     if (!written.ok()) return failed(written);
   }
 
@@ -179,8 +173,8 @@ Status MakeNewSeason(Archive& archive, const NewSeasonRequest& request,
     std::random_device rd;
     suffix = ".nuova-" + std::to_string(rd() % 1000000);
   }
-  const fs::path work = PathOf(Utf8Of(target) + suffix);
-  if (!fs::create_directory(work, ec) || ec) return Status::IOError("cartella " + Utf8Of(work) + " non creata");
+  const fs::path work = PathFromUtf8(Utf8FromPath(target) + suffix);
+  if (!fs::create_directory(work, ec) || ec) return Status::IOError("cartella " + Utf8FromPath(work) + " non creata");
   struct Cleanup {
     fs::path dir;
     bool keep = false;
@@ -191,11 +185,11 @@ Status MakeNewSeason(Archive& archive, const NewSeasonRequest& request,
   } cleanup{work};
 
   // The general brackets, for the categories of the new year.
-  const fs::path archiveDir = source / PathOf(std::string(kArchiveFolder));
+  const fs::path archiveDir = source / PathFromUtf8(std::string(kArchiveFolder));
   CategoryBounds bounds = DefaultCategoryBounds();
   {
-    const std::string path = Utf8Of(archiveDir / PathOf(FindSchema("Categorie")->file));
-    if (fs::exists(PathOf(path))) CM_RETURN_IF_ERROR(ReadGeneralBounds(archive, path, &bounds));
+    const std::string path = Utf8FromPath(archiveDir / PathFromUtf8(FindSchema("Categorie")->file));
+    if (fs::exists(PathFromUtf8(path))) CM_RETURN_IF_ERROR(ReadGeneralBounds(archive, path, &bounds));
   }
 
   say("Copia dei file della stagione...");
@@ -204,25 +198,25 @@ Status MakeNewSeason(Archive& archive, const NewSeasonRequest& request,
        it.increment(ec)) {
     const fs::path rel = fs::relative(it->path(), source, ec);
     if (ec) break;
-    const std::string top = Lower(Utf8Of(*rel.begin()));
+    const std::string top = Lower(Utf8FromPath(*rel.begin()));
     if (it->is_directory()) {
       if (SeasonsOwnFolder(top)) it.disable_recursion_pending();
       else fs::create_directories(work / rel);
       continue;
     }
     if (!it->is_regular_file()) continue;
-    const std::string name = Lower(Utf8Of(rel.filename()));
+    const std::string name = Lower(Utf8FromPath(rel.filename()));
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".lck") == 0) continue;  // another process's lock
     files.push_back(rel);
   }
   if (ec) return Status::IOError("cartella della stagione non leggibile: " + ec.message());
 
   for (const fs::path& rel : files) {
-    const std::string from = Utf8Of(source / rel);
-    const std::string to = Utf8Of(work / rel);
-    const std::string name = Lower(Utf8Of(rel.filename()));
+    const std::string from = Utf8FromPath(source / rel);
+    const std::string to = Utf8FromPath(work / rel);
+    const std::string name = Lower(Utf8FromPath(rel.filename()));
     const bool table = name.size() > 4 && name.compare(name.size() - 4, 4, ".dbf") == 0;
-    const bool inArchive = Lower(Utf8Of(*rel.begin())) == Lower(std::string(kArchiveFolder)) && ++rel.begin() != rel.end() &&
+    const bool inArchive = Lower(Utf8FromPath(*rel.begin())) == Lower(std::string(kArchiveFolder)) && ++rel.begin() != rel.end() &&
                            std::next(rel.begin(), 2) == rel.end();
     ++outcome->files;
     if (!table) {
@@ -232,7 +226,7 @@ Status MakeNewSeason(Archive& archive, const NewSeasonRequest& request,
     DbfHeader header;
     std::vector<std::string> records;
     Status read = ReadLive(archive, from, &header, &records);
-    if (!read.ok()) return Status::IOError(Utf8Of(rel) + ": " + read.message());
+    if (!read.ok()) return Status::IOError(Utf8FromPath(rel) + ": " + read.message());
     const Carry carry = inArchive ? CarryOf(name) : Carry::kRecords;  // cfg.dbf and the like: as they are
     auto field = [&](std::string_view n) -> const Field* {
       for (const Field& f : header.fields)
@@ -281,11 +275,11 @@ Status MakeNewSeason(Archive& archive, const NewSeasonRequest& request,
     if (fs::is_directory(source / d)) fs::create_directories(work / d, ec);
 
   say("Chiusura della nuova stagione...");
-  CM_RETURN_IF_ERROR(env->SyncFileSystem(Utf8Of(work)));
+  CM_RETURN_IF_ERROR(env->SyncFileSystem(Utf8FromPath(work)));
   fs::rename(work, target, ec);
   if (ec) return Status::IOError("cartella " + request.target + " non creata: " + ec.message());
   cleanup.keep = true;
-  CM_RETURN_IF_ERROR(env->SyncDir(Utf8Of(target.parent_path())));
+  CM_RETURN_IF_ERROR(env->SyncDir(Utf8FromPath(target.parent_path())));
   return Status::OK();
 }
 

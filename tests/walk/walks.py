@@ -22,6 +22,13 @@ def open_from_main(w, caption, title):
     return w.window(title)
 
 
+def from_maintenance_menu(w, entry):
+    """The arrow of the main window's "Manutenzione" button, then an entry of its menu."""
+    maintenance = screen.find_button(w.main, 'Manutenzione')
+    click_at(maintenance, dx=extents(maintenance)[2] - 6)
+    click_at(screen.find(w.app, 'menu item', entry, timeout=5, showing=True))
+
+
 def click_at(node, dx=None, dy=None, double=False):
     x, y, width, height = extents(node)
     px = x + (width // 2 if dx is None else dx)
@@ -664,10 +671,7 @@ def the_race_list_opens_its_windows(w):
 
 def a_backup_written(w):
     w.step('"Manutenzione", then "Backup"')
-    maintenance = screen.find_button(w.main, 'Manutenzione')
-    click_at(maintenance, dx=extents(maintenance)[2] - 6)
-    item = screen.find(w.app, 'menu item', 'Backup', timeout=5, showing=True)
-    click_at(item)
+    from_maintenance_menu(w, 'Backup')
     win = w.window('Backup archivi')
     w.step('"Avvia backup", the proposed name taken with Enter')
     w.press(win, 'Avvia backup')
@@ -682,9 +686,7 @@ def a_backup_written(w):
     w.check(test.returncode == 0, f'unzip -t: {test.stdout} {test.stderr}')
     w.closed('Backup archivi')
     w.step('"Backup" again, "Ripristina backup...", the archive chosen by its name')
-    maintenance = screen.find_button(w.main, 'Manutenzione')
-    click_at(maintenance, dx=extents(maintenance)[2] - 6)
-    click_at(screen.find(w.app, 'menu item', 'Backup', timeout=5, showing=True))
+    from_maintenance_menu(w, 'Backup')
     win = w.window('Backup archivi')
     w.press(win, 'Ripristina backup...')
     time.sleep(1.5)
@@ -703,10 +705,7 @@ def a_backup_written(w):
 
 def a_new_season_made(w):
     w.step('"Manutenzione", then "Nuova stagione"')
-    maintenance = screen.find_button(w.main, 'Manutenzione')
-    click_at(maintenance, dx=extents(maintenance)[2] - 6)
-    item = screen.find(w.app, 'menu item', 'Nuova stagione', timeout=5, showing=True)
-    click_at(item)
+    from_maintenance_menu(w, 'Nuova stagione')
     win = w.window('Nuova stagione')
     w.step('the year proposed has the focus; Enter creates the season in the folder proposed')
     year = w.focused_control(win)
