@@ -435,15 +435,19 @@ TEST_F(PrizesTest, TheArchivesSummaryHoldsTheLastRaceBuiltWholeUnderItsLock) {
                              "for r in dbfread.DBF('" + summary + "', encoding='cp1252'):\n"
                              "    print(r['ID_GARA'], r['NOME_ATLET'], r['PREMIO'], sep='|')\n";
   std::string out;
+#ifndef _WIN32  // the independent reader is Linux's Python: the Linux build reads the file back
   ASSERT_EQ(test::RunPython(season.dir.path(), script, &out), 0) << out;
   EXPECT_EQ(out,
             "5|ANDREA|1 A_U+1 M40\n5|CARLO|2 A_U+2 M40\n5|DORA|1 A_D+1 F35\n5|FRANCO|1 M55\n5|ILARIA|1 F45\n"
             "5|LUCIA|2 F35\n5|ZENO|1 M60\n5|MARIO|2 M60\n");
+#endif
   // Another race built: the summary holds it alone.
   SetPrize("ALTRA GARA", "1 A_U", true);
   ASSERT_TRUE(PublishSummary(season.archive, summary, season.Table("Arrivi"), 6).ok());
+#ifndef _WIN32
   ASSERT_EQ(test::RunPython(season.dir.path(), script, &out), 0) << out;
   EXPECT_EQ(out, "6|ALTRA GARA|1 A_U\n");
+#endif
   // A workstation that has the summary open: the publication waits, then
   // says so, and the summary stays whole as it was.
   Archive other;
@@ -452,8 +456,10 @@ TEST_F(PrizesTest, TheArchivesSummaryHoldsTheLastRaceBuiltWholeUnderItsLock) {
   const Status st = PublishSummary(season.archive, summary, season.Table("Arrivi"), 5);
   EXPECT_TRUE(st.IsInUse()) << st.message();
   theirs.Close();
+#ifndef _WIN32
   ASSERT_EQ(test::RunPython(season.dir.path(), script, &out), 0) << out;
   EXPECT_EQ(out, "6|ALTRA GARA|1 A_U\n");
+#endif
 }
 
 TEST(PrizesSettings, CumulativeUnlessTheRaceSaysOtherwise) {
