@@ -245,7 +245,11 @@ Status MergeAthletes(Archive& archive, const std::string& programDir, const Merg
   // Registrations and arrivals of each, by race.
   std::map<long long, uint32_t> keepRegs, keepArrs;
   std::vector<std::pair<long long, uint32_t>> removeRegs, removeArrs;
-  for (auto [ds, keep, remove] : {std::tuple{&iscritti, &keepRegs, &removeRegs}, std::tuple{&arrivi, &keepArrs, &removeArrs}}) {
+  for (auto [view, kept, removed] : {std::tuple{&iscritti, &keepRegs, &removeRegs}, std::tuple{&arrivi, &keepArrs, &removeArrs}}) {
+    // Plain names for the lambda below: structured bindings cannot be captured everywhere.
+    Dataset* ds = view;
+    auto* keep = kept;
+    auto* remove = removed;
     const Field* idA = ds->FindField("ID_ATLETA");
     const Field* idG = ds->FindField("ID_GARA");
     CM_RETURN_IF_ERROR(ds->table()->Scan([&](uint32_t recno, std::string_view rec) {
