@@ -109,7 +109,12 @@ void UnisciAtleti::ShowPair() {
   for (QButtonGroup* g : m_choices) g->deleteLater();
   m_choices.clear();
   while (QLayoutItem* item = m_fieldsGrid->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
+    // Out of the layout it would stay drawn at the corner until its deferred
+    // deletion, which a nested dialog's event loop may hold back.
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
     delete item;
   }
   const int row = m_pairList->currentRow();
