@@ -320,6 +320,35 @@ FinishLine::Result FinishLine::Record(const Entry& entry) {
   return res;
 }
 
+// The journal's lines, then the entries' lines, then the places moved down,
+// then the arrival itself when rec is given: each step only after the one
+// before it is stored, and a failure takes back every step before it (the
+// moved places put back, both files cut back to their sizes before).
+Status FinishLine::WriteMovingEntry(const std::vector<JournalLine>& lines, const std::vector<PendingLine>& pendingLines,
+                                    const std::vector<Dataset::RecordChange>& changes,
+                                    const std::vector<Dataset::RecordChange>& undo, const ArrivalRecord* rec,
+                                    uint32_t* recno) {
+  uint64_t journalSize = 0, pendingSize = 0;
+  CM_RETURN_IF_ERROR(m_journal.Append(lines, &journalSize));
+  auto cutBack = [&](Status st) {
+    Status a = m_journal.CutBack(journalSize);
+    Status b = m_journal.CutBackFile(m_journal.pendingPath(), pendingSize);
+    if (!a.ok()) st = Status::IOError(st.message() + "\n" + a.message());
+    if (!b.ok()) st = Status::IOError(st.message() + "\n" + b.message());
+    return st;
+  };
+  if (Status st = AppendPending(m_journal, pendingLines, &pendingSize); !st.ok()) return cutBack(st);
+  if (!changes.empty())
+    if (Status st = m_views.arrivi.ReplaceRecords(changes); !st.ok()) return cutBack(st);
+  if (!rec) return Status::OK();
+  Status st = WriteArrivalRecord(m_views.arrivi, *rec, recno);
+  if (st.ok()) return st;
+  if (!undo.empty())
+    if (Status back = m_views.arrivi.ReplaceRecords(undo); !back.ok())
+      st = Status::IOError(st.message() + "\n" + back.message());
+  return cutBack(st);
+}
+
 FinishLine::Result FinishLine::KeepPending(const Entry& entry) {
   Result res;
   res.next = entry.numbers;
@@ -455,38 +484,9 @@ FinishLine::Result FinishLine::Resolve(long long place, long long idAtleta) {
   done.idAtleta = idAtleta;
 
   // The journal and the entries' file first, then the table.
-  uint64_t journalSize = 0, pendingSize = 0;
-  res.status = m_journal.Append(lines, &journalSize);
-  if (!res.status.ok()) return res;
-  auto cutBack = [&](Status st) {
-    Status a = m_journal.CutBack(journalSize);
-    Status b = m_journal.CutBackFile(m_journal.pendingPath(), pendingSize);
-    if (!a.ok()) st = Status::IOError(st.message() + "\n" + a.message());
-    if (!b.ok()) st = Status::IOError(st.message() + "\n" + b.message());
-    return st;
-  };
-  res.status = AppendPending(m_journal, {done}, &pendingSize);
-  if (!res.status.ok()) {
-    res.status = cutBack(res.status);
-    return res;
-  }
-  if (!changes.empty()) {
-    res.status = m_views.arrivi.ReplaceRecords(changes);
-    if (!res.status.ok()) {
-      res.status = cutBack(res.status);
-      return res;
-    }
-  }
   uint32_t recno = 0;
-  res.status = WriteArrivalRecord(m_views.arrivi, rec, &recno);
-  if (!res.status.ok()) {
-    if (!undo.empty()) {
-      if (Status back = m_views.arrivi.ReplaceRecords(undo); !back.ok())
-        res.status = Status::IOError(res.status.message() + "\n" + back.message());
-    }
-    res.status = cutBack(res.status);
-    return res;
-  }
+  res.status = WriteMovingEntry(lines, {done}, changes, undo, &rec, &recno);
+  if (!res.status.ok()) return res;
   m_journal.Unlock();
   m_pendingSeen = pending.lines.size() + 1;
   for (const auto& [r, a] : RaceArrivals()) {
@@ -659,40 +659,9 @@ FinishLine::Result FinishLine::RecordByTime(const Entry& entry) {
     pendingLines.push_back(moved);
   }
 
-  uint64_t journalSize = 0, pendingSize = 0;
-  res.status = m_journal.Append(lines, &journalSize);
-  if (!res.status.ok()) return res;
-  auto cutBack = [&](Status st) {
-    Status a = m_journal.CutBack(journalSize);
-    Status b = m_journal.CutBackFile(m_journal.pendingPath(), pendingSize);
-    if (!a.ok()) st = Status::IOError(st.message() + "\n" + a.message());
-    if (!b.ok()) st = Status::IOError(st.message() + "\n" + b.message());
-    return st;
-  };
-  res.status = AppendPending(m_journal, pendingLines, &pendingSize);
-  if (!res.status.ok()) {
-    res.status = cutBack(res.status);
-    return res;
-  }
-  if (!changes.empty()) {
-    res.status = m_views.arrivi.ReplaceRecords(changes);
-    if (!res.status.ok()) {
-      res.status = cutBack(res.status);
-      return res;
-    }
-  }
   uint32_t recno = 0;
-  if (known) {
-    res.status = WriteArrivalRecord(m_views.arrivi, rec, &recno);
-    if (!res.status.ok()) {
-      if (!undo.empty()) {
-        if (Status back = m_views.arrivi.ReplaceRecords(undo); !back.ok())
-          res.status = Status::IOError(res.status.message() + "\n" + back.message());
-      }
-      res.status = cutBack(res.status);
-      return res;
-    }
-  }
+  res.status = WriteMovingEntry(lines, pendingLines, changes, undo, known ? &rec : nullptr, &recno);
+  if (!res.status.ok()) return res;
   if (!m_holdLock) m_journal.Unlock();
   m_pendingSeen = pending.lines.size() + pendingLines.size();
   if (!inserted) {

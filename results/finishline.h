@@ -230,6 +230,9 @@ class FinishLine {
   Status Drop(long long place);
 
  private:
+  Status WriteMovingEntry(const std::vector<JournalLine>& lines, const std::vector<PendingLine>& pendingLines,
+                          const std::vector<Dataset::RecordChange>& changes,
+                          const std::vector<Dataset::RecordChange>& undo, const ArrivalRecord* rec, uint32_t* recno);
   void TakeIn(uint32_t recno, std::string_view rec);
   Result KeepPending(const Entry& entry);
   // The entry of the athlete the view atleti stands on.
