@@ -256,6 +256,23 @@ def race_by_bib_for_today(w, need=4, started=False):
     return race, bibs[int(race['ID_GARA'])]
 
 
+def finish_window_on(w, name):
+    """"Inserimento arrivi" from the main window, the race chosen by keyboard in its chooser."""
+    finish = open_from_main(w, 'Inserimento arrivi', 'Inserimento arrivi')
+    combo = [n for n, _ in screen.walk(finish) if n.getRoleName() == 'combo box'][0]
+    choose_in_combo(w, combo, name)
+    return finish
+
+
+def lock_the_race(w, finish):
+    """Space on "Blocca selezione gara": the bib field takes the focus. Returns the check box."""
+    lock = w.visible(finish, 'check box', 'Blocca selezione gara')
+    screen.focus(lock)
+    w.keys('space')
+    w.focus_on(finish, 'text', 'Pettorale:')
+    return lock
+
+
 def arrivals_typed_at_the_finish_line(w):
     races = w.records('ElencoGare')
     arrivals = w.records('Arrivi')
@@ -271,15 +288,10 @@ def arrivals_typed_at_the_finish_line(w):
     w.check(candidates, 'the demo season has no race by bib with registrations and no arrival')
     race = candidates[0]
     name = race['NOME'].strip()
-    finish = open_from_main(w, 'Inserimento arrivi', 'Inserimento arrivi')
-    w.step(f'the race "{name}" chosen by keyboard in the race chooser')
-    combo = [n for n, _ in screen.walk(finish) if n.getRoleName() == 'combo box'][0]
-    choose_in_combo(w, combo, name)
+    w.step(f'"Inserimento arrivi", the race "{name}" chosen by keyboard in the race chooser')
+    finish = finish_window_on(w, name)
     w.step('Space on "Blocca selezione gara": the bib field takes the focus')
-    lock = w.visible(finish, 'check box', 'Blocca selezione gara')
-    screen.focus(lock)
-    w.keys('space')
-    w.focus_on(finish, 'text', 'Pettorale:')
+    lock = lock_the_race(w, finish)
     typed = bibs[int(race['ID_GARA'])][:3]
     for bib in typed:
         w.step(f'bib {bib} typed and Enter: recorded, the field empty and ready again')
@@ -316,14 +328,9 @@ def an_unknown_bib_keeps_its_place(w):
     late_name = next(a['NOMINATIVO'].strip() for a in w.records('Atleti') if int(a['ID_ATLETA']) == late)
     unknown = '9999'
     w.check(all((a['PETTORALE'] or '').strip() != unknown for a in w.records('Atleti')), 'bib 9999 is someone\'s')
-    finish = open_from_main(w, 'Inserimento arrivi', 'Inserimento arrivi')
-    w.step(f'the race "{name}" chosen in the race chooser, which shows its date')
-    combo = [n for n, _ in screen.walk(finish) if n.getRoleName() == 'combo box'][0]
-    choose_in_combo(w, combo, name)
-    lock = w.visible(finish, 'check box', 'Blocca selezione gara')
-    screen.focus(lock)
-    w.keys('space')
-    w.focus_on(finish, 'text', 'Pettorale:')
+    w.step(f'"Inserimento arrivi", the race "{name}" chosen in the race chooser, which shows its date')
+    finish = finish_window_on(w, name)
+    lock = lock_the_race(w, finish)
     for bib in (b1, unknown, b2, b3):
         w.step(f'bib {bib} typed and Enter: no box, the field ready again')
         w.type(bib)
@@ -345,9 +352,7 @@ def an_unknown_bib_keeps_its_place(w):
     w.keys('space')
     w.keys('Escape')
     w.closed('Inserimento arrivi')
-    finish = open_from_main(w, 'Inserimento arrivi', 'Inserimento arrivi')
-    combo = [n for n, _ in screen.walk(finish) if n.getRoleName() == 'combo box'][0]
-    choose_in_combo(w, combo, name)
+    finish = finish_window_on(w, name)
     pending = w.visible(finish, 'table', 'Arrivi da assegnare')
     w.check(w.rows(pending) == 1, f'after reopening, {w.rows(pending)} entries to assign')
 
@@ -391,14 +396,9 @@ def chip_reads_imported_while_typing(w):
         a = by_id[ida]
         return (a['BRACCIALE'] or '').strip() or a['PETTORALE'].strip()
 
-    finish = open_from_main(w, 'Inserimento arrivi', 'Inserimento arrivi')
-    w.step(f'the race "{name}" chosen and locked')
-    combo = [n for n, _ in screen.walk(finish) if n.getRoleName() == 'combo box'][0]
-    choose_in_combo(w, combo, name)
-    lock = w.visible(finish, 'check box', 'Blocca selezione gara')
-    screen.focus(lock)
-    w.keys('space')
-    w.focus_on(finish, 'text', 'Pettorale:')
+    w.step(f'"Inserimento arrivi", the race "{name}" chosen and locked')
+    finish = finish_window_on(w, name)
+    lock = lock_the_race(w, finish)
     for bib in (b1, b2):
         w.step(f'bib {bib} typed by hand')
         w.type(bib)
