@@ -8,6 +8,7 @@
 #include <set>
 #include <system_error>
 
+#include "archive/asciicase.h"
 #include "archive/archive.h"
 #include "archive/env.h"
 #include "archive/utf8path.h"
@@ -26,11 +27,6 @@ namespace {
 constexpr uint32_t kLinkMode = 0120000;  // S_IFLNK in the Unix mode of an entry
 constexpr uint32_t kTypeMask = 0170000;
 
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 // The archive read through the operating-system layer (UTF-8 names on
 // every system).
@@ -71,7 +67,7 @@ Status ForEachEntry(const fs::path& zip, const EntryVisitor& visit) {
     const bool unix = (info.version >> 8) == 3;
     if (unix && ((info.external_fa >> 16) & kTypeMask) == kLinkMode)
       return Status::InvalidArgument("collegamento non ammesso nell'archivio: " + entry);
-    if (!folder && !seen.insert(Lower(plain)).second)
+    if (!folder && !seen.insert(AsciiLower(plain)).second)
       return Status::InvalidArgument("nome ripetuto nell'archivio: " + entry);
     auto read = [&](const std::function<Status(const char*, size_t)>& sink) -> Status {
       if (unzOpenCurrentFile(z.f) != UNZ_OK) return Status::Corruption(entry + ": voce illeggibile");
@@ -99,8 +95,8 @@ Status ForEachEntry(const fs::path& zip, const EntryVisitor& visit) {
 }
 
 bool IsArchiveTable(const std::string& entry) {
-  const std::string l = Lower(entry);
-  const std::string prefix = Lower(std::string(kArchiveFolder)) + "/";
+  const std::string l = AsciiLower(entry);
+  const std::string prefix = AsciiLower(std::string(kArchiveFolder)) + "/";
   return l.compare(0, prefix.size(), prefix) == 0 && l.find('/', prefix.size()) == std::string::npos &&
          l.size() > prefix.size() + 4 && l.compare(l.size() - 4, 4, ".dbf") == 0;
 }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <unordered_map>
 
+#include "archive/asciicase.h"
 #include "archive/codepage.h"
 #include "archive/dbf.h"
 
@@ -43,10 +44,6 @@ std::string Upper(std::string s) {
   return s;
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // Characters of a UTF-8 text.
 size_t Chars(std::string_view s) {
@@ -156,7 +153,7 @@ ImportFile ReadImportFile(Env* env, const std::string& path) {
 ImportMapping GuessMapping(const std::vector<std::string>& headers, const Settings& settings) {
   ImportMapping m;
   std::vector<std::string> lower;
-  for (const auto& h : headers) lower.push_back(Lower(Trim(h)));
+  for (const auto& h : headers) lower.push_back(AsciiLower(Trim(h)));
   auto findHeading = [&](const std::string& wanted) {
     for (size_t c = 0; c < lower.size(); ++c)
       if (!wanted.empty() && lower[c] == wanted) return int(c);
@@ -167,7 +164,7 @@ ImportMapping GuessMapping(const std::vector<std::string>& headers, const Settin
   for (const auto& info : ImportFieldInfos()) {
     std::string remembered;
     if (!settings.ReadRaw(kSection, info.key, &remembered)) continue;
-    int c = findHeading(Lower(Trim(remembered)));
+    int c = findHeading(AsciiLower(Trim(remembered)));
     if (c >= 0 && !taken[c]) {
       m[info.field] = c;
       taken[c] = true;
@@ -529,7 +526,7 @@ Status PlanImport(const ImportFile& file, const ImportMapping& mapping, Dataset&
                           : info.field == ImportField::kCf       ? Upper(stored) == cp[k]
                                                                  : stored == cp[k];
         if (same) continue;
-        changes.push_back(Lower(info.caption));
+        changes.push_back(AsciiLower(info.caption));
       }
       row.values.emplace_back(info.key, v[k]);
     }

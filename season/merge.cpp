@@ -6,6 +6,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "archive/asciicase.h"
 #include "archive/codepage.h"
 #include "archive/dataset.h"
 #include "archive/dbf.h"
@@ -32,11 +33,6 @@ char Unaccented(unsigned char c) {
   return static_cast<char>(c);
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 // Keys that two names one letter apart share: the name, and the name with
 // each letter left out in turn.
@@ -106,7 +102,7 @@ std::string NameKey(const std::string& utf8) {
     if (c == ' ' || c == '\t') continue;
     k.push_back(Unaccented(static_cast<unsigned char>(c)));
   }
-  return Lower(k);
+  return AsciiLower(k);
 }
 
 Status FindDuplicates(Archive& archive, const std::string& programDir, std::vector<DuplicatePair>* out) {
@@ -143,7 +139,7 @@ Status FindDuplicates(Archive& archive, const std::string& programDir, std::vect
     if (a == b) return;
     const std::string& cfA = cards[a].values["CF"];
     const std::string& cfB = cards[b].values["CF"];
-    if (!cfA.empty() && !cfB.empty() && Lower(cfA) != Lower(cfB)) return;  // two people
+    if (!cfA.empty() && !cfB.empty() && AsciiLower(cfA) != AsciiLower(cfB)) return;  // two people
     if (!seen.insert({std::min(a, b), std::max(a, b)}).second) return;
     const bool aFirst = cards[a].registrations + cards[a].arrivals >= cards[b].registrations + cards[b].arrivals;
     out->push_back({cards[aFirst ? a : b], cards[aFirst ? b : a], reason});
@@ -151,12 +147,12 @@ Status FindDuplicates(Archive& archive, const std::string& programDir, std::vect
   // 1. The same fiscal code.
   std::unordered_map<std::string, std::vector<size_t>> byCf, byNameYear, byKey;
   for (size_t i = 0; i < cards.size(); ++i)
-    if (!cards[i].values["CF"].empty()) byCf[Lower(cards[i].values["CF"])].push_back(i);
+    if (!cards[i].values["CF"].empty()) byCf[AsciiLower(cards[i].values["CF"])].push_back(i);
   for (const auto& [cf, list] : byCf)
     for (size_t j = 1; j < list.size(); ++j) propose(list[0], list[j], "stesso codice fiscale");
   // 2. The same name and birth year.
   for (size_t i = 0; i < cards.size(); ++i)
-    byNameYear[Lower(cards[i].values["NOMINATIVO"]) + '\x02' + cards[i].values["ANNO_NASC"]].push_back(i);
+    byNameYear[AsciiLower(cards[i].values["NOMINATIVO"]) + '\x02' + cards[i].values["ANNO_NASC"]].push_back(i);
   for (const auto& [k, list] : byNameYear)
     for (size_t j = 1; j < list.size(); ++j) propose(list[0], list[j], "stesso nominativo e anno di nascita");
   // 3. Names apart by accents, blanks, case or one letter; the same year or one missing.

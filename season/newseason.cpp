@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "archive/asciicase.h"
 #include "archive/codepage.h"
 #include "archive/dbf.h"
 #include "archive/utf8path.h"
@@ -22,11 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 // Folders of the program folder that hold the closing season's own files:
 // its PDF copies, the finish line's journal, its races' rules.
@@ -198,14 +194,14 @@ Status MakeNewSeason(Archive& archive, const NewSeasonRequest& request,
        it.increment(ec)) {
     const fs::path rel = fs::relative(it->path(), source, ec);
     if (ec) break;
-    const std::string top = Lower(Utf8FromPath(*rel.begin()));
+    const std::string top = AsciiLower(Utf8FromPath(*rel.begin()));
     if (it->is_directory()) {
       if (SeasonsOwnFolder(top)) it.disable_recursion_pending();
       else fs::create_directories(work / rel);
       continue;
     }
     if (!it->is_regular_file()) continue;
-    const std::string name = Lower(Utf8FromPath(rel.filename()));
+    const std::string name = AsciiLower(Utf8FromPath(rel.filename()));
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".lck") == 0) continue;  // another process's lock
     files.push_back(rel);
   }
@@ -214,9 +210,9 @@ Status MakeNewSeason(Archive& archive, const NewSeasonRequest& request,
   for (const fs::path& rel : files) {
     const std::string from = Utf8FromPath(source / rel);
     const std::string to = Utf8FromPath(work / rel);
-    const std::string name = Lower(Utf8FromPath(rel.filename()));
+    const std::string name = AsciiLower(Utf8FromPath(rel.filename()));
     const bool table = name.size() > 4 && name.compare(name.size() - 4, 4, ".dbf") == 0;
-    const bool inArchive = Lower(Utf8FromPath(*rel.begin())) == Lower(std::string(kArchiveFolder)) && ++rel.begin() != rel.end() &&
+    const bool inArchive = AsciiLower(Utf8FromPath(*rel.begin())) == AsciiLower(std::string(kArchiveFolder)) && ++rel.begin() != rel.end() &&
                            std::next(rel.begin(), 2) == rel.end();
     ++outcome->files;
     if (!table) {
