@@ -23,6 +23,7 @@
 #include "registrations/iscrizioni.h"
 #include "registry/tgruppi.h"
 #include "trophies/premi.h"
+#include "ui/resultspublisher.h"
 #include "season/nuovastagione.h"
 #include "season/unisciatleti.h"
 #include "ui/messages.h"
@@ -84,10 +85,21 @@ Start::Start(ui::AppContext& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(
   m_newSeasonAction->setObjectName(QStringLiteral("newSeasonAction"));
   m_maintenanceButton->setMenu(menu);
   m_mailButton = MakeButton(central, "mailButton", QStringLiteral("Configura mail"), QStringLiteral("email"));
+  m_liveButton = MakeButton(central, "liveButton", QStringLiteral("Risultati in rete"), QStringLiteral("Pubblica"));
+  m_liveButton->setCheckable(true);
+  m_liveButton->setToolTip(QStringLiteral("Ordine d'arrivo e classifiche sui telefoni della rete locale"));
+  m_liveAddress = new QLabel(central);
+  m_liveAddress->setObjectName(QStringLiteral("liveAddress"));
+  m_liveAddress->setAlignment(Qt::AlignCenter);
+  m_liveAddress->setWordWrap(true);
+  m_liveAddress->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  m_liveQrButton = MakeButton(central, "liveQrButton", QStringLiteral("Codice QR"), QStringLiteral("Pubblica"));
 
   for (QWidget* w : std::initializer_list<QWidget*>{m_racesButton, m_athletesButton, m_groupsButton, m_registrationsButton, m_arrivalsButton,
-                                                    m_prizesButton, m_maintenanceButton, m_mailButton})
+                                                    m_prizesButton, m_maintenanceButton, m_mailButton, m_liveButton})
     col->addWidget(w, 0, Qt::AlignHCenter);
+  col->addWidget(m_liveAddress);
+  col->addWidget(m_liveQrButton, 0, Qt::AlignHCenter);
 
   m_banner = new QLabel(central);
   m_banner->setObjectName(QStringLiteral("banner"));
@@ -126,6 +138,16 @@ Start::Start(ui::AppContext& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(
   connect(m_backupAction, &QAction::triggered, this, [this] { OnBackup(); });
   connect(m_newSeasonAction, &QAction::triggered, this, [this] { OnNewSeason(); });
   connect(m_mailButton, &QPushButton::clicked, this, [this] { OnMailSettings(); });
+  connect(m_liveButton, &QPushButton::clicked, this, [this] { OnLive(); });
+  connect(m_liveQrButton, &QPushButton::clicked, this, [this] { OnLiveQr(); });
+
+  m_publisher = ui::MakeResultsPublisher(m_ctx, this);
+  if (m_publisher) {
+    // Its bar is not shown here: the column says the address.
+    m_publisher->Bar()->hide();
+    m_ctx.windows->SetPublisher(m_publisher);
+  }
+  m_liveButton->setEnabled(m_publisher != nullptr);
 
   openDocument = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
   TAtleti::openMerge = [](ui::AppContext& ctx, QWidget* parent) {
@@ -134,12 +156,16 @@ Start::Start(ui::AppContext& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(
     return dlg.Merged();
   };
 
-  // Fixed size: client area 225 x 418 plus the status bar inside it.
-  setFixedSize(225, 418);
+  // Fixed size: client area 225 x 418 plus the status bar inside it, and
+  // the room the live results' address takes below the buttons.
+  setFixedSize(225, 490);
+  ShowLive();
   FormInitialize();
 }
 
 Start::~Start() {
+  // The publisher goes with this window: no window may find it afterwards.
+  if (m_publisher && m_ctx.windows && m_ctx.windows->Publisher() == m_publisher) m_ctx.windows->SetPublisher(nullptr);
   if (m_windows && m_ctx.windows == m_windows.get()) m_ctx.windows = nullptr;
 }
 
@@ -182,6 +208,32 @@ void Start::OnRegistrations() {
 void Start::OnArrivals() {
   Arrivi dlg(m_ctx, this);
   dlg.exec();
+  ShowLive();
+}
+
+void Start::OnLive() {
+  if (!m_publisher) return;
+  if (m_publisher->IsPublishing()) {
+    // Phones following a race lose their page: asked first.
+    if (m_ctx.messages->Question(this, QStringLiteral("Fermare i risultati in rete? I telefoni non vedranno più "
+                                                      "ordine d'arrivo e classifiche.")))
+      m_publisher->Publish(false, 0, this);
+  } else {
+    m_publisher->Publish(true, 0, this);
+  }
+  ShowLive();
+}
+
+void Start::OnLiveQr() {
+  if (m_publisher) m_publisher->ShowQr(this);
+}
+
+void Start::ShowLive() {
+  const bool running = m_publisher && m_publisher->IsPublishing();
+  m_liveButton->setChecked(running);
+  m_liveAddress->setText(running ? m_publisher->Address() : QString());
+  m_liveAddress->setVisible(running);
+  m_liveQrButton->setVisible(running);
 }
 
 void Start::OnPrizes() {

@@ -1,7 +1,9 @@
 #pragma once
 // The main window: a column of buttons, one per working area, each opening
 // its window modally; archive maintenance (packing, backup), the mail
-// configuration, the help and the version banner. Closing it ends the program.
+// configuration, the live results on the local network ("Risultati in
+// rete": one server for the program, up until it is stopped here or the
+// program ends), the help and the version banner. Closing it ends the program.
 
 #include <QMainWindow>
 #include <functional>
@@ -35,6 +37,9 @@ class Start : public QMainWindow {
   QAction* m_backupAction;
   QAction* m_newSeasonAction;
   QPushButton* m_mailButton;
+  QPushButton* m_liveButton;     // Risultati in rete (pressed while the pages are up)
+  QLabel* m_liveAddress;         // the address a phone types, while they are up
+  QPushButton* m_liveQrButton;   // Codice QR
   QLabel* m_banner;
   QLabel* m_helpPanel;
   QLabel* m_webLink;
@@ -52,6 +57,11 @@ class Start : public QMainWindow {
   void OnNewSeason();
   void OnMailSettings();
   void OnHelp();
+  void OnLive();    // Risultati in rete: start, or stop after asking
+  void OnLiveQr();  // Codice QR
+  // The button and the address in line with the publisher (a window may
+  // have started or stopped it).
+  void ShowLive();
 
   // How documents are opened with the desktop's viewer (tests replace it).
   std::function<void(const QString&)> openDocument;
@@ -66,6 +76,9 @@ class Start : public QMainWindow {
   // The windows rooms open from one another by name, registered here when
   // the context brings no registry of its own.
   std::unique_ptr<ui::WindowRegistry> m_windows;
+  // The program's live results, a child of this window; null when the
+  // registry makes none.
+  ui::ResultsPublisher* m_publisher = nullptr;
 };
 
 // "Corrimeta - Ver." and the version, as the banner shows it.

@@ -34,7 +34,7 @@ PublishBar::PublishBar(ui::AppContext& ctx, QWidget* parent) : QStatusBar(parent
 
 PublishBar::~PublishBar() = default;
 
-bool PublishBar::Publish(bool on, long long featuredRace) {
+bool PublishBar::Publish(bool on, long long featuredRace, QWidget* asker) {
   if (!on) {
     if (m_server) m_server->Stop();
     m_address.clear();
@@ -48,7 +48,7 @@ bool PublishBar::Publish(bool on, long long featuredRace) {
   const quint16 port = ConfiguredPort(m_ctx.ProgramPath("Corrimeta.Ini"));
   Status st = m_server->Start(QHostAddress::Any, port);
   if (!st.ok()) {
-    m_ctx.messages->Alert(parentWidget(),
+    m_ctx.messages->Alert(asker ? asker : parentWidget(),
                           QStringLiteral("Impossibile pubblicare i risultati sulla porta %1:\n%2")
                               .arg(port)
                               .arg(QString::fromStdString(st.message())));
@@ -64,9 +64,11 @@ void PublishBar::SetFeaturedRace(long long idGara) {
   if (m_server) m_server->SetFeaturedRace(idGara);
 }
 
-void PublishBar::OnShowQr() {
+void PublishBar::OnShowQr() { ShowQr(parentWidget()); }
+
+void PublishBar::ShowQr(QWidget* parent) {
   if (!IsPublishing()) return;
-  QrCard card(m_ctx, m_address, parentWidget());
+  QrCard card(m_ctx, m_address, parent);
   card.exec();
 }
 

@@ -28,15 +28,16 @@ class PublishBar : public QStatusBar, public ui::ResultsPublisher {
   // settings file, with featuredRace among the races of the day; or stops
   // it. A server that cannot start is told to the user. True when running
   // afterwards.
-  bool Publish(bool on, long long featuredRace) override;
-  bool IsPublishing() const { return m_server && m_server->IsRunning(); }
+  bool Publish(bool on, long long featuredRace, QWidget* asker = nullptr) override;
+  bool IsPublishing() const override { return m_server && m_server->IsRunning(); }
   void SetFeaturedRace(long long idGara) override;
   QStatusBar* Bar() override { return this; }
   // The address shown ("" when not publishing).
-  QString Address() const { return m_address; }
+  QString Address() const override { return m_address; }
   quint16 Port() const { return m_server ? m_server->Port() : 0; }
 
   void OnShowQr();
+  void ShowQr(QWidget* parent) override;
 
   QLabel* m_addressLabel;
   QPushButton* m_qrButton;  // Codice QR

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QEvent>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -12,15 +13,19 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "exporting/exportbutton.h"
 #include "archive/settings.h"
+#include "common/printcopy.h"
 #include "mail/mailer.h"
 #include "mail/mailqueue.h"
 #include "races/fee.h"
+#include "registrations/nuovoiscritto.h"
 #include "registrations/registrationprint.h"
 #include "registrations/registrationrun.h"
 #include "reporting/reportengine.h"
@@ -102,7 +107,8 @@ class Iscrizioni::Desk : public RunListener {
     if (mail->isChecked()) m_w.SendMail(reg, m_groupPage, m_groupName);
     if (m_w.m_ctx.messages->Question(&m_w, QStringLiteral("Vuoi stampare cartellino")))
       m_w.PrintCard(reg.recno, reg.id, true);
-    m_w.m_ctx.messages->Info(&m_w, Q(TotalText(total)));
+    // Still to pay: said with the total, so the desk asks for it later.
+    m_w.m_ctx.messages->Info(&m_w, Q(TotalText(total)) + (reg.paid ? QString() : QStringLiteral("\nQuota da pagare in seguito")));
   }
 
  private:
@@ -164,6 +170,15 @@ Iscrizioni::Iscrizioni(ui::AppContext& ctx, QWidget* parent)
   lookups->addWidget(m_wristbandEdit);
   lookups->addSpacing(8);
   lookups->addWidget(m_singleMailCheck);
+  lookups->addSpacing(16);
+  m_newAthleteButton = ui::NamedButton(m_singlePage, "newAthleteButton", QStringLiteral("Nuovo atleta..."),
+                                       QStringLiteral("Aggiungi"));
+  m_newAthleteButton->setToolTip(QStringLiteral("Atleta non in anagrafica: lo aggiunge e lo iscrive in un passo"));
+  m_deskStatus = new QLabel(m_singlePage);
+  m_deskStatus->setObjectName(QStringLiteral("deskStatus"));
+  m_deskStatus->setWordWrap(true);
+  lookups->addWidget(m_newAthleteButton);
+  lookups->addWidget(m_deskStatus);
   lookups->addStretch();
 
   m_cardBox = new QGroupBox(QStringLiteral("Anagrafica atleta"), m_singlePage);
@@ -258,14 +273,38 @@ Iscrizioni::Iscrizioni(ui::AppContext& ctx, QWidget* parent)
   m_printButton->setStyleSheet(red);
   m_exportButton = exporting::NewExportButton(listBox);
   m_registrationList = ui::NamedBrowse(listBox, "registrationList", ctx.messages);
+  m_markPaidButton = ui::NamedButton(listBox, "markPaidButton", QStringLiteral("Segna pagato"));
+  m_markUnpaidButton = ui::NamedButton(listBox, "markUnpaidButton", QStringLiteral("Segna da pagare"));
+  m_markPaidButton->setToolTip(QStringLiteral("La quota delle righe selezionate è stata pagata"));
   auto* listTop = new QHBoxLayout;
   listTop->addWidget(m_listFilterCheck);
   listTop->addStretch();
+  listTop->addWidget(m_markPaidButton);
+  listTop->addWidget(m_markUnpaidButton);
+  listTop->addSpacing(12);
   listTop->addWidget(m_printButton);
   listTop->addWidget(m_exportButton);
+  m_cashBox = new QGroupBox(QStringLiteral("Cassa"), listBox);
+  m_cashBox->setObjectName(QStringLiteral("cashBox"));
+  m_cashRaceCombo = new QComboBox(m_cashBox);
+  m_cashRaceCombo->setObjectName(QStringLiteral("cashRaceCombo"));
+  m_cashRaceCombo->setAccessibleName(QStringLiteral("Gara della cassa"));
+  m_cashRaceCombo->setMinimumWidth(260);
+  m_cashLabel = new QLabel(m_cashBox);
+  m_cashLabel->setObjectName(QStringLiteral("cashLabel"));
+  m_cashLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  m_cashPrintButton = ui::NamedButton(m_cashBox, "cashPrintButton", QStringLiteral("Stampa cassa"),
+                                      QStringLiteral("Stampante"));
+  auto* cashLayout = new QHBoxLayout(m_cashBox);
+  cashLayout->addWidget(ui::BuddyLabel(m_cashBox, QStringLiteral("&Gara:"), m_cashRaceCombo));
+  cashLayout->addWidget(m_cashRaceCombo);
+  cashLayout->addSpacing(12);
+  cashLayout->addWidget(m_cashLabel, 1);
+  cashLayout->addWidget(m_cashPrintButton);
   auto* listLayout = new QVBoxLayout(listBox);
   listLayout->addLayout(listTop);
-  listLayout->addWidget(m_registrationList);
+  listLayout->addWidget(m_registrationList, 1);
+  listLayout->addWidget(m_cashBox);
   auto* listPageLayout = new QVBoxLayout(m_listPage);
   listPageLayout->addWidget(listBox);
 
@@ -283,7 +322,12 @@ Iscrizioni::Iscrizioni(ui::AppContext& ctx, QWidget* parent)
   m_cancelGroupButton = ui::NamedButton(m_racePanel, "cancelGroupButton", QStringLiteral("Annulla"));
   for (QPushButton* b : {m_registerButton, m_cancelButton, m_registerGroupButton, m_cancelGroupButton})
     b->setStyleSheet(red);
+  m_paidCheck = ui::NamedCheckBox(m_racePanel, "paidCheck", QStringLiteral("Quota pagata"));
+  m_paidCheck->setToolTip(QStringLiteral("Togliere il segno se l'atleta paga più tardi: "
+                                         "il pagamento si segna poi nell'Elenco Iscrizioni"));
+  m_paidCheck->setChecked(true);
   auto* raceButtons = new QHBoxLayout;
+  raceButtons->addWidget(m_paidCheck);
   raceButtons->addStretch();
   raceButtons->addWidget(m_registerButton);
   raceButtons->addWidget(m_cancelButton);
@@ -438,6 +482,11 @@ Iscrizioni::Iscrizioni(ui::AppContext& ctx, QWidget* parent)
 
   connect(m_listFilterCheck, &QCheckBox::toggled, this, [this](bool on) { m_registrationList->SetFilterRowVisible(on); });
   connect(m_printButton, &QPushButton::clicked, this, [this] { OnPrint(); });
+  connect(m_newAthleteButton, &QPushButton::clicked, this, [this] { OnNewAthlete(); });
+  connect(m_markPaidButton, &QPushButton::clicked, this, [this] { OnMarkPaid(true); });
+  connect(m_markUnpaidButton, &QPushButton::clicked, this, [this] { OnMarkPaid(false); });
+  connect(m_cashRaceCombo, &QComboBox::currentIndexChanged, this, [this] { OnCashRaceChosen(); });
+  connect(m_cashPrintButton, &QPushButton::clicked, this, [this] { OnCashPrint(); });
   connect(m_exportButton, &QPushButton::clicked, this, [this] { OnExport(); });
   connect(m_registrationList, &ui::DBBrowse::KeyDown, this, [this](int key) { OnListKeyDown(key); });
   connect(m_registrationList, &ui::DBBrowse::RightClicked, this, [this](int row, const QPoint&) { OnListRightClicked(row); });
@@ -468,6 +517,7 @@ void Iscrizioni::FormInitialize() {
     m_mailsSentBefore = m_ctx.mailQueue->Sent();
     m_mailsFailedBefore = m_ctx.mailQueue->Failed();
   }
+  LoadCashRaces();
   m_pages->setCurrentIndex(0);
   m_racePanel->hide();
   ShowCard(false);
@@ -699,8 +749,13 @@ void Iscrizioni::Run(const std::vector<RaceCopy>& races, const std::vector<Athle
   m_mailFiles = ReadRegistrationMailFiles(settings);
   IdCounter counter(settings, "UltimoIscritto");
   Desk desk(*this, groupPage, groupName);
-  const RunResult result = RunRegistrations(RunPlan{races, athletes}, m_newRegistrations, counter, *m_ctx.clock, desk);
+  const RunResult result = RunRegistrations(RunPlan{races, athletes, m_paidCheck->isChecked()}, m_newRegistrations,
+                                            counter, *m_ctx.clock, desk);
   if (!result.failure.ok()) m_ctx.messages->Alert(this, Q(RunStoppedText(result)));
+  // Each run starts paid: a runner who pays later is the exception the
+  // desk marks, never a setting carried over to the next runner.
+  m_paidCheck->setChecked(true);
+  RefreshCash();
 }
 
 void Iscrizioni::SendMail(const Registration& reg, bool groupPage, const std::string& groupName) {
@@ -931,6 +986,166 @@ void Iscrizioni::OnPrint() {
 
 void Iscrizioni::OnExport() {
   exporting::ExportLists(this, m_ctx, {{QStringLiteral("Iscrizioni"), m_registrationList}}, QStringLiteral("Iscrizioni"));
+}
+
+// ---------------------------------------------------------------- on the spot, payments, cash
+
+void Iscrizioni::OnNewAthlete() {
+  NuovoIscritto::Prefill prefill;
+  // What was typed in the lookup (a bib or wristband not found) is his.
+  if (SingleMode() == IdentifyBy::kBib) prefill.pettorale = m_bibEdit->text();
+  else prefill.bracciale = m_wristbandEdit->text();
+  NuovoIscritto form(m_ctx, prefill, this);
+  if (form.exec() != QDialog::Accepted) {
+    SingleWaiting();
+    return;
+  }
+  const OnTheSpotResult& r = form.Result();
+  RefreshLists();
+  if (!form.Failure().ok()) {
+    m_ctx.messages->Alert(this, Q(form.Failure().message()));
+  } else {
+    const Registration& reg = r.registration;
+    m_deskStatus->setText(QStringLiteral("Iscritto: %1 a %2, pettorale %3, quota € %4 %5")
+                              .arg(Q(reg.athlete.nominativo), Q(reg.race.nome),
+                                   reg.athlete.pettorale.empty() ? QStringLiteral("-") : Q(reg.athlete.pettorale),
+                                   FeeText(reg.race.costoIscr),
+                                   reg.paid ? QStringLiteral("pagata") : QStringLiteral("da pagare")));
+    if (m_ctx.messages->Question(this, QStringLiteral("Vuoi stampare cartellino")))
+      PrintCard(reg.recno, reg.id, false);
+  }
+  RefreshCash();
+  SingleWaiting();
+}
+
+void Iscrizioni::OnMarkPaid(bool paid) {
+  const QList<int> rows = m_registrationList->SelectedRows();
+  if (rows.isEmpty()) {
+    m_ctx.messages->Info(this, QStringLiteral("Non è stata selezionata alcuna riga"));
+    return;
+  }
+  // Each row is the registration it showed, as for deleting.
+  const int idColumn = static_cast<int>(m_registrationList->columns().size()) - 1;
+  std::vector<std::pair<uint32_t, long long>> chosen;
+  for (int row : rows)
+    chosen.emplace_back(m_registrationList->RecNoAt(row), m_registrationList->CellText(row, idColumn).toLongLong());
+  const uint32_t current = oDbfIscrizioni.RecNo();
+  std::vector<std::pair<long long, long long>> marked;  // (ID_GARA, ID_ATLETA) marked paid
+  for (const auto& [recno, id] : chosen) {
+    if (recno == 0) continue;
+    const Status st = SetPaid(oDbfIscrizioni, recno, id, paid);
+    if (st.IsNotFound()) continue;  // deleted at another desk meanwhile
+    if (!st.ok()) {
+      ui::ReportFailure(st, *m_ctx.messages, this);
+      break;
+    }
+    if (paid && oDbfIscrizioni.GoTo(recno).ok())
+      marked.emplace_back(oDbfIscrizioni.Integer("ID_GARA"), oDbfIscrizioni.Integer("ID_ATLETA"));
+  }
+  if (current != 0) (void)oDbfIscrizioni.GoTo(current);
+  m_registrationList->Refresh();
+  RefreshCash();
+  // An arrival keeps what the registration said when the runner crossed
+  // the line: one who pays after finishing is told about, not rescored.
+  if (!marked.empty() && m_ctx.archive) {
+    Dataset arrivi(*m_ctx.archive, m_ctx.ArchivePath("Arrivi.dbf"));
+    int arrivedUnpaid = 0;
+    if (arrivi.Open().ok())
+      for (const auto& [gara, atleta] : marked)
+        if (arrivi.FindFirst(Expr::And(RegistrationOf(atleta, gara),
+                                       Expr::Compare("ISCRITTO", Expr::Op::kEq, Value(false)))) != 0)
+          ++arrivedUnpaid;
+    if (arrivedUnpaid > 0)
+      m_ctx.messages->Info(this, QStringLiteral("Quota segnata come pagata. %1 di questi atleti era già arrivato "
+                                                "senza quota pagata: il suo arrivo resta fuori classifica.")
+                                     .arg(arrivedUnpaid));
+  }
+}
+
+void Iscrizioni::LoadCashRaces() {
+  QSignalBlocker block(m_cashRaceCombo);
+  const long long shown = m_cashRaceCombo->currentData().toLongLong();
+  m_cashRaceCombo->clear();
+  if (!m_ctx.archive || !m_ctx.clock) return;
+  Dataset gare(*m_ctx.archive, m_ctx.ArchivePath("ElencoGare.Dbf"));
+  if (!gare.Open().ok()) return;
+  struct Race {
+    Date data;
+    QString nome;
+    long long id;
+  };
+  std::vector<Race> races;
+  for (gare.GoTop(); !gare.Eof(); gare.Skip())
+    races.push_back({gare.DateOf("DATA"), Q(gare.Text("NOME")).trimmed(), gare.Integer("ID_GARA")});
+  std::sort(races.begin(), races.end(), [](const Race& a, const Race& b) {
+    return a.data != b.data ? b.data < a.data : a.nome.compare(b.nome, Qt::CaseInsensitive) < 0;
+  });
+  const Date today = m_ctx.clock->Today();
+  int pick = races.empty() ? -1 : 0;
+  for (int i = 0; i < int(races.size()); ++i) {
+    const Race& r = races[i];
+    m_cashRaceCombo->addItem(r.data.year ? QStringLiteral("%1 - %2").arg(r.nome, Q(r.data.ToText())) : r.nome, r.id);
+    // Latest first: the last race not before today is today's or the next.
+    if (!(r.data < today)) pick = i;
+  }
+  const int again = m_cashRaceCombo->findData(shown);
+  m_cashRaceCombo->setCurrentIndex(shown != 0 && again >= 0 ? again : pick);
+  RefreshCash();
+}
+
+void Iscrizioni::OnCashRaceChosen() { RefreshCash(); }
+
+void Iscrizioni::RefreshCash() {
+  const long long idGara = m_cashRaceCombo->currentData().toLongLong();
+  if (idGara == 0) {
+    m_cashLabel->setText(QStringLiteral("Nessuna gara"));
+    m_cashPrintButton->setEnabled(false);
+    return;
+  }
+  const CashSummary c = SummarizeCash(m_newRegistrations, idGara);
+  m_cashLabel->setText(QStringLiteral("Iscritti: %1  ·  Pagate: %2, € %3  ·  Da pagare: %4, € %5  ·  Totale € %6")
+                           .arg(c.registrations)
+                           .arg(c.paid)
+                           .arg(Q(EuroText(c.paidAmount)))
+                           .arg(c.unpaid)
+                           .arg(Q(EuroText(c.unpaidAmount)), Q(EuroText(c.paidAmount + c.unpaidAmount))));
+  m_cashPrintButton->setEnabled(c.registrations > 0);
+}
+
+void Iscrizioni::OnCashPrint() {
+  const long long idGara = m_cashRaceCombo->currentData().toLongLong();
+  if (idGara == 0 || !m_ctx.reports || !m_ctx.archive) return;
+  const CashSummary c = SummarizeCash(m_newRegistrations, idGara);
+  if (c.registrations == 0) {
+    m_ctx.messages->Info(this, QStringLiteral("Nessun dato da stampare per la gara selezionata"));
+    return;
+  }
+  // Views of its own: the list and the race panel stay as they are.
+  Dataset iscritti(*m_ctx.archive, m_ctx.ArchivePath("Iscritti.Dbf"));
+  Dataset gare(*m_ctx.archive, m_ctx.ArchivePath("ElencoGare.Dbf"));
+  Status st = iscritti.Open({{"NOMEATLETA", "NOMEATLETA"}}, 1);
+  if (st.ok()) st = iscritti.SetFilter(Expr::Compare("ID_GARA", Expr::Op::kEq, Value(idGara)));
+  if (st.ok()) st = gare.Open({{"ID_GARA", "ID_GARA"}}, 1);
+  if (st.ok()) st = gare.SetScope(Value(idGara));
+  if (!st.ok()) {
+    ui::ReportFailure(st, *m_ctx.messages, this);
+    return;
+  }
+  iscritti.GoTop();
+  gare.GoTop();
+  const std::string race = gare.Eof() ? m_cashRaceCombo->currentText().toStdString() : TrimmedText(gare.Text("NOME"));
+  const std::string date = gare.Eof() ? std::string() : gare.DateOf("DATA").ToText();
+  ReportRequest request{kCashTemplate, "Riepilogo cassa", race, CashCopyFile(idGara), ReportSources({&iscritti, &gare})};
+  request.values = {{"CASSA_GARA", race},
+                    {"CASSA_DATA", date},
+                    {"CASSA_ISCRITTI", std::to_string(c.registrations)},
+                    {"CASSA_PAGATI", std::to_string(c.paid)},
+                    {"CASSA_IMPPAGATI", EuroText(c.paidAmount)},
+                    {"CASSA_NONPAGATI", std::to_string(c.unpaid)},
+                    {"CASSA_IMPNONPAG", EuroText(c.unpaidAmount)},
+                    {"CASSA_TOTALE", EuroText(c.paidAmount + c.unpaidAmount)},
+                    {"CASSA_DAPAGARE", c.unpaid > 0 ? "si" : ""}};
+  m_ctx.reports->Print(this, request);
 }
 
 }  // namespace cm

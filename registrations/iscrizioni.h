@@ -4,7 +4,10 @@
 // registered for the races ticked on the race panel, each registration with
 // its confirmation mail and bib card on request and the running total of
 // the fees; the list of every registration ("Elenco Iscrizioni") with
-// deletion, the bib card again (right button) and its print.
+// deletion, the bib card again (right button) and its print. A runner not
+// in the registry is added and registered in one step ("Nuovo atleta...");
+// a registration can be taken as still to pay ("Quota pagata" unticked)
+// and marked paid later, and the list page keeps the cash of a race.
 //
 // The ticks of races and athletes are this window's own, kept in memory:
 // two desks on one shared folder never see, clear or register for each
@@ -22,6 +25,7 @@
 #include "ui/appcontext.h"
 
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -57,6 +61,8 @@ class Iscrizioni : public QDialog {
   QLineEdit* m_bibEdit;            // the bib lookup
   QLineEdit* m_wristbandEdit;      // the wristband lookup
   QCheckBox* m_singleMailCheck;    // Invia mail iscrizione
+  QPushButton* m_newAthleteButton;  // Nuovo atleta... (not in the registry: added and registered)
+  QLabel* m_deskStatus;             // what the last on-the-spot registration did
   QGroupBox* m_cardBox;            // Anagrafica atleta (read-only, shown while an athlete is chosen)
   QLineEdit* m_nameEdit;
   QLineEdit* m_birthYearEdit;
@@ -90,6 +96,12 @@ class Iscrizioni : public QDialog {
   QPushButton* m_printButton;    // Stampa
   QPushButton* m_exportButton;   // Esporta
   ui::DBBrowse* m_registrationList;
+  QPushButton* m_markPaidButton;    // Segna pagato (the selected rows)
+  QPushButton* m_markUnpaidButton;  // Segna da pagare
+  QGroupBox* m_cashBox;             // Cassa
+  QComboBox* m_cashRaceCombo;       // the race whose cash is shown
+  QLabel* m_cashLabel;              // its registrations and fees, paid and to pay
+  QPushButton* m_cashPrintButton;   // Stampa cassa
 
   // ---- the race panel, shared by the first two pages
   QGroupBox* m_racePanel;  // Elenco gare
@@ -98,6 +110,7 @@ class Iscrizioni : public QDialog {
   QPushButton* m_cancelButton;         // Annulla (single page)
   QPushButton* m_registerGroupButton;  // Iscrivi gruppo
   QPushButton* m_cancelGroupButton;    // Annulla (groups page)
+  QCheckBox* m_paidCheck;  // Quota pagata: the run's registrations paid (ticked again after each run)
 
   // The tables, opened in this order (the aliases the templates read).
   Dataset oDbfIscrizioni;    // the list of registrations, by race
@@ -131,6 +144,14 @@ class Iscrizioni : public QDialog {
   void OnListRightClicked(int row);  // the bib card of that registration
   void OnPrint();                    // Stampa
   void OnExport();                   // Esporta
+  void OnNewAthlete();               // Nuovo atleta...
+  void OnMarkPaid(bool paid);        // Segna pagato / Segna da pagare
+  void OnCashRaceChosen();
+  void OnCashPrint();                // Stampa cassa
+  // The races in the cash chooser (every race, the latest first) and the
+  // one shown: today's, else the next, else the latest.
+  void LoadCashRaces();
+  void RefreshCash();
 
  protected:
   void done(int result) override;

@@ -1,5 +1,10 @@
 #include "registrations/registration.h"
 
+#include "archive/dbf.h"
+#include "archive/table.h"
+
+#include <cmath>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -69,9 +74,10 @@ bool ReadAthlete(Dataset& atleti, long long id, AthleteCopy* out) { return ReadB
 bool ReadRace(Dataset& gare, long long id, RaceCopy* out) { return ReadById(gare, "ID_GARA", id, out); }
 
 Status WriteRegistration(Dataset& iscritti, IdCounter& counter, const Clock& clock, const AthleteCopy& athlete,
-                         const RaceCopy& race, Registration* out) {
+                         const RaceCopy& race, Registration* out, bool paid) {
   if (!iscritti.IsOpen()) return Status::NotFound("Archivio iscrizioni non aperto");
   Registration reg;
+  reg.paid = paid;
   reg.athlete = athlete;
   reg.race = race;
   reg.dataIscr = clock.Today();
@@ -90,7 +96,7 @@ Status WriteRegistration(Dataset& iscritti, IdCounter& counter, const Clock& clo
       {"ORAISCR", Value(reg.oraIscr)},
       {"TIPOISCR", Value("RITROVO")},
       {"QUOTAISCR", Value(race.costoIscr)},
-      {"PAGATOISCR", Value(true)},
+      {"PAGATOISCR", Value(paid)},
       {"PETTORALE", Value(athlete.pettorale)},
       {"BRACCIALE", Value(athlete.bracciale)},
   };
@@ -114,7 +120,7 @@ Status WriteRegistration(Dataset& iscritti, IdCounter& counter, const Clock& clo
 }
 
 Status RegisterOnce(Dataset& iscritti, IdCounter& counter, const Clock& clock, const AthleteCopy& athlete,
-                    const RaceCopy& race, Registration* out, bool* already) {
+                    const RaceCopy& race, Registration* out, bool* already, bool paid) {
   *already = false;
   if (!iscritti.IsOpen()) return Status::NotFound("Archivio iscrizioni non aperto");
   Table& table = *iscritti.table();
@@ -129,7 +135,60 @@ Status RegisterOnce(Dataset& iscritti, IdCounter& counter, const Clock& clock, c
     *already = true;
     return Status::OK();
   }
-  return WriteRegistration(iscritti, counter, clock, athlete, race, out);
+  return WriteRegistration(iscritti, counter, clock, athlete, race, out, paid);
+}
+
+Status SetPaid(Dataset& iscritti, uint32_t recno, long long idIscrizi, bool paid) {
+  if (!iscritti.IsOpen()) return Status::NotFound("Archivio iscrizioni non aperto");
+  const Dataset::SavedState saved = iscritti.SaveState();
+  // GoTo reads the record afresh from the file; Replace then writes under
+  // the record's lock what is on the disk at that moment, this flag changed.
+  Status st = iscritti.GoTo(recno);
+  if (st.ok() && (iscritti.IsDeleted() || iscritti.Integer("ID_ISCRIZI") != idIscrizi))
+    st = Status::NotFound("L'iscrizione è stata cancellata da un'altra postazione");
+  if (st.ok() && iscritti.Logical("PAGATOISCR") != paid) st = iscritti.Replace({{"PAGATOISCR", Value(paid)}});
+  iscritti.RestoreState(saved);
+  return st;
+}
+
+CashSummary SummarizeCash(Dataset& iscritti, long long idGara) {
+  CashSummary sum;
+  sum.idGara = idGara;
+  if (!iscritti.IsOpen()) return sum;
+  const Table& table = *iscritti.table();
+  const Field* race = table.FindField("ID_GARA");
+  const Field* fee = table.FindField("QUOTAISCR");
+  const Field* paid = table.FindField("PAGATOISCR");
+  if (!race || !fee || !paid) return sum;
+  // Whole cents, so that a hundred fees of 0,10 add up to 10,00 exactly.
+  long long paidCents = 0, unpaidCents = 0;
+  (void)iscritti.table()->Refresh();
+  (void)iscritti.table()->Scan([&](uint32_t, std::string_view rec) {
+    if (rec[0] == kDeleted) return true;
+    if (static_cast<long long>(DecodeNumber(*race, rec)) != idGara) return true;
+    const long long cents = std::llround(DecodeNumber(*fee, rec) * 100);
+    ++sum.registrations;
+    if (DecodeLogical(*paid, rec)) {
+      ++sum.paid;
+      paidCents += cents;
+    } else {
+      ++sum.unpaid;
+      unpaidCents += cents;
+    }
+    return true;
+  });
+  sum.paidAmount = double(paidCents) / 100;
+  sum.unpaidAmount = double(unpaidCents) / 100;
+  return sum;
+}
+
+std::string EuroText(double amount) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f", amount);
+  std::string s = buf;
+  for (char& c : s)
+    if (c == '.') c = ',';
+  return s;
 }
 
 }  // namespace cm

@@ -58,6 +58,7 @@ struct Registration {
   std::string categoria;  // the category code against the race's bounds (" " for none)
   Date dataIscr;
   std::string oraIscr;
+  bool paid = true;  // PAGATOISCR
 };
 
 // How the desk identifies an athlete.
@@ -93,14 +94,15 @@ bool ReadRace(Dataset& gare, long long id, RaceCopy* out);
 // identifier in the table; the race's fee and name, the athlete's name,
 // group, bib and wristband as they are now; the category against the
 // race's bounds in today's year; today's date and time from clock; kind
-// "RITROVO", paid. On success *out describes the record. On failure nothing
+// "RITROVO"; paid as told (the desk registers paid unless the runner is to
+// pay later). On success *out describes the record. On failure nothing
 // is stored (an identifier may have been used up; identifiers are never
 // taken back anyway).
 // REQUIRES: iscritti is open on Iscritti and appends at the end of the file
 // (a view without reuse), so deleted registrations stay as they are until
 // the archive is compacted.
 Status WriteRegistration(Dataset& iscritti, IdCounter& counter, const Clock& clock, const AthleteCopy& athlete,
-                         const RaceCopy& race, Registration* out);
+                         const RaceCopy& race, Registration* out, bool paid = true);
 
 // The "already registered" check and the write as one step for every desk:
 // both run under the header (append) lock of Iscritti, held from the check
@@ -113,6 +115,34 @@ Status WriteRegistration(Dataset& iscritti, IdCounter& counter, const Clock& clo
 // is stored, as WriteRegistration says.
 // REQUIRES: as WriteRegistration.
 Status RegisterOnce(Dataset& iscritti, IdCounter& counter, const Clock& clock, const AthleteCopy& athlete,
-                    const RaceCopy& race, Registration* out, bool* already);
+                    const RaceCopy& race, Registration* out, bool* already, bool paid = true);
+
+// ---- payment
+
+// Marks the registration at record recno paid or not (PAGATOISCR), under
+// its record lock, after reading it afresh: a registration deleted or
+// replaced by another desk meanwhile (its ID_ISCRIZI no longer idIscrizi)
+// is left alone (NotFound). The rest of the registration is never changed.
+// An arrival already stored keeps the flag it copied when the runner
+// arrived. The view stays on its current record.
+// REQUIRES: iscritti is open on Iscritti.
+Status SetPaid(Dataset& iscritti, uint32_t recno, long long idIscrizi, bool paid);
+
+// The cash of one race: the live registrations and their fees, paid and
+// still to pay, read from the file as it is now.
+struct CashSummary {
+  long long idGara = 0;
+  int registrations = 0;
+  int paid = 0;
+  int unpaid = 0;
+  double paidAmount = 0;    // the fees (QUOTAISCR) of the paid ones
+  double unpaidAmount = 0;  // of those still to pay
+  bool operator==(const CashSummary&) const = default;
+};
+// REQUIRES: iscritti is open on Iscritti. The view is left as it was.
+CashSummary SummarizeCash(Dataset& iscritti, long long idGara);
+// "12,50": an amount with two decimals and a decimal comma, as the
+// registrations list shows fees.
+std::string EuroText(double amount);
 
 }  // namespace cm

@@ -11,6 +11,8 @@ PrintCopy RegistrationListCopy() {
   return {"Elenco iscrizioni", "Elenco iscrizioni", "PDF\\Iscrizioni\\Iscrizioni.pdf"};
 }
 
+std::string CashCopyFile(long long idGara) { return "PDF\\Iscrizioni\\Cassa_" + std::to_string(idGara) + ".pdf"; }
+
 namespace {
 
 // Puts the view on the first record of its active order whose key is id

@@ -14,6 +14,7 @@ namespace cm {
 
 inline constexpr const char* kCardTemplate = "CartellinoPettorale";
 inline constexpr const char* kListTemplate = "Iscrizioni";
+inline constexpr const char* kCashTemplate = "RiepilogoCassa";
 
 // "Cartellino e pettorale", the athlete's and the race's names joined by
 // " - ", "PDF\Iscrizioni\Cartellino_<id>.pdf": one copy per registration,
@@ -21,6 +22,8 @@ inline constexpr const char* kListTemplate = "Iscrizioni";
 PrintCopy CardCopy(long long idIscrizi, std::string_view athlete, std::string_view race);
 // "Elenco iscrizioni", "Elenco iscrizioni", "PDF\Iscrizioni\Iscrizioni.pdf".
 PrintCopy RegistrationListCopy();
+// "PDF\Iscrizioni\Cassa_<idGara>.pdf": the cash summary of one race.
+std::string CashCopyFile(long long idGara);
 
 // While it lives, the three views stand as the bib card's template reads
 // them: Iscritti on the registration (during a run filtered down to it, so

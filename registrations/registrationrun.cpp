@@ -19,7 +19,7 @@ RunResult RunRegistrations(const RunPlan& plan, Dataset& iscritti, IdCounter& co
       }
       Registration reg;
       bool already = false;
-      Status st = RegisterOnce(iscritti, counter, clock, athlete, race, &reg, &already);
+      Status st = RegisterOnce(iscritti, counter, clock, athlete, race, &reg, &already, plan.paid);
       if (st.ok() && already) {
         ++result.alreadyRegistered;
         listener.AlreadyRegistered(athlete, race);

@@ -24,6 +24,7 @@ namespace cm {
 struct RunPlan {
   std::vector<RaceCopy> races;
   std::vector<AthleteCopy> athletes;
+  bool paid = true;  // every registration of the run paid, or all to pay later
 };
 
 class RunListener {

@@ -763,6 +763,10 @@ Data BuildData(std::string_view templateText, ReportSnapshot& snapshot, const Sh
   mustache::Dict& se = model->values.Child("se");
   se.Set("CLINKREGOLAMENTO", !Trim(values.CLINKREGOLAMENTO).empty());
   se.Set("REGOLAMENTO", !values.regolamentoHtml.empty());
+  for (const auto& [name, text] : values.extra) {
+    model->values.Set(name, text);
+    se.Set(name, !text.empty());
+  }
   return root;
 }
 

@@ -124,6 +124,7 @@ struct SharedValues {
   bool LDONNE = true;
   std::string today;            // dd-mm-yyyy
   std::string regolamentoHtml;  // the rules document as HTML, or empty
+  std::vector<std::pair<std::string, std::string>> extra;  // the print's own figures (ReportRequest::values)
 };
 
 // Template directives, written as Mustache comments so that they print nothing.

@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class QWidget;
@@ -44,6 +45,10 @@ struct ReportRequest {
   // '\' or '/' as separators, e.g. "PDF\Volantini\Gara_12.pdf". Empty: no copy.
   std::string pdfFile;
   std::vector<ReportSource> sources;
+  // Figures the window worked out for this print (a cash summary's totals),
+  // by name: {{NAME}} gives the text and se.NAME is true when it is not
+  // empty. Names of the shared values (OGGI, LUOMINI...) are not reused.
+  std::vector<std::pair<std::string, std::string>> values;
 };
 
 class ReportEngine {

@@ -67,6 +67,7 @@ ReportSession::ReportSession(const ui::AppContext& ctx, const ReportRequest& req
     m_values.regolamentoHtml = RulesHtml(ProgramFile(ctx.programDir, ctx.values->CLINKREGOLAMENTO));
   }
   m_values.today = (ctx.clock ? ctx.clock->Today() : Clock::System().Today()).ToText();
+  m_values.extra = request.values;
 }
 
 ReportSession::~ReportSession() = default;

@@ -36,6 +36,7 @@
 #include "reporting/reportengine.h"
 #include "results/arrivalsexport.h"
 #include "results/journalrestore.h"
+#include "registrations/nuovoiscritto.h"
 #include "results/assignathletedialog.h"
 #include "results/chipimportdialog.h"
 #include "results/journalrestoredialog.h"
@@ -150,8 +151,16 @@ Arrivi::Arrivi(ui::AppContext& ctx, QWidget* parent)
       ui::NamedButton(this, "restoreButton", QStringLiteral("Ripristina dal giornale"), QStringLiteral("Ripristina"));
   m_publishButton = ui::NamedButton(this, "publishButton", QStringLiteral("Pubblica risultati"), QStringLiteral("Pubblica"));
   m_publishButton->setCheckable(true);
-  m_publisher = ui::MakeResultsPublisher(ctx, this);
+  // The program's publisher when the main window runs one: the pages stay
+  // up when this window closes. Otherwise (a window opened alone) one of
+  // its own, which goes with it.
+  m_sharedPublisher = ui::ProgramPublisher(ctx) != nullptr;
+  m_publisher = m_sharedPublisher ? ui::ProgramPublisher(ctx) : ui::MakeResultsPublisher(ctx, this);
   m_publishButton->setEnabled(m_publisher != nullptr);
+  m_liveAddress = new QLabel(this);
+  m_liveAddress->setObjectName(QStringLiteral("liveAddress"));
+  m_liveAddress->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  m_liveAddress->hide();
   m_importReadsButton =
       ui::NamedButton(this, "importReadsButton", QStringLiteral("Importa letture"), QStringLiteral("Importa"));
 
@@ -334,7 +343,8 @@ Arrivi::Arrivi(ui::AppContext& ctx, QWidget* parent)
   layout->addLayout(upper);
   layout->addWidget(m_filterCheck);
   layout->addWidget(m_arrivalList, 1);
-  if (m_publisher) layout->addWidget(m_publisher->Bar());
+  if (m_publisher && !m_sharedPublisher) layout->addWidget(m_publisher->Bar());
+  layout->addWidget(m_liveAddress);
 
   // ---- tables
   m_catchUpTimer = new QTimer(this);
@@ -415,6 +425,9 @@ Arrivi::Arrivi(ui::AppContext& ctx, QWidget* parent)
       ctx.values->LMAILCHECKERROR = false;
     }
   }
+  // Pages already up (started from the main window) open on this race.
+  if (m_publisher && m_publisher->IsPublishing()) m_publisher->SetFeaturedRace(SelectedRaceId());
+  ShowPublishing();
 }
 
 Arrivi::~Arrivi() {
@@ -527,6 +540,22 @@ FinishLine* Arrivi::LineForPending(std::unique_ptr<FinishLine>* temporary) {
   return temporary->get();
 }
 
+long long Arrivi::AddOnTheSpot(const PendingLine& entry) {
+  // The runner's bib (wristband) is the one typed at the finish, his race
+  // this one, whatever its date.
+  NuovoIscritto::Prefill prefill;
+  prefill.pettorale = Q(entry.pettorale);
+  prefill.bracciale = Q(entry.bracciale);
+  prefill.idGara = entry.idGara != 0 ? entry.idGara : SelectedRaceId();
+  prefill.onlyThisRace = true;
+  NuovoIscritto form(m_ctx, prefill, this);
+  if (form.exec() != QDialog::Accepted) return 0;
+  // Not registered (told why): the arrival is stored all the same, as any
+  // finisher without a registration is.
+  if (!form.Failure().ok()) m_ctx.messages->Alert(this, Q(form.Failure().message()));
+  return form.Result().added.id;
+}
+
 void Arrivi::OnAssign() {
   RefreshPending();
   const int row = m_pendingList->currentRow();
@@ -544,14 +573,17 @@ void Arrivi::OnAssign() {
     });
   }
   AssignAthleteDialog dialog(entry, m_wristbandMode, std::move(athletes), this);
-  if (dialog.exec() != QDialog::Accepted || dialog.ChosenId() == 0) {
+  const bool chosen = dialog.exec() == QDialog::Accepted;
+  long long idAtleta = chosen ? dialog.ChosenId() : 0;
+  if (chosen && dialog.WantsNewAthlete()) idAtleta = AddOnTheSpot(entry);
+  if (idAtleta == 0) {
     ui::GiveFocus(IsLocked() ? static_cast<QWidget*>(IdentifierEdit()) : m_pendingList);
     return;
   }
   std::unique_ptr<FinishLine> temporary;
   FinishLine* line = LineForPending(&temporary);
   if (!line) return;
-  const FinishLine::Result r = line->Resolve(entry.ordArrivo, dialog.ChosenId());
+  const FinishLine::Result r = line->Resolve(entry.ordArrivo, idAtleta);
   switch (r.outcome) {
     case FinishLine::Outcome::kRecorded:
       m_pendingNotice->setText(QStringLiteral("Arrivo n. %1 assegnato a %2").arg(entry.ordArrivo).arg(Q(r.record.nomeAtlet)));
@@ -637,9 +669,19 @@ void Arrivi::OnRaceChosen() {
 
 void Arrivi::OnPublishToggled() {
   // The button stays pressed only while the server runs.
-  const bool running = m_publisher && m_publisher->Publish(m_publishButton->isChecked(), SelectedRaceId());
+  const bool running = m_publisher && m_publisher->Publish(m_publishButton->isChecked(), SelectedRaceId(), this);
+  ShowPublishing();
+  (void)running;
+}
+
+void Arrivi::ShowPublishing() {
+  const bool running = m_publisher && m_publisher->IsPublishing();
   QSignalBlocker block(m_publishButton);
   m_publishButton->setChecked(running);
+  // The main window's bar is not in sight here: the address is said below the list.
+  m_liveAddress->setVisible(running && m_sharedPublisher);
+  if (running && m_sharedPublisher)
+    m_liveAddress->setText(QStringLiteral("Risultati in rete su %1").arg(m_publisher->Address()));
 }
 
 NextArrivalNumbers Arrivi::PanelNumbers() const {
@@ -1027,7 +1069,9 @@ void Arrivi::Closing() {
   if (m_closed) return;
   m_closed = true;
   m_catchUpTimer->stop();
-  if (m_publisher) m_publisher->Publish(false, 0);
+  // The program's pages stay up for the phones; only a server of this
+  // window's own goes with it.
+  if (m_publisher && !m_sharedPublisher) m_publisher->Publish(false, 0);
   if (m_arrivalList->IsEditing()) m_arrivalList->FinishEdit(false);
   Ricalcola();
   if (m_ctx.values) m_ctx.values->LMAILCHECKERROR = true;

@@ -96,6 +96,8 @@ class Arrivi : public QDialog {
   // ---- the status bar: the results' address and QR code while published;
   // made by the shell's registry (null without one: nothing to publish)
   ui::ResultsPublisher* m_publisher;
+  bool m_sharedPublisher = false;  // m_publisher is the program's (the main window's), not this window's
+  QLabel* m_liveAddress;           // the program's address while it publishes
 
   Dataset oDbfGare;      // ElencoGare, ID_GARA order, restricted to the selected race
   Dataset oDbfArrivi;    // the list: the selected race's arrivals in overall order
@@ -127,6 +129,11 @@ class Arrivi : public QDialog {
   void OnPrint();
   void OnRestore();
   void OnPublishToggled();
+  // The publish button and the address in line with the publisher.
+  void ShowPublishing();
+  // "Nuovo atleta..." for an entry still to be assigned: the runner added
+  // and registered for this race; his ID_ATLETA, or 0 when nothing was added.
+  long long AddOnTheSpot(const PendingLine& entry);
   void OnExport();
   void OnAssign();
   void OnDrop();

@@ -47,8 +47,12 @@ AssignAthleteDialog::AssignAthleteDialog(const PendingLine& entry, bool wristban
   m_assignButton = ui::NamedButton(this, "assignButton", QStringLiteral("Assegna"), QStringLiteral("Salva"));
   m_cancelButton = ui::NamedButton(this, "cancelButton", QStringLiteral("Annulla"), QStringLiteral("Annulla"));
   m_assignButton->setDefault(true);
+  m_newAthleteButton = ui::NamedButton(this, "newAthleteButton", QStringLiteral("Nuovo atleta..."),
+                                       QStringLiteral("Aggiungi"));
+  m_newAthleteButton->setToolTip(QStringLiteral("L'atleta non è in anagrafica: aggiungerlo e iscriverlo alla gara"));
 
   auto* buttons = new QHBoxLayout;
+  buttons->addWidget(m_newAthleteButton);
   buttons->addStretch();
   buttons->addWidget(m_assignButton);
   buttons->addWidget(m_cancelButton);
@@ -61,6 +65,7 @@ AssignAthleteDialog::AssignAthleteDialog(const PendingLine& entry, bool wristban
   setTabOrder(m_searchEdit, m_athleteList);
   setTabOrder(m_athleteList, m_assignButton);
   setTabOrder(m_assignButton, m_cancelButton);
+  setTabOrder(m_cancelButton, m_newAthleteButton);
 
   m_searchEdit->installEventFilter(this);
   connect(m_searchEdit, &QLineEdit::textChanged, this, [this] { OnSearch(); });
@@ -68,6 +73,10 @@ AssignAthleteDialog::AssignAthleteDialog(const PendingLine& entry, bool wristban
   connect(m_athleteList, &QTableWidget::cellDoubleClicked, this, [this] { OnAssign(); });
   connect(m_assignButton, &QPushButton::clicked, this, [this] { OnAssign(); });
   connect(m_cancelButton, &QPushButton::clicked, this, [this] { reject(); });
+  connect(m_newAthleteButton, &QPushButton::clicked, this, [this] {
+    m_wantsNew = true;
+    accept();
+  });
   OnSearch();
   ui::GiveFocus(m_searchEdit);
 }

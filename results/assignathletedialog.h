@@ -2,7 +2,9 @@
 // "Assegna atleta": whose arrival an entry still to be assigned is. The
 // operator types part of a name or a bib; the list keeps the athletes that
 // match, the first of them current, and Enter (or "Assegna") takes the
-// current one. The dialog only chooses: the finish line stores the arrival.
+// current one; "Nuovo atleta..." says the runner is not in the registry,
+// and the window then adds him on the spot. The dialog only chooses: the
+// finish line stores the arrival.
 
 #include <QDialog>
 #include <QString>
@@ -34,10 +36,13 @@ class AssignAthleteDialog : public QDialog {
 
   // The athlete of the current row when the dialog was accepted, else 0.
   long long ChosenId() const { return m_chosen; }
+  // Accepted through "Nuovo atleta...": the runner is to be added.
+  bool WantsNewAthlete() const { return m_wantsNew; }
 
   QLabel* m_entryLabel;
   QLineEdit* m_searchEdit;      // Cerca atleta (nome o pettorale)
   QTableWidget* m_athleteList;  // the athletes that match
+  QPushButton* m_newAthleteButton;  // Nuovo atleta...
   QPushButton* m_assignButton;  // Assegna
   QPushButton* m_cancelButton;  // Annulla
 
@@ -51,6 +56,7 @@ class AssignAthleteDialog : public QDialog {
   std::vector<Athlete> m_athletes;
   std::vector<int> m_shown;  // indexes into m_athletes, by row
   long long m_chosen = 0;
+  bool m_wantsNew = false;
 };
 
 }  // namespace cm

@@ -27,4 +27,6 @@ ResultsPublisher* MakeResultsPublisher(AppContext& ctx, QWidget* parent) {
   return ctx.windows ? ctx.windows->MakePublisher(ctx, parent) : nullptr;
 }
 
+ResultsPublisher* ProgramPublisher(AppContext& ctx) { return ctx.windows ? ctx.windows->Publisher() : nullptr; }
+
 }  // namespace cm::ui

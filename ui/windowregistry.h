@@ -35,10 +35,15 @@ class WindowRegistry {
   using PublisherMaker = std::function<ResultsPublisher*(AppContext& ctx, QWidget* parent)>;
   void SetPublisherMaker(PublisherMaker make) { m_makePublisher = std::move(make); }
   ResultsPublisher* MakePublisher(AppContext& ctx, QWidget* parent) const;
+  // The program's one publisher, owned by the main window (null while there
+  // is none). The owner clears it before it goes.
+  void SetPublisher(ResultsPublisher* publisher) { m_publisher = publisher; }
+  ResultsPublisher* Publisher() const { return m_publisher; }
 
  private:
   std::map<std::string, Opener, std::less<>> m_openers;
   PublisherMaker m_makePublisher;
+  ResultsPublisher* m_publisher = nullptr;
 };
 
 // Opens the window called name through ctx's registry; false (nothing is
@@ -47,5 +52,7 @@ bool OpenWindow(std::string_view name, AppContext& ctx, QWidget* parent);
 // The live-results publisher for parent through ctx's registry; null when
 // the context has no registry or the registry no maker.
 ResultsPublisher* MakeResultsPublisher(AppContext& ctx, QWidget* parent);
+// The program's publisher through ctx's registry; null without one.
+ResultsPublisher* ProgramPublisher(AppContext& ctx);
 
 }  // namespace cm::ui

@@ -29,6 +29,7 @@
 #include "races/elencogare.h"
 #include "races/gara.h"
 #include "races/tipogara.h"
+#include "registrations/nuovoiscritto.h"
 #include "registrations/iscrizioni.h"
 #include "registry/tatleti.h"
 #include "registry/tgruppi.h"
@@ -158,6 +159,8 @@ TEST_F(AccessibleNamesTest, EveryInputOfEveryWindowSaysWhatItIs) {
   {
     Iscrizioni w(ctx);
     Expect(&w);
+    NuovoIscritto form(ctx, {}, &w);
+    Expect(&form);
   }
   {
     Arrivi w(ctx);

@@ -12,6 +12,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QTcpServer>
 
 #include "app/start.h"
 #include "mail/mailqueue.h"
@@ -26,6 +27,7 @@
 #include "tests/support/modal.h"
 #include "tests/support/programfolder.h"
 #include "tools/installer.h"
+#include "ui/resultspublisher.h"
 #include "ui/dbbrowse.h"
 
 namespace cm {
@@ -53,6 +55,51 @@ TEST(StartArriviTest, InserimentoArriviOpensTheFinishOrderWindow) {
   EXPECT_TRUE(pf.values.LMAILCHECKERROR) << "true again once the window is closed";
 }
 
+
+// "Risultati in rete" is the main window's: started there, the pages stay
+// up while the finish window opens and closes, and stop only when asked.
+TEST(StartArriviTest, TheResultsPagesAreAServiceOfTheMainWindow) {
+  test::ProgramFolder pf;
+  pf.Add("ElencoGare", {{"ID_GARA", Value(2)}, {"NOME", Value("StraColle")}, {"DATA", Value(pf.clock.Today())}});
+  quint16 port = 0;
+  {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    port = probe.serverPort();
+  }
+  ASSERT_TRUE(Settings(pf.ctx.ProgramPath("Corrimeta.Ini")).WriteNumber("Settaggi", "PortaRisultati", port).ok());
+  Start w(pf.ctx);
+  w.show();
+  EXPECT_FALSE(w.m_liveButton->isChecked());
+  EXPECT_FALSE(w.m_liveAddress->isVisible());
+  QTest::mouseClick(w.m_liveButton, Qt::LeftButton);
+  ASSERT_TRUE(w.m_liveButton->isChecked());
+  EXPECT_TRUE(w.m_liveAddress->isVisible());
+  EXPECT_TRUE(w.m_liveAddress->text().startsWith("http://"));
+  EXPECT_TRUE(w.m_liveQrButton->isVisible());
+  ui::ResultsPublisher* publisher = pf.ctx.windows->Publisher();
+  ASSERT_NE(publisher, nullptr);
+
+  bool shown = false;
+  EXPECT_TRUE(test::ClickOpensModal<Arrivi>(w.m_arrivalsButton, [&](Arrivi& a) {
+    shown = a.m_publishButton->isChecked() && a.m_liveAddress->isVisible();
+  }));
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(publisher->IsPublishing()) << "closing the finish window leaves the pages up";
+  EXPECT_TRUE(w.m_liveButton->isChecked());
+
+  // Stopping asks first: no keeps them up, yes takes them down.
+  pf.messages.Answer(false);
+  QTest::mouseClick(w.m_liveButton, Qt::LeftButton);
+  EXPECT_TRUE(publisher->IsPublishing());
+  EXPECT_TRUE(w.m_liveButton->isChecked());
+  pf.messages.Answer(true);
+  QTest::mouseClick(w.m_liveButton, Qt::LeftButton);
+  EXPECT_FALSE(publisher->IsPublishing());
+  EXPECT_FALSE(w.m_liveButton->isChecked());
+  EXPECT_FALSE(w.m_liveAddress->isVisible());
+  EXPECT_EQ(pf.messages.Texts().size(), 2);
+}
 
 // Every live arrival of race id in overall order.
 std::vector<ArrivalRecord> Arrivals(Archive& archive, const std::string& table, long long id) {

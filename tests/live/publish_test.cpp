@@ -154,6 +154,37 @@ TEST_F(PublishTest, PublishingServesTheWindowsRaceAndWhatIsTypedThenStops) {
   EXPECT_TRUE(pf.messages.Boxes().empty());
 }
 
+// The program's publisher (the main window's): the finish window starts and
+// stops the same pages, and closing it leaves them up for the phones.
+TEST_F(PublishTest, TheProgramsPagesOutliveTheFinishWindow) {
+  QWidget main;
+  ui::ResultsPublisher* program = windows.MakePublisher(pf.ctx, &main);
+  ASSERT_NE(program, nullptr);
+  windows.SetPublisher(program);
+  Open();
+  EXPECT_EQ(w->m_publisher, program);
+  EXPECT_FALSE(w->m_publishButton->isChecked());
+  QTest::mouseClick(w->m_publishButton, Qt::LeftButton);
+  ASSERT_TRUE(program->IsPublishing());
+  EXPECT_TRUE(w->m_publishButton->isChecked());
+  EXPECT_TRUE(w->m_liveAddress->isVisible());
+  EXPECT_TRUE(w->m_liveAddress->text().endsWith(QStringLiteral(":%1/").arg(port)));
+  w->reject();
+  w.reset();
+  EXPECT_FALSE(Fetch(port, "/dati/gare").isEmpty()) << "still served once the window is closed";
+
+  // Reopened: it shows the pages up, and can take them down.
+  Open();
+  EXPECT_TRUE(w->m_publishButton->isChecked());
+  QTest::mouseClick(w->m_publishButton, Qt::LeftButton);
+  EXPECT_FALSE(program->IsPublishing());
+  EXPECT_FALSE(w->m_liveAddress->isVisible());
+  EXPECT_TRUE(Fetch(port, "/dati/gare").isEmpty());
+  w.reset();
+  windows.SetPublisher(nullptr);
+  EXPECT_TRUE(pf.messages.Boxes().empty());
+}
+
 TEST_F(PublishTest, WithoutTheShellsPublisherTheButtonIsOffAndNothingIsServed) {
   pf.ctx.windows = nullptr;
   Open();

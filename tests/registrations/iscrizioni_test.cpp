@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -23,6 +24,8 @@
 #include <QTest>
 
 #include "mail/curltransport.h"
+#include "registrations/nuovoiscritto.h"
+#include "tests/support/modal.h"
 #include "mail/mailqueue.h"
 #include "reporting/qtreportengine.h"
 #include "reporting/reportui.h"
@@ -886,6 +889,123 @@ TEST_F(IscrizioniTest, ExportWritesTheRegistrationsAsTheListShowsThem) {
             "Denominazione gara;Nome iscritto;Quota iscrizione;Pagato;Pettorale;Bracciale;Data iscrizione;Ora iscrizione\r\n"
             "Giro del Lago;Rossi Mario;12,50;No;;;;\r\n"
             "Alba Run;Bianchi Anna;8,50;Si;;;02/05/2026;\r\n");
+}
+
+// On race morning a runner registers and pays later: "Quota pagata"
+// unticked stores the registration as still to pay (and is ticked again
+// for the next runner); the list marks it paid afterwards, and the cash of
+// the race counts and prints what was taken and what is still to take.
+TEST_F(IscrizioniTest, ARegistrationPaidLaterAndTheCashOfTheRace) {
+  AddSeason();
+  Open();
+  w->m_singleMailCheck->setChecked(false);
+  ChooseByBib("7");
+  EXPECT_TRUE(w->m_paidCheck->isChecked());
+  ClickCell(w->m_raceList, RowWith(w->m_raceList, 1, "Oggi"), 0);
+  Click(w->m_paidCheck);
+  pf.messages.Clear();
+  pf.messages.Answer(true);   // Proseguire
+  pf.messages.Answer(false);  // no card
+  Click(w->m_registerButton);
+  EXPECT_EQ(pf.messages.Texts().last(), "Importo da pagare -> Euro 5.00\nQuota da pagare in seguito");
+  EXPECT_TRUE(w->m_paidCheck->isChecked()) << "the next runner starts paid";
+  ChooseByBib("70");
+  ClickCell(w->m_raceList, RowWith(w->m_raceList, 1, "Oggi"), 0);
+  pf.messages.Answer(true);
+  pf.messages.Answer(false);
+  Click(w->m_registerButton);
+
+  w->m_pages->setCurrentIndex(2);
+  ui::DBBrowse* list = w->m_registrationList;
+  ASSERT_EQ(list->RowCount(), 2);
+  EXPECT_EQ(Column(list, 3), (QStringList{"No", "Si"}));
+  // The cash opens on today's race.
+  EXPECT_TRUE(w->m_cashRaceCombo->currentText().startsWith("Oggi"));
+  EXPECT_EQ(w->m_cashLabel->text(), "Iscritti: 2  ·  Pagate: 1, € 5,00  ·  Da pagare: 1, € 5,00  ·  Totale € 10,00");
+
+  // Printed: that race's registrations and the figures the template reads.
+  Click(w->m_cashPrintButton);
+  ASSERT_EQ(pf.reports.Calls().size(), 1u);
+  const auto& call = pf.reports.Calls()[0];
+  EXPECT_EQ(call.request.templateName, "RiepilogoCassa");
+  EXPECT_EQ(call.request.pdfFile, "PDF\\Iscrizioni\\Cassa_4.pdf");
+  EXPECT_EQ(call.Find("ISCRITTI")->Column("ID_GARA"), (std::vector<std::string>{"4", "4"}));
+  EXPECT_EQ(call.Find("ELENCOGARE")->Column("NOME"), std::vector<std::string>{"Oggi"});
+  const std::vector<std::pair<std::string, std::string>> figures = {
+      {"CASSA_GARA", "Oggi"},        {"CASSA_DATA", "17-05-2026"},   {"CASSA_ISCRITTI", "2"},
+      {"CASSA_PAGATI", "1"},         {"CASSA_IMPPAGATI", "5,00"},    {"CASSA_NONPAGATI", "1"},
+      {"CASSA_IMPNONPAG", "5,00"},   {"CASSA_TOTALE", "10,00"},      {"CASSA_DAPAGARE", "si"}};
+  EXPECT_EQ(call.request.values, figures);
+
+  // Paid at last: the row, the file and the cash say so.
+  list->view()->clearSelection();
+  list->view()->selectionModel()->select(list->view()->model()->index(0, 0),
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  Click(w->m_markPaidButton);
+  EXPECT_EQ(Column(list, 3), (QStringList{"Si", "Si"}));
+  Dataset ds(pf.archive, pf.Table("Iscritti"));
+  ASSERT_TRUE(ds.Open().ok());
+  ds.GoTop();
+  EXPECT_TRUE(ds.Logical("PAGATOISCR"));
+  EXPECT_EQ(w->m_cashLabel->text(), "Iscritti: 2  ·  Pagate: 2, € 10,00  ·  Da pagare: 0, € 0,00  ·  Totale € 10,00");
+  // Another race chosen: its own cash.
+  w->m_cashRaceCombo->setCurrentIndex(w->m_cashRaceCombo->findData(1LL));
+  EXPECT_EQ(w->m_cashLabel->text(), "Iscritti: 0  ·  Pagate: 0, € 0,00  ·  Da pagare: 0, € 0,00  ·  Totale € 0,00");
+  EXPECT_FALSE(w->m_cashPrintButton->isEnabled());
+}
+
+// A runner not in the registry: the bib typed and not found goes into the
+// short form, and one "Iscrivi" adds him and registers him.
+TEST_F(IscrizioniTest, ARunnerNotInTheRegistryIsAddedAndRegisteredInOneStep) {
+  AddSeason();
+  Open();
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  w->m_singleMailCheck->setChecked(false);
+  Click(w->m_bibRadio);
+  Enter(w->m_bibEdit, "321");
+  EXPECT_EQ(pf.messages.Texts(), QStringList{"Pettorale non trovato"});
+  QTest::keyClicks(w->m_bibEdit, "321");
+  bool seen = false;
+  test::WhenModal<NuovoIscritto>(
+      [](NuovoIscritto* d) {
+        EXPECT_EQ(d->m_bibEdit->text(), "321");
+        EXPECT_TRUE(d->m_raceCombo->isEnabled());
+        // Races of today and later, the soonest first.
+        ASSERT_EQ(d->m_raceCombo->count(), 3);
+        EXPECT_TRUE(d->m_raceCombo->itemText(0).startsWith("Oggi"));
+        QTest::keyClicks(d->m_nameEdit, "Gialli Teo");
+        d->m_sexCombo->setCurrentText("M");
+        QTest::keyClicks(d->m_yearEdit, "1970");
+        d->m_groupCombo->setCurrentText("Runners Elsa");
+        d->m_bibEdit->setText("70");  // Settanta's
+        QTest::keyClick(d->m_nameEdit, Qt::Key_Return);
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_EQ(d->m_problemLabel->text(), "Pettorale 70 già assegnato a Settanta Ugo");
+        EXPECT_EQ(QApplication::focusWidget(), d->m_bibEdit);
+        d->m_bibEdit->setText("321");
+        d->m_paidCheck->setChecked(false);
+        QTest::mouseClick(d->m_registerButton, Qt::LeftButton);
+      },
+      &seen);
+  pf.messages.Clear();
+  pf.messages.Answer(false);  // no card
+  Click(w->m_newAthleteButton);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(pf.messages.Texts(), QStringList{"Vuoi stampare cartellino"});
+  EXPECT_EQ(w->m_deskStatus->text(), "Iscritto: Gialli Teo a Oggi, pettorale 321, quota € 5,00 da pagare");
+  ASSERT_EQ(Registrations().size(), 1u);
+  EXPECT_EQ(Registrations()[0].gara, 4);
+  Dataset atleti(pf.archive, pf.Table("Atleti"));
+  ASSERT_TRUE(atleti.Open().ok());
+  ASSERT_TRUE(atleti.GoTo(6).ok());  // after the season's five
+  EXPECT_EQ(atleti.Text("NOMINATIVO"), "Gialli Teo");
+  EXPECT_EQ(atleti.Integer("ID_GRUPPO"), 5);
+  EXPECT_EQ(atleti.Integer("ID_ATLETA"), Registrations()[0].atleta);
+  // The desk waits for the next runner, and the new one is found by his bib.
+  EXPECT_EQ(QApplication::focusWidget(), w->m_bibEdit);
+  ChooseByBib("321");
+  EXPECT_EQ(w->m_nameEdit->text(), "Gialli Teo");
 }
 
 }  // namespace

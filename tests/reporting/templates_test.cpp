@@ -192,6 +192,7 @@ struct TemplateCase {
   std::vector<std::string> absent = {};
   int pages = 0;  // 0: not checked
   std::function<void(const std::string& pdf)> check = nullptr;  // more to read in the PDF
+  std::vector<std::pair<std::string, std::string>> values = {};   // the window's own figures
 };
 
 std::vector<TemplateCase> Cases() {
@@ -241,6 +242,19 @@ std::vector<TemplateCase> Cases() {
        },
        {"Senza gruppo", "Esposito Chiara", "Atletica Valpolicella", "Rossi Mario", "Podisti del Garda", "Sesso F",
         "Categoria 45", "BR101"}},
+      {"cassa", "RiepilogoCassa", "Riepilogo cassa", Season::kRace2, "PDF\\Iscrizioni\\Cassa_2.pdf",
+       [](Views& v, AppValues&, Season&) {
+         Ok(v.Open("Iscritti", {{"NOMEATLETA", "NOMEATLETA"}}, 1).SetFilter("ID_GARA = 2"));
+         Ok(v.Open("ElencoGare", {{"ID_GARA", "ID_GARA"}}, 1).SetScope(Value(2)));
+       },
+       {"Riepilogo cassa", Season::kRace2, "Bardolino", "Pagate", "Da pagare", "Totale", "Neri Giulia",
+        "202", "8,50", "Firma del cassiere"},
+       {"Rossi Mario", "Nessuna iscrizione da pagare"},
+       1,
+       nullptr,
+       {{"CASSA_GARA", Season::kRace2}, {"CASSA_DATA", "12-04-2015"}, {"CASSA_ISCRITTI", "1"},
+        {"CASSA_PAGATI", "0"}, {"CASSA_IMPPAGATI", "0,00"}, {"CASSA_NONPAGATI", "1"},
+        {"CASSA_IMPNONPAG", "8,50"}, {"CASSA_TOTALE", "8,50"}, {"CASSA_DAPAGARE", "si"}}},
       {"iscrizioni", "Iscrizioni", "Iscrizioni", "Iscrizioni", "PDF/Iscrizioni.pdf",
        [](Views& v, AppValues&, Season&) {
          Dataset *iscritti, *gare, *atleti, *gruppi;
@@ -392,7 +406,9 @@ TEST(TemplatesTest, EveryTemplatePrintsOnTheSeasonToAPdfCopy) {
     Views views(season);
     c.open(views, values, season);
 
-    ASSERT_TRUE(engine.Print(nullptr, ReportRequest{c.name, c.title, c.subject, c.pdf, ReportSources(views.All())}));
+    ReportRequest request{c.name, c.title, c.subject, c.pdf, ReportSources(views.All())};
+    request.values = c.values;
+    ASSERT_TRUE(engine.Print(nullptr, request));
     EXPECT_TRUE(messages.Boxes().empty()) << messages.Texts().join(" | ").toStdString();
     EXPECT_EQ(ui.previews, 1);
     EXPECT_TRUE(problems.empty()) << "unknown: " << ::testing::PrintToString(problems);
@@ -415,11 +431,11 @@ TEST(TemplatesTest, EveryTemplatePrintsOnTheSeasonToAPdfCopy) {
     if (c.check) c.check(file);
     templatesCovered.insert(c.name);
   }
-  // The eleven templates of the program folder, each printed.
+  // The twelve templates of the program folder, each printed.
   std::set<std::string> shipped;
   for (const auto& e : fs::directory_iterator(std::string(CORRIMETA_SOURCE_DIR) + "/resources/Reports"))
     shipped.insert(e.path().stem().string());
-  EXPECT_EQ(shipped.size(), 11u);
+  EXPECT_EQ(shipped.size(), 12u);
   EXPECT_EQ(templatesCovered, shipped);
 }
 

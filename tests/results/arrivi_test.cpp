@@ -38,6 +38,7 @@
 #include "reporting/qtreportengine.h"
 #include "reporting/reportui.h"
 #include "results/journal.h"
+#include "registrations/nuovoiscritto.h"
 #include "results/assignathletedialog.h"
 #include "results/chipimportdialog.h"
 #include "results/journalrestoredialog.h"
@@ -1236,6 +1237,68 @@ TEST_F(ArriviTest, ExportWritesTheArrivalsTheListShows) {
   }
   EXPECT_EQ(rows, (std::vector<std::string>{"2|1|Rossi Mario|M40|Podisti del Lago|Si|" + Column(12)[0] + "|09:30:00",
                                             "3|0|Verdi Luca|M40||No||09:30:00"}));
+}
+
+// A bib nobody held is a runner who never registered: "Nuovo atleta..."
+// adds him and registers him for this race in one step, and his arrival
+// takes the place kept for it with the points of a registered finisher, as
+// though the bib had been known at the finish.
+TEST_F(ArriviTest, ARunnerNotInTheRegistryIsAddedFromHisEntryAndScoredAtHisPlace) {
+  Open();
+  Choose(5);
+  Lock();
+  TypeBib("2");   // woman 1
+  TypeBib("88");  // nobody's: place 2
+  TypeBib("6");   // woman 2 for now
+  ASSERT_EQ(w->m_pendingList->rowCount(), 1);
+  w->m_pendingList->setCurrentCell(0, 0);
+  bool chooser = false, form = false;
+  OnModal<AssignAthleteDialog>([](AssignAthleteDialog* d) { QTest::mouseClick(d->m_newAthleteButton, Qt::LeftButton); },
+                               &chooser);
+  OnModal<NuovoIscritto>(
+      [](NuovoIscritto* d) {
+        // The bib typed at the finish and this race, which cannot be changed.
+        EXPECT_EQ(d->m_bibEdit->text(), "88");
+        EXPECT_FALSE(d->m_raceCombo->isEnabled());
+        EXPECT_EQ(d->m_raceCombo->currentData().toLongLong(), 5);
+        EXPECT_TRUE(d->m_paidCheck->isChecked());
+        EXPECT_EQ(QApplication::focusWidget(), d->m_nameEdit);
+        QTest::keyClicks(d->m_nameEdit, "Blu Sara");
+        d->m_sexCombo->setCurrentText("F");
+        QTest::keyClicks(d->m_yearEdit, "19");
+        QTest::keyClick(d->m_yearEdit, Qt::Key_Return);  // a year of two digits: said, form kept
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_TRUE(d->m_problemLabel->text().startsWith("Anno di nascita non valido"));
+        EXPECT_EQ(QApplication::focusWidget(), d->m_yearEdit);
+        QTest::keyClicks(d->m_yearEdit, "88");
+        QTest::keyClick(d->m_yearEdit, Qt::Key_Return);
+        EXPECT_FALSE(d->isVisible());
+      },
+      &form);
+  QTest::mouseClick(w->m_assignButton, Qt::LeftButton);
+  ASSERT_TRUE(chooser);
+  ASSERT_TRUE(form);
+  EXPECT_TRUE(pf.messages.Texts().isEmpty()) << pf.messages.Texts().join(" | ").toStdString();
+  EXPECT_EQ(w->m_pendingList->rowCount(), 0);
+  EXPECT_EQ(Column(3), (std::vector<std::string>{"Bianchi Anna", "Blu Sara", "Russo Sara"}));
+  EXPECT_EQ(Column(2), (std::vector<std::string>{"1", "2", "3"})) << "Russo moved one down among the women";
+
+  // The same race with her bib known at the finish gives the same points.
+  Dataset atleti(pf.archive, pf.Table("Atleti"));
+  ASSERT_TRUE(atleti.Open().ok());
+  ASSERT_NE(atleti.FindFirst(Expr::Compare("PETTORALE", Expr::Op::kEq, Value("88"))), 0u);
+  const std::vector<std::string> points = Column(12);
+  Lock();
+  w->close();
+  pf.AddScoredRace(8, "Corri al Lago bis");
+  for (long long a : {2LL, 6LL}) pf.Register(8, a);
+  pf.Register(8, atleti.Integer("ID_ATLETA"));
+  Open();
+  Choose(8);
+  Lock();
+  for (const char* bib : {"2", "88", "6"}) TypeBib(bib);
+  EXPECT_EQ(Column(12), points);
+  EXPECT_NE(points[1], "-9999");
 }
 
 }  // namespace
