@@ -259,12 +259,17 @@ Status FeedSource::Standings(long long idTrofeo, StandingsFeed* out) {
   return Status::OK();
 }
 
-QByteArray RacesJson(const std::vector<RaceSummary>& races, const Date& today) {
+QByteArray RacesJson(const std::vector<RaceSummary>& races, const Date& today, long long featured) {
   QJsonArray a;
-  for (const RaceSummary& r : races) a.append(RaceObject(r));
+  bool featuredListed = false;
+  for (const RaceSummary& r : races) {
+    a.append(RaceObject(r));
+    if (featured != 0 && r.idGara == featured) featuredListed = true;
+  }
   QJsonObject o;
   o.insert(QStringLiteral("oggi"), Q(today.ToText()));
   o.insert(QStringLiteral("gare"), a);
+  o.insert(QStringLiteral("inEvidenza"), featuredListed ? double(featured) : 0.0);
   return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 

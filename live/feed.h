@@ -142,7 +142,10 @@ class FeedSource {
 
 // The JSON of the pages (UTF-8, compact). Numbers are JSON numbers, texts
 // JSON strings: the page puts them in as text, never as markup.
-QByteArray RacesJson(const std::vector<RaceSummary>& races, const Date& today);
+// featured: the race the finish-entry window has chosen (0: none), told as
+// "inEvidenza" when it is among races (0 otherwise): the finish area's big
+// screen opens on it.
+QByteArray RacesJson(const std::vector<RaceSummary>& races, const Date& today, long long featured = 0);
 QByteArray RaceJson(const RaceFeed& feed);
 QByteArray StandingsJson(const StandingsFeed& feed);
 

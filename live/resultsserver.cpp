@@ -217,7 +217,7 @@ class HttpWorker : public QObject {
         m_elapsed(elapsed),
         m_featured(std::move(featured)) {
     InitLivePages();
-    for (const char* name : {"index.html", "app.js", "style.css"}) {
+    for (const char* name : {"index.html", "schermo.html", "app.js", "style.css", "schermo.css"}) {
       QFile f(QStringLiteral(":/live/") + QLatin1String(name));
       if (f.open(QIODevice::ReadOnly)) m_pages[name] = f.readAll();
     }
@@ -419,6 +419,8 @@ class HttpWorker : public QObject {
       return Page("index.html", "text/html; charset=utf-8");
     if (path == "/app.js") return Page("app.js", "text/javascript; charset=utf-8");
     if (path == "/style.css") return Page("style.css", "text/css; charset=utf-8");
+    if (path == "/schermo" || IdAfter(path, "/schermo/")) return Page("schermo.html", "text/html; charset=utf-8");
+    if (path == "/schermo.css") return Page("schermo.css", "text/css; charset=utf-8");
     if (path == "/dati/gare" || IdAfter(path, "/dati/gara/") || IdAfter(path, "/dati/classifica/")) return Feed(path);
     return Text(404, "Pagina non trovata\n");
   }
@@ -465,7 +467,8 @@ class HttpWorker : public QObject {
     CM_RETURN_IF_ERROR(m_source.Open());
     if (path == "/dati/gare") {
       const Date today = m_clock.Today();
-      *body = RacesJson(m_source.RacesOfDay(today, m_featured->load()), today);
+      const long long featured = m_featured->load();
+      *body = RacesJson(m_source.RacesOfDay(today, featured), today, featured);
       return Status::OK();
     }
     if (long long id = IdAfter(path, "/dati/gara/")) {

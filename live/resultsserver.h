@@ -11,8 +11,12 @@
 // What it answers:
 //   GET /, /gara/<id>, /classifica/<idTrofeo>   the page (one page that reads
 //                                               its address and polls a feed)
-//   GET /app.js, /style.css                     the page's script and style
-//   GET /dati/gare                              the races of the day
+//   GET /schermo, /schermo/<id>                 the finish area's big screen:
+//                                               the race the window has chosen
+//                                               (else one of today's), or race id
+//   GET /app.js, /style.css, /schermo.css       the pages' script and styles
+//   GET /dati/gare                              the races of the day, and the
+//                                               chosen race among them
 //   GET /dati/gara/<id>                         a race's order of arrival
 //   GET /dati/classifica/<idTrofeo>             a trophy's general standings
 // Every other path is 404 and every other method 405; nothing is read from

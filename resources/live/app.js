@@ -1,6 +1,8 @@
 // Live results for phones: the races of the day, a race's order of arrival,
-// a trophy's general standings. Every value is put in as text (text nodes,
-// never markup), and the page asks the server again every few seconds.
+// a trophy's general standings; and the big screen at the finish area
+// (schermo.html), with the last finishers and the leaders of a race. Every
+// value is put in as text (text nodes, never markup), and the page asks the
+// server again every few seconds.
 'use strict';
 
 const POLL_MS = 2000;
@@ -39,10 +41,12 @@ function showState(ok) {
   stato.textContent = ok ? 'Aggiornato alle ' + hh + ':' + mm + ':' + ss : 'Connessione persa, nuovo tentativo…';
 }
 
-// Polls url and hands each answer to render; a failed answer is told in the
-// header and tried again at the next turn. A page coming back into view (the
-// phone taken out of a pocket, the browser brought back) asks at once, so it
-// shows the results of now rather than of when it was left.
+// Polls url and hands each answer to render (the turn ends when what render
+// returns has settled; a render that throws counts as a failed answer); a
+// failed answer is told in the header and tried again at the next turn. A
+// page coming back into view (the phone taken out of a pocket, the browser
+// brought back) asks at once, so it shows the results of now rather than of
+// when it was left.
 function poll(url, render) {
   let stopped = false;
   let busy = false;
@@ -59,7 +63,7 @@ function poll(url, render) {
         return;
       }
       if (!r.ok) throw new Error(String(r.status));
-      render(await r.json());
+      await render(await r.json());
       showState(true);
     } catch (e) {
       showState(false);
@@ -235,8 +239,136 @@ function standingsPage(id) {
   });
 }
 
+// ---- the big screen at the finish area: a race's last finishers, newest
+// at the top, and its leaders by sex, read from five metres away. It needs
+// no hand: without a race in its address it shows the race the finish-entry
+// window has chosen (else the last of today's races with arrivals, else the
+// first of today's) and follows the window when it chooses another.
+const SCREEN_ROWS = 8;
+const SCREEN_LEADERS = 3;
+// How long a finisher stays highlighted after appearing. The rows are drawn
+// anew at every poll, so the highlight is a class kept for this long rather
+// than an animation the next drawing would cut short.
+const SCREEN_NEW_MS = 10000;
+
+// A sex's first finishers by their place among that sex: ranked (paid)
+// finishers only, as the standings count them.
+function leaders(rows, sex) {
+  return rows.filter((a) => a.sesso === sex && a.posSesso > 0 && a.iscritto)
+    .sort((x, y) => x.posSesso - y.posSesso)
+    .slice(0, SCREEN_LEADERS);
+}
+
+function chooseRace(day) {
+  if (day.inEvidenza > 0) return day.inEvidenza;
+  const running = day.gare.filter((g) => g.arrivi > 0);
+  if (running.length > 0) return running[running.length - 1].id;
+  return day.gare.length > 0 ? day.gare[0].id : 0;
+}
+
+function screenPage(fixedId) {
+  document.title = 'Arrivi in diretta';
+  clear(main);
+  const title = el('h1', { id: 'titolo' }, 'Arrivi in diretta');
+  const count = el('div', { id: 'conteggio' });
+  const last = el('tbody', {});
+  const lastTable = el('table', { id: 'ultimi' },
+    el('colgroup', {}, el('col', { className: 'c-pos' }), el('col', { className: 'c-pett' }),
+      el('col', { className: 'c-nome' }), el('col', { className: 'c-gruppo' }), el('col', { className: 'c-cat' }),
+      el('col', { className: 'c-tempo' })),
+    el('thead', {}, el('tr', {},
+      el('th', { className: 'num' }, 'Pos.'), el('th', { className: 'num' }, 'Pett.'), el('th', {}, 'Atleta'),
+      el('th', {}, 'Gruppo'), el('th', {}, 'Cat.'), el('th', { className: 'num' }, 'Tempo'))),
+    last);
+  const empty = el('p', { className: 'nota', id: 'vuoto', hidden: '' }, 'Ancora nessun arrivo.');
+  function leaderBox(id, caption, sex) {
+    const body = el('tbody', {});
+    const box = el('section', { className: 'primi ' + sex },
+      el('h2', {}, caption),
+      el('table', { id: id },
+        el('colgroup', {}, el('col', { className: 'c-pos' }), el('col', { className: 'c-nome' }),
+          el('col', { className: 'c-tempo' })),
+        body));
+    return [box, body];
+  }
+  const [menBox, men] = leaderBox('uomini', 'Primi uomini', 'M');
+  const [womenBox, women] = leaderBox('donne', 'Prime donne', 'F');
+  main.append(
+    el('header', { className: 'testata' }, title, count),
+    el('section', { className: 'ultimi' }, el('h2', {}, 'Ultimi arrivati'), lastTable, empty),
+    el('div', { className: 'podi' }, menBox, womenBox));
+
+  let shownRace = 0;
+  // When each arrival shown was first seen (0: there at the first drawing,
+  // which highlights nothing).
+  let firstSeen = null;
+  const nameCell = (a) => el('td', { className: 'nome' }, a.nome);
+  function drawLeaders(body, rows) {
+    clear(body);
+    for (const a of rows) {
+      body.appendChild(el('tr', {},
+        el('td', { className: 'num pos' }, String(a.posSesso)), nameCell(a),
+        el('td', { className: 'num tempo' }, a.tempo || '—')));
+    }
+    if (rows.length === 0) body.appendChild(el('tr', { className: 'attesa' }, el('td', { colspan: '3' }, '—')));
+  }
+  function draw(data) {
+    const g = data.gara;
+    if (g.id !== shownRace) {
+      shownRace = g.id;
+      firstSeen = null;
+    }
+    const now = Date.now();
+    const fresh = firstSeen === null;
+    if (fresh) firstSeen = new Map();
+    const known = new Map();
+    for (const a of data.arrivi) {
+      const key = a.pos + '|' + a.nome;
+      known.set(key, firstSeen.has(key) ? firstSeen.get(key) : (fresh ? 0 : now));
+    }
+    firstSeen = known;
+    document.title = g.nome + ' - arrivi';
+    title.textContent = g.nome;
+    count.textContent = 'Arrivati: ' + g.arrivi;
+    const rows = data.arrivi;
+    clear(last);
+    for (const a of rows.slice(-SCREEN_ROWS).reverse()) {
+      const since = firstSeen.get(a.pos + '|' + a.nome);
+      last.appendChild(el('tr', { className: a.sesso + (since > 0 && now - since < SCREEN_NEW_MS ? ' nuovo' : '') },
+        el('td', { className: 'num pos' }, String(a.pos)), el('td', { className: 'num pett' }, a.pettorale),
+        nameCell(a), el('td', { className: 'gruppo' }, a.gruppo), el('td', { className: 'cat' }, a.categoria),
+        el('td', { className: 'num tempo' }, a.tempo || '—')));
+    }
+    empty.hidden = rows.length !== 0;
+    drawLeaders(men, leaders(rows, 'M'));
+    drawLeaders(women, leaders(rows, 'F'));
+  }
+
+  if (fixedId) {
+    poll('/dati/gara/' + fixedId, draw);
+    return;
+  }
+  poll('/dati/gare', async (day) => {
+    const id = chooseRace(day);
+    if (!id) {
+      shownRace = 0;
+      title.textContent = 'Nessuna gara oggi';
+      count.textContent = '';
+      clear(last);
+      empty.hidden = false;
+      drawLeaders(men, []);
+      drawLeaders(women, []);
+      return;
+    }
+    const r = await fetch('/dati/gara/' + id, { cache: 'no-store' });
+    if (!r.ok) throw new Error(String(r.status));
+    draw(await r.json());
+  });
+}
+
 const path = location.pathname;
 let m;
 if ((m = /^\/gara\/(\d+)$/.exec(path))) racePage(m[1]);
 else if ((m = /^\/classifica\/(\d+)$/.exec(path))) standingsPage(m[1]);
+else if ((m = /^\/schermo(?:\/(\d+))?$/.exec(path))) screenPage(m[1]);
 else racesPage();

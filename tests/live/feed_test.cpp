@@ -207,6 +207,35 @@ TEST_F(FeedTest, RacesOfTheDayAreTodaysAndTheFeaturedOne) {
   EXPECT_EQ(ids(source.RacesOfDay(Date{2026, 5, 17}, 11)), (std::vector<long long>{10, 11, 12}));
   EXPECT_EQ(ids(source.RacesOfDay(Date{2026, 5, 18}, 0)), (std::vector<long long>{}));
   EXPECT_EQ(ids(source.RacesOfDay(Date{2026, 5, 18}, 10)), (std::vector<long long>{10}));
+
+  // The JSON names the chosen race (the big screen opens on it) only when it
+  // is listed; the races and the day are told as they were.
+  struct Case {
+    Date day;
+    long long featured;
+    std::vector<long long> listed;
+    long long inEvidenza;
+  } cases[] = {
+      {Date{2026, 5, 17}, 0, {10, 12}, 0},
+      {Date{2026, 5, 17}, 12, {10, 12}, 12},   // one of today's
+      {Date{2026, 5, 17}, 11, {10, 11, 12}, 11},  // of another day
+      {Date{2026, 5, 18}, 10, {10}, 10},
+      {Date{2026, 5, 17}, 99, {10, 12}, 0},  // no such race
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.featured) + " " + c.day.ToText());
+    const QJsonObject json =
+        QJsonDocument::fromJson(RacesJson(source.RacesOfDay(c.day, c.featured), c.day, c.featured)).object();
+    EXPECT_EQ(json.value("oggi").toString().toStdString(), c.day.ToText());
+    std::vector<long long> listed;
+    for (const QJsonValue& g : json.value("gare").toArray()) {
+      listed.push_back(g.toObject().value("id").toInteger());
+      EXPECT_TRUE(g.toObject().contains("arrivi"));
+    }
+    EXPECT_EQ(listed, c.listed);
+    ASSERT_TRUE(json.value("inEvidenza").isDouble());
+    EXPECT_EQ(json.value("inEvidenza").toInteger(), c.inEvidenza);
+  }
 }
 
 TEST_F(FeedTest, StandingsTotalRegisteredFinishersOverTheTrophysRaces) {

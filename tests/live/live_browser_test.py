@@ -69,11 +69,12 @@ class Helper:
             self.proc.kill()
 
 
-def browser():
+def browser(size='390,844'):
+    """Headless Chromium with a window of size (width,height), a phone's by default."""
     options = webdriver.ChromeOptions()
     options.binary_location = shutil.which('chromium') or '/usr/bin/chromium'
     for arg in ('--headless=new', '--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage',
-                '--window-size=390,844', '--force-device-scale-factor=1', '--lang=it'):
+                '--window-size=' + size, '--force-device-scale-factor=1', '--lang=it'):
         options.add_argument(arg)
     service = Service(shutil.which('chromedriver') or '/usr/bin/chromedriver')
     return webdriver.Chrome(service=service, options=options)

@@ -4,9 +4,13 @@
 // results server on 127.0.0.1 at a free port; then records arrivals of
 // today's race through the finish-line logic of the entry window, one per
 // command read from stdin:
-//   next     the next registered runner not yet arrived
-//   markup   the runner whose name holds markup
+//   next [M|F] [HH:MM:SS]   the next registered runner not yet arrived (of
+//                           that sex), at that time of the clock (else now)
+//   markup [HH:MM:SS]       the runner whose name holds markup
+//   unpaid [HH:MM:SS]       a man registered without paying: no place among
+//                           the men, no points
 //   quit
+// Every runner starts at 09:30:00.
 // It answers "PORT <port>", "RACE <id>", "READY" at start and, for each
 // arrival, "OK <ORD_ARRIVO> <microseconds the recording took>" or "ERR <why>".
 //
@@ -16,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +35,15 @@ namespace {
 
 constexpr const char* kMarkupName = "<script>alert(\"x\")</script> Intruso";
 constexpr const char* kMarkupBib = "99999";
+constexpr const char* kUnpaidName = "Senza Quota Piero";
+constexpr const char* kUnpaidBib = "99998";
+constexpr const char* kStart = "09:30:00";
+
+struct Runner {
+  std::string bib;
+  std::string sex;
+  bool arrived = false;
+};
 
 int Fail(const std::string& why) {
   std::cout << "ERR " << why << std::endl;
@@ -67,18 +81,22 @@ int main(int argc, char** argv) {
   Dataset atleti(archive, archivi + "Atleti.dbf");
   Dataset iscritti(archive, archivi + "Iscritti.Dbf");
   if (!atleti.Open(FinishAtletiTags(), 1).ok() || !iscritti.Open(FinishIscrittiTags(), 1).ok()) return Fail("tabelle");
-  std::vector<std::string> bibs;
+  std::vector<Runner> runners;
   {
     Dataset byId(archive, archivi + "Atleti.dbf");
     if (!byId.Open({{"ID_ATLETA", "ID_ATLETA"}}).ok()) return Fail("Atleti");
     (void)iscritti.SetOrder("ID_GARA");
     (void)iscritti.SetScope(Value(idGara));
     for (const auto& row : iscritti.Values({"ID_ATLETA"}))
-      if (byId.Seek(row[0])) bibs.push_back(byId.Text("PETTORALE"));
+      if (byId.Seek(row[0])) {
+        std::string sex = byId.Text("SESSO");
+        sex.erase(sex.find_last_not_of(' ') + 1);
+        runners.push_back({byId.Text("PETTORALE"), sex});
+      }
     iscritti.ClearScope();
     (void)iscritti.SetOrder("BRACCIALE");
   }
-  auto addRunner = [&](long long id, const std::string& name, const std::string& bib) {
+  auto addRunner = [&](long long id, const std::string& name, const std::string& bib, bool paid = true) {
     (void)atleti.Append();
     (void)atleti.Set("ID_ATLETA", Value(id));
     (void)atleti.Set("NOMINATIVO", Value(name));
@@ -90,15 +108,16 @@ int main(int argc, char** argv) {
     (void)iscritti.Set("ID_ISCRIZI", Value(900000 + id));
     (void)iscritti.Set("ID_GARA", Value(idGara));
     (void)iscritti.Set("ID_ATLETA", Value(id));
-    (void)iscritti.Set("PAGATOISCR", Value(true));
+    (void)iscritti.Set("PAGATOISCR", Value(paid));
     (void)iscritti.Set("PETTORALE", Value(bib));
     return iscritti.Post().ok();
   };
   if (!addRunner(900000, kMarkupName, kMarkupBib)) return Fail("atleta");
+  if (!addRunner(899999, kUnpaidName, kUnpaidBib, false)) return Fail("atleta");
   for (int i = 1; i <= extra; ++i) {
     const std::string bib = std::to_string(50000 + i);
     if (!addRunner(900000 + i, "Corridore Di Prova " + std::to_string(i), bib)) return Fail("atleta");
-    bibs.push_back(bib);
+    runners.push_back({bib, "M"});
   }
 
   // The station, as the entry window has it while the race is locked.
@@ -115,21 +134,35 @@ int main(int argc, char** argv) {
   if (Status st = server.Start(QHostAddress::LocalHost, 0); !st.ok()) return Fail(st.message());
   std::cout << "PORT " << server.Port() << "\nRACE " << idGara << "\nREADY" << std::endl;
 
-  size_t nextRunner = 0;
   std::string command;
   while (std::getline(std::cin, command)) {
     if (command == "quit") break;
+    std::istringstream words(command);
+    std::string verb, word, sex, end = clock.Now();
+    words >> verb;
+    while (words >> word) {
+      if (word == "M" || word == "F") sex = word;
+      else end = word;
+    }
     std::string bib;
-    if (command == "markup") {
+    if (verb == "markup") {
       bib = kMarkupBib;
-    } else if (command == "next" && nextRunner < bibs.size()) {
-      bib = bibs[nextRunner++];
-    } else {
+    } else if (verb == "unpaid") {
+      bib = kUnpaidBib;
+    } else if (verb == "next") {
+      for (Runner& r : runners) {
+        if (r.arrived || (!sex.empty() && r.sex != sex)) continue;
+        r.arrived = true;
+        bib = r.bib;
+        break;
+      }
+    }
+    if (bib.empty()) {
       std::cout << "ERR " << command << std::endl;
       continue;
     }
     const auto t0 = std::chrono::steady_clock::now();
-    FinishLine::Result r = line.Record(FinishLine::Entry{bib, "09:30:00", clock.Now(), next, true});
+    FinishLine::Result r = line.Record(FinishLine::Entry{bib, kStart, end, next, true});
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
     if (r.outcome != FinishLine::Outcome::kRecorded) {
       std::cout << "ERR " << bib << " " << static_cast<int>(r.outcome) << std::endl;

@@ -151,8 +151,11 @@ TEST_F(ResultsServerTest, AnswersItsPagesAndFeedsAndNothingElse) {
       {"/", 200, "text/html"},
       {"/gara/10", 200, "text/html"},
       {"/classifica/3", 200, "text/html"},
+      {"/schermo", 200, "text/html"},
+      {"/schermo/10", 200, "text/html"},
       {"/app.js", 200, "text/javascript"},
       {"/style.css", 200, "text/css"},
+      {"/schermo.css", 200, "text/css"},
       {"/dati/gare", 200, "application/json"},
       {"/dati/gara/10", 200, "application/json"},
       {"/dati/classifica/3", 200, "application/json"},
@@ -162,6 +165,9 @@ TEST_F(ResultsServerTest, AnswersItsPagesAndFeedsAndNothingElse) {
       {"/dati/gara/10/", 404, "text/plain"},
       {"/dati/gara/-1", 404, "text/plain"},
       {"/gara/", 404, "text/plain"},
+      {"/schermo/", 404, "text/plain"},
+      {"/schermo/abc", 404, "text/plain"},
+      {"/schermo.html", 404, "text/plain"},
       {"/index.html", 404, "text/plain"},
       {"/../Archivi/Atleti.dbf", 404, "text/plain"},
       {"/%2e%2e/Archivi/Atleti.dbf", 404, "text/plain"},
@@ -184,6 +190,23 @@ TEST_F(ResultsServerTest, AnswersItsPagesAndFeedsAndNothingElse) {
   const QJsonObject today = QJsonDocument::fromJson(Get(port, "/dati/gare").body).object();
   EXPECT_EQ(today.value("gare").toArray()[0].toObject().value("id").toInt(), 10);
   EXPECT_TRUE(Get(port, "/").body.contains("<script src=\"/app.js\"></script>"));
+  // The big screen: its own page and style, the same script.
+  const QByteArray screen = Get(port, "/schermo/10").body;
+  EXPECT_TRUE(screen.contains("<script src=\"/app.js\"></script>"));
+  EXPECT_TRUE(screen.contains("/schermo.css"));
+  EXPECT_NE(screen, Get(port, "/gara/10").body);
+}
+
+TEST_F(ResultsServerTest, TheRaceTheWindowChoseIsToldWithTheRacesOfTheDay) {
+  auto server = StartServer();
+  auto featured = [&] {
+    const QJsonObject day = QJsonDocument::fromJson(Get(server->Port(), "/dati/gare").body).object();
+    return day.value("inEvidenza").toInteger(-1);
+  };
+  EXPECT_EQ(featured(), 0);
+  server->SetFeaturedRace(10);
+  elapsed.Advance(kFeedMaxAgeMs);  // past the age of the feed built before
+  EXPECT_EQ(featured(), 10);
 }
 
 TEST_F(ResultsServerTest, OnlyGetIsAnswered) {
