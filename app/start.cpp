@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -90,16 +91,23 @@ Start::Start(ui::AppContext& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(
   m_liveButton->setToolTip(QStringLiteral("Ordine d'arrivo e classifiche sui telefoni della rete locale"));
   m_liveAddress = new QLabel(central);
   m_liveAddress->setObjectName(QStringLiteral("liveAddress"));
-  m_liveAddress->setAlignment(Qt::AlignCenter);
-  m_liveAddress->setWordWrap(true);
+  m_liveAddress->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
   m_liveAddress->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  m_liveQrButton = MakeButton(central, "liveQrButton", QStringLiteral("Codice QR"), QStringLiteral("Pubblica"));
+  // The QR code beside the address, so both fit under the buttons.
+  m_liveQrButton = new QPushButton(QStringLiteral("QR"), central);
+  m_liveQrButton->setObjectName(QStringLiteral("liveQrButton"));
+  m_liveQrButton->setAccessibleName(QStringLiteral("Codice QR"));
+  m_liveQrButton->setToolTip(QStringLiteral("Codice QR dell'indirizzo, da appendere in bacheca"));
+  m_liveQrButton->setFixedSize(34, 22);
 
   for (QWidget* w : std::initializer_list<QWidget*>{m_racesButton, m_athletesButton, m_groupsButton, m_registrationsButton, m_arrivalsButton,
                                                     m_prizesButton, m_maintenanceButton, m_mailButton, m_liveButton})
     col->addWidget(w, 0, Qt::AlignHCenter);
-  col->addWidget(m_liveAddress);
-  col->addWidget(m_liveQrButton, 0, Qt::AlignHCenter);
+  auto* liveRow = new QHBoxLayout;
+  liveRow->setSpacing(4);
+  liveRow->addWidget(m_liveAddress, 1);
+  liveRow->addWidget(m_liveQrButton);
+  col->addLayout(liveRow);
 
   m_banner = new QLabel(central);
   m_banner->setObjectName(QStringLiteral("banner"));
@@ -156,9 +164,8 @@ Start::Start(ui::AppContext& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(
     return dlg.Merged();
   };
 
-  // Fixed size: client area 225 x 418 plus the status bar inside it, and
-  // the room the live results' address takes below the buttons.
-  setFixedSize(225, 490);
+  // Fixed size: client area 225 x 418 plus the status bar inside it.
+  setFixedSize(225, 418);
   ShowLive();
   FormInitialize();
 }

@@ -91,11 +91,8 @@ NuovoIscritto::NuovoIscritto(ui::AppContext& ctx, const Prefill& prefill, QWidge
 
   LoadGroups();
   LoadRaces(prefill);
-  // Enter anywhere in the form registers, as the desk's Enter does; the
-  // lines' own returnPressed reach the same handler.
+  // Enter anywhere in the form registers, as the desk's Enter does.
   m_registerButton->setDefault(true);
-  for (QLineEdit* e : {m_nameEdit, m_yearEdit, m_bibEdit, m_wristbandEdit})
-    connect(e, &QLineEdit::returnPressed, this, [this] { OnRegister(); });
   connect(m_registerButton, &QPushButton::clicked, this, [this] { OnRegister(); });
   connect(m_cancelButton, &QPushButton::clicked, this, [this] { reject(); });
   ui::GiveFocus(m_nameEdit);

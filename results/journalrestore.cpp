@@ -6,6 +6,7 @@
 
 #include "archive/dbf.h"
 #include "results/finishline.h"
+#include "results/pending.h"
 
 namespace cm {
 
@@ -83,6 +84,11 @@ Status RestoreArrivals(Dataset& arrivi, RaceJournal& journal, const RaceScoring&
       men.insert(arrivi.Integer("ORD_ARR_U"));
       women.insert(arrivi.Integer("ORD_ARR_D"));
     }
+  // And the places entries still to be assigned keep for their runners:
+  // read under the same lock, as the finish line writes them under it.
+  PendingContents pending;
+  if (ReadPending(journal, &pending).ok())
+    for (const PendingLine& p : OpenPending(pending.lines, journal.idGara())) overall.insert(p.ordArrivo);
   auto taken = [](const std::set<long long>& held, long long n) { return n != 0 && held.count(n) != 0; };
   auto next = [](const std::set<long long>& held) { return held.empty() ? 1 : std::max(1LL, *held.rbegin() + 1); };
   std::vector<bool> fresh(todo.size(), false);

@@ -55,7 +55,8 @@ struct RestoreResult {
 // A restored arrival keeps the numbers the journal gives it (overall, and
 // men's or women's) while no live arrival of the race holds any of them,
 // nor one restored before it. Otherwise it is numbered as a fresh entry
-// would be: the overall number after the highest the race holds, and for a
+// would be: the overall number after the highest the race holds (its
+// arrivals and the places its entries still to be assigned keep), and for a
 // finisher with a paid registration the next number of the finisher's sex
 // (0 for one without), with its score from scoring (CalcolaPunteggio). So
 // a restore never gives two arrivals one number, and a table emptied or put

@@ -1286,7 +1286,9 @@ TEST_F(ArriviTest, ARunnerNotInTheRegistryIsAddedFromHisEntryAndScoredAtHisPlace
   // The same race with her bib known at the finish gives the same points.
   Dataset atleti(pf.archive, pf.Table("Atleti"));
   ASSERT_TRUE(atleti.Open().ok());
-  ASSERT_NE(atleti.FindFirst(Expr::Compare("PETTORALE", Expr::Op::kEq, Value("88"))), 0u);
+  const uint32_t added = atleti.FindFirst(Expr::Compare("PETTORALE", Expr::Op::kEq, Value("88")));
+  ASSERT_NE(added, 0u);
+  ASSERT_TRUE(atleti.GoTo(added).ok());
   const std::vector<std::string> points = Column(12);
   Lock();
   w->close();

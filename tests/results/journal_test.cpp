@@ -300,6 +300,38 @@ TEST_F(RaceJournalTest, RestoreBringsBackExactlyWhatTheTableLacks) {
 // the table's count: the journal holds the arrival, the table does not
 // count it, and the bytes are still past the count. The restore adds it
 // once: the uncounted bytes are dropped, never published beside it.
+// An arrival the restore must number afresh never takes a place an entry
+// still to be assigned holds: that place is the unknown runner's.
+TEST_F(RaceJournalTest, RestoreNumbersAfreshPastThePlacesOfEntriesStillToAssign) {
+  f.AddRace(12, "Corsa della Rocca");
+  for (int i = 1; i <= 2; ++i) {
+    f.AddAthlete(i, "Atleta " + std::to_string(i), "M", "40", std::to_string(i));
+    f.Register(100 + i, 12, i, true);
+  }
+  {
+    Station s(archive, f, 12);
+    ASSERT_EQ(s.Type("1").outcome, FinishLine::Outcome::kRecorded);
+    // The table emptied by mistake.
+    ASSERT_TRUE(s.arrivi.GoTo(1).ok());
+    ASSERT_TRUE(s.arrivi.Delete().ok());
+  }
+  Station t(archive, f, 12);
+  ASSERT_EQ(t.Type("2").record.ordArrivo, 1);                       // place 1 again: the table is empty
+  ASSERT_EQ(t.Type("77").outcome, FinishLine::Outcome::kPending);  // place 2 kept for the unknown bib
+  JournalContents c;
+  ASSERT_TRUE(t.journal.Read(&c).ok());
+  const std::vector<JournalArrival> missing = MissingArrivals(ReplayJournal(c.lines, 12), t.arrivi);
+  ASSERT_EQ(missing.size(), 1u);
+  ASSERT_EQ(missing[0].record.pettorale, "1");
+  RestoreResult restored;
+  ASSERT_TRUE(RestoreArrivals(t.arrivi, t.journal, t.line->race().scoring, {missing[0].record}, &restored).ok());
+  EXPECT_EQ(restored.renumbered, 1);
+  const std::vector<ArrivalRecord> table = f.Arrivals(12);
+  ASSERT_EQ(table.size(), 2u);
+  EXPECT_EQ(table[1].pettorale, "1");
+  EXPECT_EQ(table[1].ordArrivo, 3) << "place 2 is the unknown runner's";
+}
+
 TEST_F(RaceJournalTest, RestoreAddsAnArrivalLeftPastTheCountOnce) {
   f.AddRace(12, "Corsa della Rocca");
   for (int i = 1; i <= 3; ++i) {

@@ -188,6 +188,125 @@ def registration_by_bib_and_enter(w):
     w.closed('Iscrizione alla gara')
 
 
+
+def fill_new_runner(w, form, name, sex, year, paid=True):
+    """The short form of a runner not in the registry, filled by the keys a person uses: the
+    cursor starts in the name; Tab goes on field by field."""
+    w.focus_on(form, 'text', 'Nominativo:')
+    w.type(name)
+    w.keys('Tab')
+    w.focus_on_labelled(form, 'combo box', 'Sesso:')
+    w.keys(sex.lower())
+    w.keys('Tab')
+    w.focus_on(form, 'text', 'Anno di nascita:')
+    w.type(year)
+    if not paid:
+        check = w.visible(form, 'check box', 'Quota pagata')
+        screen.focus(check)
+        w.keys('space')
+    w.picture('short-form')
+
+
+def a_runner_added_on_the_spot_pays_later(w):
+    """On race morning a runner who is not in the registry comes to the desk: "Nuovo atleta..."
+    adds and registers him in one go, as still to pay; later the list marks him paid, and the
+    cash of the race is printed for the end of the desk."""
+    desk = open_from_main(w, 'Iscrizioni', 'Iscrizione alla gara')
+    races = [r for r in w.records('ElencoGare') if r['DATA'] and r['DATA'] >= datetime.date.today()]
+    w.check(races, 'the demo season has no race today or later')
+    bibs = {(a['PETTORALE'] or '').strip() for a in w.records('Atleti')}
+    bib = next(str(b) for b in range(900, 999) if str(b) not in bibs)
+    w.step('"Nuovo atleta...": the short form, the cursor in the name')
+    w.press(desk, 'Nuovo atleta...')
+    form = w.window('Nuovo atleta e iscrizione')
+    fill_new_runner(w, form, 'Walk Sul Posto', 'M', '1977', paid=False)
+    w.step(f'the bib {bib} typed, Enter registers')
+    bibfield = w.labelled(form, 'text', 'Pettorale:')
+    screen.focus(bibfield)
+    w.type(bib)
+    w.keys('Return')
+    w.closed('Nuovo atleta e iscrizione')
+    w.answer_by_key('Escape', expect='Vuoi stampare cartellino')
+    added = w.stored('Atleti', lambda a: (a['NOMINATIVO'] or '').strip() == 'Walk Sul Posto')
+    w.check(len(added) == 1 and (added[0]['PETTORALE'] or '').strip() == bib, f'stored as {added}')
+    ida = int(added[0]['ID_ATLETA'])
+    reg = w.stored('Iscritti', lambda r: int(r['ID_ATLETA'] or 0) == ida)
+    w.check(len(reg) == 1 and reg[0]['PAGATOISCR'] is False, f'the registration is {reg}')
+    idg = int(reg[0]['ID_GARA'])
+    w.find(desk, 'label', 'Iscritto: Walk Sul Posto', contains=True)
+    w.step('the desk is ready for the next runner')
+    w.focus_on(desk, 'text', 'Controlla pettorale')
+
+    w.step('the list of registrations: the row found with the filter row, "Segna pagato"')
+    w.keys('ctrl+Tab')
+    w.keys('ctrl+Tab')
+    listing = w.visible(desk, 'table', 'Elenco iscrizioni')
+    screen.focus(w.visible(desk, 'check box', 'Attiva filtri'))
+    w.keys('space')
+    w.visible(desk, 'text', 'Filtro Nome iscritto')
+    w.focus_on(desk, 'text', 'Filtro Denominazione gara')
+    w.keys('Tab')
+    w.focus_on(desk, 'text', 'Filtro Nome iscritto')
+    w.type('Walk Sul Posto')
+    w.keys('Return')
+    time.sleep(1)
+    w.check(w.rows(listing) == 1, f'the filter left {w.rows(listing)} rows')
+    cell = listing.queryTable().getAccessibleAt(0, 1)
+    click_at(cell)
+    w.press(desk, 'Segna pagato')
+    w.no_message_box()
+    paid = w.stored('Iscritti', lambda r: int(r['ID_ATLETA'] or 0) == ida and r['PAGATOISCR'] is True)
+    w.check(len(paid) == 1, 'the payment was not stored')
+
+    w.step('the cash of the race: its figures on screen, "Stampa cassa", the preview read')
+    cash = w.visible(desk, 'label', 'Iscritti:', contains=True)
+    count = sum(1 for r in w.records('Iscritti') if int(r['ID_GARA'] or 0) == idg)
+    w.check(f'Iscritti: {count} ' in (cash.name or ''), f'the cash says {cash.name!r}, {count} registrations expected')
+    w.press(desk, 'Stampa cassa')
+    close_preview_after_reading(w)
+    pdf = w.path('PDF', 'Iscrizioni', f'Cassa_{idg}.pdf')
+    w.check(os.path.exists(pdf), f'no PDF copy {pdf}')
+    text = pdf_text(pdf)
+    w.check('Riepilogo cassa' in text and 'Firma del cassiere' in text, 'the PDF is not the cash summary')
+    w.keys('Escape')
+    w.closed('Iscrizione alla gara')
+
+
+def the_results_pages_stay_up(w):
+    """"Risultati in rete" in the main window: the address shown, the phone page and the
+    big screen served; the finish window opened and closed leaves them up; stopped on request."""
+    import urllib.request
+    w.step('"Risultati in rete": the address under the buttons')
+    w.press(w.main, 'Risultati in rete')
+    w.no_message_box()
+    label = w.visible(w.main, 'label', 'http://', contains=True)
+    address = (label.name or '').strip()
+    w.check(address.startswith('http://') and address.endswith('/'), f'the address is {address!r}')
+    w.visible(w.main, 'push button', 'Codice QR')
+    w.picture('main-live')
+    port = address.rstrip('/').rsplit(':', 1)[1]
+    local = f'http://127.0.0.1:{port}'
+
+    def served(path):
+        try:
+            with urllib.request.urlopen(local + path, timeout=5) as r:
+                return r.status == 200
+        except Exception:
+            return False
+    w.check(served('/') and served('/schermo') and served('/dati/gare'), 'the pages are not served')
+    w.step('"Inserimento arrivi" says the pages are up; closed, they stay up')
+    finish = open_from_main(w, 'Inserimento arrivi', 'Inserimento arrivi')
+    w.find(finish, 'label', 'Risultati in rete su', contains=True)
+    w.read(2)
+    w.keys('Escape')
+    w.closed('Inserimento arrivi')
+    w.check(served('/dati/gare'), 'closing the finish window stopped the pages')
+    w.step('"Risultati in rete" again: asked, Enter stops them')
+    w.press(w.main, 'Risultati in rete')
+    w.answer_by_key('Return', expect='Fermare i risultati in rete?')
+    time.sleep(1)
+    w.check(not served('/dati/gare'), 'the pages are still served')
+
 # ---------------------------------------------------------------------- the finish line
 
 def choose_in_combo(w, combo, text):
@@ -379,6 +498,52 @@ def an_unknown_bib_keeps_its_place(w):
     w.keys('Escape')
     w.closed('Inserimento arrivi')
 
+
+
+def a_runner_not_in_the_registry_added_at_the_finish(w):
+    """A bib nobody holds is a runner who never registered: from the entry kept for him,
+    "Nuovo atleta..." adds him, registers him for the race and stores his arrival at its place,
+    with the points the rules give had he been known at the finish."""
+    race, runners = race_by_bib_for_today(w, need=2)
+    name = race['NOME'].strip()
+    idg = int(race['ID_GARA'])
+    (b1, a1), (b2, a2) = runners[:2]
+    bibs = {(a['PETTORALE'] or '').strip() for a in w.records('Atleti')}
+    unknown = next(str(b) for b in range(9000, 9999) if str(b) not in bibs)
+    finish = finish_window_on(w, name)
+    lock_the_race(w, finish)
+    for bib in (b1, unknown, b2):
+        w.step(f'bib {bib} typed and Enter')
+        w.type(bib)
+        w.keys('Return')
+        w.no_message_box()
+        w.focus_on(finish, 'text', 'Pettorale:')
+    w.step('"Assegna atleta", then "Nuovo atleta...": the form holds the bib and the race')
+    w.press(finish, 'Assegna atleta')
+    chooser = w.window('Assegna atleta')
+    w.press(chooser, 'Nuovo atleta...')
+    w.closed('Assegna atleta')
+    form = w.window('Nuovo atleta e iscrizione')
+    held = screen.text_of(w.labelled(form, 'text', 'Pettorale:'))
+    w.check(held == unknown, f'the form holds bib {held!r}, not {unknown}')
+    fill_new_runner(w, form, 'Walk Al Traguardo', 'F', '1983')
+    w.keys('Return')
+    w.closed('Nuovo atleta e iscrizione')
+    w.no_message_box()
+    pending = w.visible(finish, 'table', 'Arrivi da assegnare')
+    w.check(w.rows(pending) == 0, f'{w.rows(pending)} entries still to assign')
+    added = w.stored('Atleti', lambda a: (a['NOMINATIVO'] or '').strip() == 'Walk Al Traguardo')
+    w.check(len(added) == 1, f'{len(added)} athletes stored')
+    ida = int(added[0]['ID_ATLETA'])
+    stored = sorted((a for a in w.records('Arrivi') if int(a['ID_GARA']) == idg), key=lambda a: int(a['ORD_ARRIVO']))
+    w.check([int(a['ID_ATLETA']) for a in stored] == [a1, ida, a2],
+            f'the order of arrival is {[a["ID_ATLETA"] for a in stored]}')
+    want = expected_points(race, [a1, ida, a2], w.records('Atleti'), w.records('Iscritti'))
+    got = {int(a['ID_ATLETA']): int(a['PUNTEGGIO']) for a in stored}
+    w.check(got == want, f'points {got}, the rules give {want}')
+    w.check(got[ida] != -9999, 'the runner added on the spot has no points')
+    w.keys('Escape')
+    w.closed('Inserimento arrivi')
 
 def chip_reads_imported_while_typing(w):
     """At the finish line two runners are typed by hand; the timing system's file, holding a
@@ -775,6 +940,9 @@ ALL = [
     ('desk', registration_by_bib_and_enter),
     ('finish', arrivals_typed_at_the_finish_line),
     ('unknownbib', an_unknown_bib_keeps_its_place),
+    ('newrunner', a_runner_not_in_the_registry_added_at_the_finish),
+    ('onthespot', a_runner_added_on_the_spot_pays_later),
+    ('live', the_results_pages_stay_up),
     ('chipfile', chip_reads_imported_while_typing),
     ('standings', standings_print_read_for_ten_seconds),
     ('prizes', prize_list_printed),
