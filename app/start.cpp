@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QUrl>
@@ -146,7 +147,8 @@ Start::Start(ui::AppContext& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(
   connect(m_backupAction, &QAction::triggered, this, [this] { OnBackup(); });
   connect(m_newSeasonAction, &QAction::triggered, this, [this] { OnNewSeason(); });
   connect(m_mailButton, &QPushButton::clicked, this, [this] { OnMailSettings(); });
-  connect(m_liveButton, &QPushButton::clicked, this, [this] { OnLive(); });
+  // Toggled, not clicked: a screen reader's "toggle" presses it too.
+  connect(m_liveButton, &QPushButton::toggled, this, [this] { OnLive(); });
   connect(m_liveQrButton, &QPushButton::clicked, this, [this] { OnLiveQr(); });
 
   m_publisher = ui::MakeResultsPublisher(m_ctx, this);
@@ -221,8 +223,9 @@ void Start::OnArrivals() {
 void Start::OnLive() {
   if (!m_publisher) return;
   if (m_publisher->IsPublishing()) {
-    // Phones following a race lose their page: asked first.
-    if (m_ctx.messages->Question(this, QStringLiteral("Fermare i risultati in rete? I telefoni non vedranno più "
+    // Phones following a race lose their page: asked first, Enter
+    // confirming what the button was pressed for.
+    if (m_ctx.messages->Confirm(this, QStringLiteral("Fermare i risultati in rete? I telefoni non vedranno più "
                                                       "ordine d'arrivo e classifiche.")))
       m_publisher->Publish(false, 0, this);
   } else {
@@ -237,7 +240,10 @@ void Start::OnLiveQr() {
 
 void Start::ShowLive() {
   const bool running = m_publisher && m_publisher->IsPublishing();
-  m_liveButton->setChecked(running);
+  {
+    QSignalBlocker block(m_liveButton);
+    m_liveButton->setChecked(running);
+  }
   m_liveAddress->setText(running ? m_publisher->Address() : QString());
   m_liveAddress->setVisible(running);
   m_liveQrButton->setVisible(running);

@@ -177,7 +177,7 @@ Iscrizioni::Iscrizioni(ui::AppContext& ctx, QWidget* parent)
   m_deskStatus = new QLabel(m_singlePage);
   m_deskStatus->setObjectName(QStringLiteral("deskStatus"));
   m_deskStatus->setWordWrap(true);
-  lookups->addWidget(m_newAthleteButton);
+  lookups->addWidget(m_newAthleteButton, 0, Qt::AlignLeft);
   lookups->addWidget(m_deskStatus);
   lookups->addStretch();
 
@@ -995,15 +995,21 @@ void Iscrizioni::OnNewAthlete() {
   // What was typed in the lookup (a bib or wristband not found) is his.
   if (SingleMode() == IdentifyBy::kBib) prefill.pettorale = m_bibEdit->text();
   else prefill.bracciale = m_wristbandEdit->text();
-  NuovoIscritto form(m_ctx, prefill, this);
-  if (form.exec() != QDialog::Accepted) {
-    SingleWaiting();
-    return;
+  OnTheSpotResult r;
+  Status failure;
+  {
+    // Gone before any question comes: nothing of it stays behind a box.
+    NuovoIscritto form(m_ctx, prefill, this);
+    if (form.exec() != QDialog::Accepted) {
+      SingleWaiting();
+      return;
+    }
+    r = form.Result();
+    failure = form.Failure();
   }
-  const OnTheSpotResult& r = form.Result();
   RefreshLists();
-  if (!form.Failure().ok()) {
-    m_ctx.messages->Alert(this, Q(form.Failure().message()));
+  if (!failure.ok()) {
+    m_ctx.messages->Alert(this, Q(failure.message()));
   } else {
     const Registration& reg = r.registration;
     m_deskStatus->setText(QStringLiteral("Iscritto: %1 a %2, pettorale %3, quota € %4 %5")

@@ -24,9 +24,8 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-QString DateText(const Date& d) {
-  return d.year == 0 ? QString() : QStringLiteral("%1/%2/%3").arg(d.day, 2, 10, QChar('0')).arg(d.month, 2, 10, QChar('0')).arg(d.year);
-}
+// As the program writes dates everywhere: "dd-mm-yyyy".
+QString DateText(const Date& d) { return d.year == 0 ? QString() : Q(d.ToText()); }
 
 }  // namespace
 
@@ -34,7 +33,7 @@ NuovoIscritto::NuovoIscritto(ui::AppContext& ctx, const Prefill& prefill, QWidge
     : QDialog(parent), m_ctx(ctx) {
   setWindowTitle(QStringLiteral("Nuovo atleta e iscrizione"));
   setObjectName(QStringLiteral("NuovoIscritto"));
-  ui::SizeToScreen(this, QSize(560, 420));
+  ui::SizeToScreen(this, QSize(560, 340));
 
   m_nameEdit = new QLineEdit(this);
   m_nameEdit->setObjectName(QStringLiteral("nameEdit"));

@@ -185,10 +185,17 @@ CashSummary SummarizeCash(Dataset& iscritti, long long idGara) {
 std::string EuroText(double amount) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.2f", amount);
-  std::string s = buf;
-  for (char& c : s)
-    if (c == '.') c = ',';
-  return s;
+  const std::string plain = buf;
+  const size_t point = plain.find('.');
+  const size_t sign = plain[0] == '-' ? 1 : 0;
+  // Thousands with a point, decimals after a comma: "1.262,50".
+  std::string out = plain.substr(0, sign);
+  const std::string whole = plain.substr(sign, point - sign);
+  for (size_t i = 0; i < whole.size(); ++i) {
+    if (i > 0 && (whole.size() - i) % 3 == 0) out += '.';
+    out += whole[i];
+  }
+  return out + "," + plain.substr(point + 1);
 }
 
 }  // namespace cm

@@ -141,8 +141,8 @@ struct CashSummary {
 };
 // REQUIRES: iscritti is open on Iscritti. The view is left as it was.
 CashSummary SummarizeCash(Dataset& iscritti, long long idGara);
-// "12,50": an amount with two decimals and a decimal comma, as the
-// registrations list shows fees.
+// "1.262,50": an amount with two decimals after a comma and the thousands
+// marked with a point, as the registrations list shows fees.
 std::string EuroText(double amount);
 
 }  // namespace cm

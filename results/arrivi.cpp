@@ -548,12 +548,18 @@ long long Arrivi::AddOnTheSpot(const PendingLine& entry) {
   prefill.bracciale = Q(entry.bracciale);
   prefill.idGara = entry.idGara != 0 ? entry.idGara : SelectedRaceId();
   prefill.onlyThisRace = true;
-  NuovoIscritto form(m_ctx, prefill, this);
-  if (form.exec() != QDialog::Accepted) return 0;
+  long long id = 0;
+  Status failure;
+  {
+    NuovoIscritto form(m_ctx, prefill, this);
+    if (form.exec() != QDialog::Accepted) return 0;
+    id = form.Result().added.id;
+    failure = form.Failure();
+  }
   // Not registered (told why): the arrival is stored all the same, as any
   // finisher without a registration is.
-  if (!form.Failure().ok()) m_ctx.messages->Alert(this, Q(form.Failure().message()));
-  return form.Result().added.id;
+  if (!failure.ok()) m_ctx.messages->Alert(this, Q(failure.message()));
+  return id;
 }
 
 void Arrivi::OnAssign() {
@@ -572,10 +578,16 @@ void Arrivi::OnAssign() {
       return QString::localeAwareCompare(a.nominativo, b.nominativo) < 0;
     });
   }
-  AssignAthleteDialog dialog(entry, m_wristbandMode, std::move(athletes), this);
-  const bool chosen = dialog.exec() == QDialog::Accepted;
-  long long idAtleta = chosen ? dialog.ChosenId() : 0;
-  if (chosen && dialog.WantsNewAthlete()) idAtleta = AddOnTheSpot(entry);
+  long long idAtleta = 0;
+  bool wantsNew = false;
+  {
+    AssignAthleteDialog dialog(entry, m_wristbandMode, std::move(athletes), this);
+    if (dialog.exec() == QDialog::Accepted) {
+      idAtleta = dialog.ChosenId();
+      wantsNew = dialog.WantsNewAthlete();
+    }
+  }
+  if (wantsNew) idAtleta = AddOnTheSpot(entry);
   if (idAtleta == 0) {
     ui::GiveFocus(IsLocked() ? static_cast<QWidget*>(IdentifierEdit()) : m_pendingList);
     return;

@@ -208,7 +208,10 @@ TEST_F(PaymentTest, TheCashOfARaceCountsItsLiveRegistrationsPaidAndToPay) {
   for (int i = 0; i < 100; ++i) f.AddAthlete({100 + i, "Atleta " + std::to_string(i)});
   for (int i = 0; i < 100; ++i) Write(100 + i, 8, true);
   EXPECT_EQ(EuroText(SummarizeCash(iscritti, 8).paidAmount), "10,20");
-  EXPECT_EQ(EuroText(1234.5), "1234,50");
+  EXPECT_EQ(EuroText(1234.5), "1.234,50");
+  EXPECT_EQ(EuroText(1234567.891), "1.234.567,89");
+  EXPECT_EQ(EuroText(0), "0,00");
+  EXPECT_EQ(EuroText(999.999), "1.000,00");
 }
 
 }  // namespace

@@ -234,8 +234,8 @@ def a_runner_added_on_the_spot_pays_later(w):
     w.check(len(reg) == 1 and reg[0]['PAGATOISCR'] is False, f'the registration is {reg}')
     idg = int(reg[0]['ID_GARA'])
     w.find(desk, 'label', 'Iscritto: Walk Sul Posto', contains=True)
-    w.step('the desk is ready for the next runner')
-    w.focus_on(desk, 'text', 'Controlla pettorale')
+    w.step('the desk is ready for the next runner, in the mode it was in')
+    w.focus_on(desk, 'text', 'Controlla bracciale')
 
     w.step('the list of registrations: the row found with the filter row, "Segna pagato"')
     w.keys('ctrl+Tab')
@@ -262,6 +262,7 @@ def a_runner_added_on_the_spot_pays_later(w):
     cash = w.visible(desk, 'label', 'Iscritti:', contains=True)
     count = sum(1 for r in w.records('Iscritti') if int(r['ID_GARA'] or 0) == idg)
     w.check(f'Iscritti: {count} ' in (cash.name or ''), f'the cash says {cash.name!r}, {count} registrations expected')
+    w.picture('cash')
     w.press(desk, 'Stampa cassa')
     close_preview_after_reading(w)
     pdf = w.path('PDF', 'Iscrizioni', f'Cassa_{idg}.pdf')
@@ -277,7 +278,8 @@ def the_results_pages_stay_up(w):
     big screen served; the finish window opened and closed leaves them up; stopped on request."""
     import urllib.request
     w.step('"Risultati in rete": the address under the buttons')
-    w.press(w.main, 'Risultati in rete')
+    live = screen.find(w.main, None, 'Risultati in rete', showing=True)
+    screen.ui.press(live)
     w.no_message_box()
     label = w.visible(w.main, 'label', 'http://', contains=True)
     address = (label.name or '').strip()
@@ -302,7 +304,7 @@ def the_results_pages_stay_up(w):
     w.closed('Inserimento arrivi')
     w.check(served('/dati/gare'), 'closing the finish window stopped the pages')
     w.step('"Risultati in rete" again: asked, Enter stops them')
-    w.press(w.main, 'Risultati in rete')
+    screen.ui.press(live)
     w.answer_by_key('Return', expect='Fermare i risultati in rete?')
     time.sleep(1)
     w.check(not served('/dati/gare'), 'the pages are still served')
@@ -511,7 +513,7 @@ def a_runner_not_in_the_registry_added_at_the_finish(w):
     bibs = {(a['PETTORALE'] or '').strip() for a in w.records('Atleti')}
     unknown = next(str(b) for b in range(9000, 9999) if str(b) not in bibs)
     finish = finish_window_on(w, name)
-    lock_the_race(w, finish)
+    lock = lock_the_race(w, finish)
     for bib in (b1, unknown, b2):
         w.step(f'bib {bib} typed and Enter')
         w.type(bib)
@@ -542,6 +544,9 @@ def a_runner_not_in_the_registry_added_at_the_finish(w):
     got = {int(a['ID_ATLETA']): int(a['PUNTEGGIO']) for a in stored}
     w.check(got == want, f'points {got}, the rules give {want}')
     w.check(got[ida] != -9999, 'the runner added on the spot has no points')
+    w.step('the race unlocked and the window closed')
+    screen.focus(lock)
+    w.keys('space')
     w.keys('Escape')
     w.closed('Inserimento arrivi')
 
