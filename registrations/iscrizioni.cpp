@@ -1075,22 +1075,14 @@ void Iscrizioni::LoadCashRaces() {
   if (!m_ctx.archive || !m_ctx.clock) return;
   Dataset gare(*m_ctx.archive, m_ctx.ArchivePath("ElencoGare.Dbf"));
   if (!gare.Open().ok()) return;
-  struct Race {
-    Date data;
-    QString nome;
-    long long id;
-  };
-  std::vector<Race> races;
-  for (gare.GoTop(); !gare.Eof(); gare.Skip())
-    races.push_back({gare.DateOf("DATA"), Q(gare.Text("NOME")).trimmed(), gare.Integer("ID_GARA")});
-  std::sort(races.begin(), races.end(), [](const Race& a, const Race& b) {
-    return a.data != b.data ? b.data < a.data : a.nome.compare(b.nome, Qt::CaseInsensitive) < 0;
-  });
+  // The latest first: the cash of races past is looked at less and less.
+  std::vector<RaceChoice> races = RaceChoices(gare);
+  std::stable_sort(races.begin(), races.end(), [](const RaceChoice& a, const RaceChoice& b) { return b.data < a.data; });
   const Date today = m_ctx.clock->Today();
   int pick = races.empty() ? -1 : 0;
   for (int i = 0; i < int(races.size()); ++i) {
-    const Race& r = races[i];
-    m_cashRaceCombo->addItem(r.data.year ? QStringLiteral("%1 - %2").arg(r.nome, Q(r.data.ToText())) : r.nome, r.id);
+    const RaceChoice& r = races[i];
+    m_cashRaceCombo->addItem(Q(r.Caption()), r.id);
     // Latest first: the last race not before today is today's or the next.
     if (!(r.data < today)) pick = i;
   }

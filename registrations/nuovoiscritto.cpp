@@ -24,9 +24,6 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-// As the program writes dates everywhere: "dd-mm-yyyy".
-QString DateText(const Date& d) { return d.year == 0 ? QString() : Q(d.ToText()); }
-
 }  // namespace
 
 NuovoIscritto::NuovoIscritto(ui::AppContext& ctx, const Prefill& prefill, QWidget* parent)
@@ -115,23 +112,9 @@ void NuovoIscritto::LoadRaces(const Prefill& prefill) {
   Dataset gare(*m_ctx.archive, m_ctx.ArchivePath("ElencoGare.Dbf"));
   if (!gare.Open().ok()) return;
   const Date today = m_ctx.clock->Today();
-  struct Race {
-    Date data;
-    QString nome;
-    long long id;
-  };
-  std::vector<Race> races;
-  for (gare.GoTop(); !gare.Eof(); gare.Skip()) {
-    const long long id = gare.Integer("ID_GARA");
-    const Date data = gare.DateOf("DATA");
-    if (prefill.onlyThisRace ? id != prefill.idGara : data < today) continue;
-    races.push_back({data, Q(gare.Text("NOME")).trimmed(), id});
-  }
-  std::sort(races.begin(), races.end(), [](const Race& a, const Race& b) {
-    return a.data != b.data ? a.data < b.data : a.nome.compare(b.nome, Qt::CaseInsensitive) < 0;
-  });
-  for (const Race& r : races)
-    m_raceCombo->addItem(r.data.year ? QStringLiteral("%1 - %2").arg(r.nome, DateText(r.data)) : r.nome, r.id);
+  for (const RaceChoice& r : RaceChoices(gare))
+    if (prefill.onlyThisRace ? r.id == prefill.idGara : !(r.data < today))
+      m_raceCombo->addItem(Q(r.Caption()), r.id);
   const int chosen = m_raceCombo->findData(prefill.idGara);
   if (chosen >= 0) m_raceCombo->setCurrentIndex(chosen);
   m_raceCombo->setEnabled(!prefill.onlyThisRace);

@@ -1,8 +1,11 @@
 #include "registrations/registration.h"
 
+#include "archive/asciicase.h"
 #include "archive/dbf.h"
 #include "archive/table.h"
+#include "common/printcopy.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -180,6 +183,18 @@ CashSummary SummarizeCash(Dataset& iscritti, long long idGara) {
   sum.paidAmount = double(paidCents) / 100;
   sum.unpaidAmount = double(unpaidCents) / 100;
   return sum;
+}
+
+std::string RaceChoice::Caption() const { return data.year == 0 ? nome : nome + " - " + data.ToText(); }
+
+std::vector<RaceChoice> RaceChoices(Dataset& gare) {
+  std::vector<RaceChoice> races;
+  for (gare.GoTop(); !gare.Eof(); gare.Skip())
+    races.push_back({gare.Integer("ID_GARA"), TrimmedText(gare.Text("NOME")), gare.DateOf("DATA")});
+  std::stable_sort(races.begin(), races.end(), [](const RaceChoice& a, const RaceChoice& b) {
+    return a.data != b.data ? a.data < b.data : AsciiLower(a.nome) < AsciiLower(b.nome);
+  });
+  return races;
 }
 
 std::string EuroText(double amount) {

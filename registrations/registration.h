@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive/clock.h"
 #include "archive/dataset.h"
@@ -141,6 +142,18 @@ struct CashSummary {
 };
 // REQUIRES: iscritti is open on Iscritti. The view is left as it was.
 CashSummary SummarizeCash(Dataset& iscritti, long long idGara);
+// A race as the desk's choosers list it.
+struct RaceChoice {
+  long long id = 0;  // ID_GARA
+  std::string nome;
+  Date data;
+  // "Nome - dd-mm-yyyy", or the name alone for a race without a date.
+  std::string Caption() const;
+};
+// Every live race of the view, the soonest first, equal dates by name.
+// REQUIRES: gare is open on ElencoGare. The view is left at its end.
+std::vector<RaceChoice> RaceChoices(Dataset& gare);
+
 // "1.262,50": an amount with two decimals after a comma and the thousands
 // marked with a point, as the registrations list shows fees.
 std::string EuroText(double amount);
