@@ -154,8 +154,9 @@ Arrivi::Arrivi(ui::AppContext& ctx, QWidget* parent)
   // The program's publisher when the main window runs one: the pages stay
   // up when this window closes. Otherwise (a window opened alone) one of
   // its own, which goes with it.
-  m_sharedPublisher = ui::ProgramPublisher(ctx) != nullptr;
-  m_publisher = m_sharedPublisher ? ui::ProgramPublisher(ctx) : ui::MakeResultsPublisher(ctx, this);
+  m_publisher = ui::ProgramPublisher(ctx);
+  m_sharedPublisher = m_publisher != nullptr;
+  if (!m_sharedPublisher) m_publisher = ui::MakeResultsPublisher(ctx, this);
   m_publishButton->setEnabled(m_publisher != nullptr);
   m_liveAddress = new QLabel(this);
   m_liveAddress->setObjectName(QStringLiteral("liveAddress"));
@@ -681,9 +682,8 @@ void Arrivi::OnRaceChosen() {
 
 void Arrivi::OnPublishToggled() {
   // The button stays pressed only while the server runs.
-  const bool running = m_publisher && m_publisher->Publish(m_publishButton->isChecked(), SelectedRaceId(), this);
+  if (m_publisher) m_publisher->Publish(m_publishButton->isChecked(), SelectedRaceId(), this);
   ShowPublishing();
-  (void)running;
 }
 
 void Arrivi::ShowPublishing() {

@@ -299,6 +299,7 @@ def the_results_pages_stay_up(w):
     w.step('"Inserimento arrivi" says the pages are up; closed, they stay up')
     finish = open_from_main(w, 'Inserimento arrivi', 'Inserimento arrivi')
     w.find(finish, 'label', 'Risultati in rete su', contains=True)
+    w.picture('finish-live')
     w.read(2)
     w.keys('Escape')
     w.closed('Inserimento arrivi')
